@@ -1,0 +1,139 @@
+// display - what the desktop looks like to a presenter, and the presenters themselves.
+//
+// The window system (user) describes the desktop as a Scene: plain data, bottom window
+// first, every rectangle in desktop pixels.  A presenter shows it and hands back input:
+//   headless  draws nothing and takes its input from the automation script (WIN31_SCRIPT);
+//   sdl       a real SDL2 window, SDL2 loaded with dlopen only when chosen;
+//   tty       a text terminal, ncurses loaded with dlopen only when chosen.
+// Events of the automation interface (JSON Lines) go out through Emit().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win31::gdi { class Surface; }
+
+namespace win31::display {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+struct ControlView {
+    int16_t id = -1;
+    std::string cls;          // "BUTTON", "STATIC", "EDIT" (upper case)
+    uint32_t style = 0;       // the window style, BS_/SS_/ES_ bits included
+    std::string text;         // 8-bit Windows-1252
+    Rect rect;                // the control's own window, desktop pixels
+    bool visible = true;
+    bool enabled = true;
+    bool focused = false;
+    bool pressed = false;     // a button held down by the mouse or the space bar
+    bool isDefault = false;   // the push button that Enter clicks, drawn with the heavier border
+    int checked = 0;          // check box state
+    uint16_t messageIcon = 0; // SS_ICON in a message box: the MB_ICON* value it stands for
+};
+
+enum class WindowKind { Dialog, MessageBox, Help, Other };
+
+struct WindowView {
+    uint16_t hwnd = 0;
+    WindowKind kind = WindowKind::Other;
+    std::string caption;      // 8-bit Windows-1252
+    uint32_t style = 0;
+    Rect rect;                // whole window, frame and caption included
+    Rect client;
+    bool active = false;
+    bool minimized = false;   // then rect is the icon's place, and iconTitle the caption's
+    Rect iconTitle;
+    std::string look = "plain";              // "plain" or the look of the library drawing it
+    std::span<const uint8_t> icon;            // class icon image (BITMAPINFOHEADER, colours,
+                                              // XOR bits, AND bits) or empty
+    std::vector<ControlView> controls;        // creation order
+};
+
+struct MenuView {            // an open system menu
+    Rect rect;
+    std::vector<std::string> items;          // "&Restore", "&Minimize", "" (separator), "&Close\tAlt+F4"
+    std::vector<bool> enabled;
+    int highlighted = -1;
+};
+
+struct Scene {
+    int width = 640, height = 480;
+    std::vector<WindowView> windows;          // bottom first; only visible top-level windows
+    bool menuOpen = false;
+    MenuView menu;
+};
+
+// Draws the current scene into a surface of scene.width x scene.height.
+using SceneRenderer = std::function<void(gdi::Surface&)>;
+
+struct KeyPress {
+    uint16_t vk = 0;          // VK_TAB, VK_RETURN, ..., or 'A'..'Z' / '0'..'9' for letters
+    bool shift = false, ctrl = false, alt = false;
+};
+
+struct Command {             // one line of the automation script
+    enum class Type { Click, Key, SysCommand, Uncover, Dump, Screenshot } type = Type::Dump;
+    int id = 0;               // Click
+    KeyPress key;             // Key
+    std::string arg;          // SysCommand: "minimize" | "restore" | "close"; Screenshot: file
+    std::string line;         // the line as written, for error events
+};
+
+struct Event {
+    enum class Type {
+        MouseDown, MouseUp, DoubleClick, MouseMove,   // x, y in desktop pixels
+        Key,                                          // key
+        Expose,                                       // the host window/terminal was redrawn
+        Close,                                        // host window closed: Close on the top window
+        Command,                                      // automation script
+        EndSession                                    // script ran out, SIGTERM, logout
+    } type = Type::EndSession;
+    int x = 0, y = 0;
+    KeyPress key;
+    Command command;
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    virtual std::string_view Name() const = 0;
+    // Blocks until the next input.  Errors of the script are reported by the presenter
+    // itself (Emit) and skipped.
+    virtual Event WaitEvent() = 0;
+    // The desktop changed; presenters that show it redraw (render is only called by them).
+    virtual void Present(const Scene& scene, const SceneRenderer& render) { (void)scene; (void)render; }
+};
+
+// The presenter the environment asks for: WIN31_SCRIPT forces headless; else
+// WIN31_DISPLAY, else sdl with DISPLAY/WAYLAND_DISPLAY, tty on a terminal, headless.
+// A presenter that cannot start (no SDL2 library, no terminal) falls back to headless with
+// one line on standard error.
+std::unique_ptr<Presenter> CreatePresenter();
+
+// Automation events.  Written when WIN31_SCRIPT or WIN31_TRANSCRIPT is set: to the file
+// WIN31_TRANSCRIPT names, else standard output; one JSON object a line, flushed.
+bool TranscriptEnabled();
+void Emit(std::string_view jsonObject);
+// A JSON string literal (with quotes) of 8-bit Windows-1252 text, written as UTF-8;
+// bytes with no character in Windows-1252 become U+FFFD.
+std::string JsonString(std::string_view cp1252);
+// Windows-1252 to UTF-8, the same mapping.
+std::string Cp1252ToUtf8(std::string_view cp1252);
+
+// Set when SIGTERM (or SIGINT on a terminal) asked the session to end; presenters check
+// it while they wait.
+bool EndSessionRequested();
+void InstallSessionSignals();
+
+}  // namespace win31::display

@@ -1,0 +1,43 @@
+// kernel - drives and DOS paths, files, profiles, modules for the rest of the platform.
+//
+// The program sees DOS paths.  Drive C: is the host folder named by WIN31_ROOT (default
+// ${XDG_DATA_HOME:-~/.local/share}/win31/drive_c), made on first use with WINDOWS\,
+// WINDOWS\SYSTEM\ and a default WINDOWS\WIN.INI; drive Z: is the host root.  Every other
+// drive letter is unknown.  The Windows API side (profiles, _lopen, getcwd, LoadLibrary)
+// is declared in <windows.h> and <direct.h>; this header is what the other platform
+// modules and the tests need beyond it.  Nothing here throws.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win31::kernel {
+
+// The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI) when
+// it does not exist yet.  Read from the environment at first use.
+const std::string& DriveCRoot();
+
+// Forgets what was read from the environment, so a test can point WIN31_ROOT elsewhere.
+void ResetDrives();
+
+// A DOS path ("C:\KLW\WORDS.DAT", "c:\\klw\\", "Z:\tmp") as a host path.  Backslashes and
+// doubled backslashes collapse, existing components match without regard to case, a
+// component that does not exist keeps the case given, "." and ".." resolve without ever
+// climbing above the drive's root.  nullopt for an unknown drive, a relative or malformed
+// path, or a component no DOS name can hold.
+std::optional<std::string> DosToHost(std::string_view dosPath);
+
+// The DOS form of a host path ("C:\KLW" inside drive C:'s folder, else "Z:\..."), in the
+// case of the host's names; nullopt when a component cannot be a DOS name.
+std::optional<std::string> HostToDos(std::string_view hostPath);
+
+// Host path of C:\WINDOWS\WIN.INI (the drive made if needed).
+std::string WinIniPath();
+
+// Folder the program file was started from; LoadLibrary searches it last.  Set once by
+// the task start-up from /proc/self/exe.
+void SetProgramDirectory(std::string hostDir);
+const std::string& ProgramDirectory();
+
+}  // namespace win31::kernel

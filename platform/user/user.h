@@ -1,0 +1,61 @@
+// user - the window system: windows, the message queue, the dialog manager, the controls,
+// the keyboard, system commands, message boxes, resources, and the task start-up.
+//
+// The Windows API side is declared in <windows.h>.  This header is what the rest of the
+// platform needs: the hook through which a loadable module (the 3-D controls library)
+// takes over the drawing of the windows an instance creates, the painting of the plain
+// look, and the resource registry.
+//
+// The look hook: after Win31SetInstanceLook(hinst, look), every dialog (and message box)
+// that the instance creates is drawn by look->paint, and the dump reports look->name;
+// windows made before keep theirs.  Win31SetInstanceLook(hinst, nullptr) gives the drawing
+// back for windows created afterwards.  A look may call Win31PaintPlainWindow for what it
+// leaves as it is.  The functions are exported by the executable, so a module loaded with
+// LoadLibrary reaches them without linking the platform.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+#include "display/display.h"
+
+namespace win31::gdi { class Surface; }
+
+struct Win31Look {
+    const char* name;   // "3d"
+    void (*paint)(win31::gdi::Surface& surface, const win31::display::WindowView& window);
+};
+
+extern "C" {
+BOOL Win31SetInstanceLook(HINSTANCE hinst, const Win31Look* look);
+void Win31PaintPlainWindow(win31::gdi::Surface& surface, const win31::display::WindowView& window);
+}
+
+namespace win31::user {
+
+// The geometry of the plain look, shared by the window system (layout, hit tests) and
+// the painters.
+namespace metrics {
+constexpr int kFrame = 3;          // modal frame: left, right, top
+constexpr int kFrameBottom = 4;
+constexpr int kCaption = 18;       // caption bar, its bottom line included
+constexpr int kCaptionButton = 18; // system-menu box and minimise button, square
+constexpr int kIconSize = 32;
+constexpr int kIconCell = 80;      // width of an icon's place on the desktop's bottom row
+}  // namespace metrics
+
+// Draws the whole desktop of the current scene.
+void RenderDesktop(gdi::Surface& surface);
+display::Scene CurrentScene();
+
+// Resources compiled by tools/rc and embedded in the executable register themselves here
+// (the generated source calls it from a static initialiser).
+bool RegisterResources(std::span<const uint8_t> blob);
+
+// The body of main(): prepares the platform, calls WinMain with the instance, 0, the
+// command line and the show command of WIN31_SHOW, ends the session, writes "exit".
+int RunTask(int argc, char** argv);
+
+}  // namespace win31::user

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that are missing.
+# Usage: scripts/deps.sh build|test|bench|fuzz
+set -euo pipefail
+build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
+       libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core libpng-dev
+       libsdl2-dev libncurses-dev)
+test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
+bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time)
+fuzz=(clang libclang-rt-14-dev)
+
+want=("${build[@]}")
+case "${1:-build}" in
+  build) ;;
+  test) want+=("${test[@]}") ;;
+  bench) want+=("${test[@]}" "${bench[@]}") ;;
+  fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
+  *) echo "deps.sh: unknown set '$1'" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing missing Debian packages: ${missing[*]}"
+sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
