@@ -48,6 +48,11 @@ constexpr int kIconCell = 80;      // width of an icon's place on the desktop's 
 
 // Draws the whole desktop of the current scene.
 void RenderDesktop(gdi::Surface& surface);
+// Draws a scene: the desktop, every window bottom first through the look lookOf gives for
+// it (nullptr: the plain look), minimised windows as their icon with the caption under it,
+// the open system menu.  Written in paint_plain.cpp.
+void PaintScene(gdi::Surface& surface, const display::Scene& scene,
+                const Win31Look* (*lookOf)(uint16_t hwnd));
 display::Scene CurrentScene();
 
 // Resources compiled by tools/rc and embedded in the executable register themselves here

@@ -1,0 +1,19 @@
+// The three presenters, for CreatePresenter and the tests.  Each Make function returns
+// nullptr when its presenter cannot start here (no SDL2 library, no X display, no terminal).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+
+namespace win31::display {
+
+// Reads the automation script, one command a line, '#' starting a comment; reports a line
+// it cannot read as {"event":"error",...} and goes on; EndSession when the lines run out.
+std::unique_ptr<Presenter> MakeHeadlessPresenter(const std::string& scriptPath);
+// scale 0: chosen from the host screen.
+std::unique_ptr<Presenter> MakeSdlPresenter(int scale);
+std::unique_ptr<Presenter> MakeTtyPresenter();
+
+}  // namespace win31::display
