@@ -1,0 +1,28 @@
+# The program: ChangeStr on its own, and klw.exe driven through the automation interface.
+add_executable(chngestr_tests chngestr_tests.cpp)
+target_link_libraries(chngestr_tests PRIVATE klw_routines GTest::gtest_main)
+gtest_discover_tests(chngestr_tests)
+
+if(TARGET klw_exe)
+  # The program built without its dialog template, for the start that cannot show it.
+  add_executable(klw_nomain ${PROJECT_SOURCE_DIR}/src/klw.cpp ${PROJECT_SOURCE_DIR}/src/lw.cpp
+                 ${PROJECT_SOURCE_DIR}/src/ctrl3dv2.cpp ${PROJECT_SOURCE_DIR}/src/chngestr.cpp)
+  set_target_properties(klw_nomain PROPERTIES SUFFIX ".exe" ENABLE_EXPORTS ON
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(klw_nomain PRIVATE win31_platform)
+  win31_add_resources(klw_nomain ${CMAKE_CURRENT_SOURCE_DIR}/data/klw-nomain.rc)
+
+  add_executable(program_tests program_tests.cpp registration_tests.cpp ctl3d_setup_tests.cpp)
+  set_target_properties(program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(program_tests PRIVATE GTest::gtest_main)
+  target_compile_definitions(program_tests PRIVATE
+    KLW_EXE="$<TARGET_FILE:klw_exe>"
+    KLW_NOMAIN_EXE="$<TARGET_FILE:klw_nomain>"
+    CTL3D_DLL="$<TARGET_FILE:ctl3dv2>"
+    BUILD_DIR="${CMAKE_BINARY_DIR}"
+    COMPRESS_EXE="$<TARGET_FILE:szdd_compress>"
+    DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+  add_dependencies(program_tests klw_exe klw_nomain ctl3dv2 szdd_compress)
+  gtest_discover_tests(program_tests PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,240 @@
+// klw.exe through the automation interface: start-up, the dialog, the word ring.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "klw_fixture.h"
+
+namespace {
+
+using klwtest::KlwTest;
+using testworld::RunResult;
+
+TEST_F(KlwTest, TypicalRunShowsStepsMinimisesAndSavesOnExit) {
+    world.WriteWinIni("[windows]\r\nrun=ONE.EXE C:\\KLW\\klw.exe TWO.EXE\r\n"
+                      "[KLW]\r\nstartup=1\r\nused=7\r\n");
+    RunResult r = Run("dump\nclick 103\ndump\nsyscommand minimize\ndump\n"
+                      "syscommand restore\ndump\nclick 105\nclick 101\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Shown(r, 0), "W8");
+    EXPECT_EQ(Shown(r, 1), "W9");
+    auto dumps = r.Of("dump");
+    ASSERT_EQ(dumps.size(), 4u) << r.transcript;
+    EXPECT_TRUE((*dumps[2])["windows"][0]["minimized"].b);
+    EXPECT_EQ((*dumps[2])["windows"][0]["caption"].s, "W9");
+    EXPECT_FALSE((*dumps[3])["windows"][0]["minimized"].b);
+    EXPECT_EQ(Captions(r), (std::vector<std::string>{"Lumwick 1.1", "French Lumwick 1.1", "W9",
+                                                     "French Lumwick 1.1"}));
+    EXPECT_EQ(Startup(), "0");
+    EXPECT_EQ(Used(), "9");
+    EXPECT_EQ(RunLine(), "one.exe  two.exe");
+    ASSERT_FALSE(r.Of("exit").empty());
+    EXPECT_EQ((*r.Of("exit").back())["code"].num(), 0);
+    EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
+}
+
+TEST_F(KlwTest, DialogMatchesItsTemplate) {
+    RunResult r = Run("dump\n");
+    auto dumps = r.Of("dump");
+    ASSERT_EQ(dumps.size(), 1u) << r.transcript << r.errors;
+    const auto& win = (*dumps[0])["windows"][0];
+    EXPECT_EQ(win["caption"].s, "French Lumwick 1.1");
+    std::vector<int> rect;
+    for (auto& v : win["rect"].a) rect.push_back(v.num());
+    EXPECT_EQ(rect, (std::vector<int>{86, 125, 461, 334}));
+    std::vector<int> ids;
+    for (auto& c : win["controls"].a) ids.push_back(c["id"].num());
+    EXPECT_EQ(ids, (std::vector<int>{102, 101, 103, 100, 105, -1, -1, 104, -1, 106}));
+    const auto& box = r.Control(0, 104);
+    EXPECT_FALSE(box["enabled"].b);
+    EXPECT_EQ(box["class"].s, "EDIT");
+    EXPECT_TRUE(r.Control(0, 102)["focus"].b);
+}
+
+struct RingCase {
+    const char* name;
+    const char* used;        // nullptr: no "used" key
+    const char* script;      // dumps in between
+    std::vector<std::string> shown;
+    const char* stored;
+};
+
+class Ring : public KlwTest, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(Ring, ShowsAndStoresTheRightEntries) {
+    const RingCase& c = GetParam();
+    std::string ini = "[windows]\r\nrun=\r\n";
+    if (c.used) ini += std::string("[KLW]\r\nused=") + c.used + "\r\n";
+    world.WriteWinIni(ini);
+    RunResult r = Run(c.script);
+    ASSERT_EQ(r.Of("dump").size(), c.shown.size()) << r.transcript << r.errors;
+    for (size_t n = 0; n < c.shown.size(); ++n) EXPECT_EQ(Shown(r, n), c.shown[n]) << "dump " << n;
+    EXPECT_EQ(Used(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Ring, ::testing::Values(
+    RingCase{"NoUsedYetShowsTwo", nullptr, "dump\n", {"W2"}, "2"},
+    RingCase{"ForwardsThroughThirtyOne", "29", "dump\nclick 103\ndump\nclick 103\ndump\n",
+             {"W30", "W31", "W1"}, "1"},
+    RingCase{"BackwardsThroughZero", "0", "dump\nclick 106\ndump\nclick 106\ndump\n",
+             {"W1", "W0", "W30"}, "30"},
+    RingCase{"BackFromThirtyOne", "30", "dump\nclick 106\ndump\n", {"W31", "W30"}, "30"},
+    RingCase{"RepaintAtThirtyOneWrapsToZero", "30", "dump\nuncover\ndump\n", {"W31", "W0"}, "0"},
+    RingCase{"RepaintShowsTheSameEntry", "5", "dump\nuncover\ndump\n", {"W6", "W6"}, "6"},
+    RingCase{"HundredForwards", "100", "dump\nclick 103\ndump\nclick 103\ndump\n",
+             {"W70", "W40", "W10"}, "10"},
+    RingCase{"HundredRepaint", "100", "dump\nuncover\ndump\n", {"W70", "W39"}, "39"},
+    RingCase{"NegativeRepaintAndForward", "-6", "dump\nuncover\ndump\nclick 103\ndump\n",
+             {"W-5", "W-5", "W-4"}, "-4"},
+    RingCase{"NegativeBackward", "-6", "dump\nclick 106\ndump\n", {"W-5", "W25"}, "25"},
+    RingCase{"TextReadsAsItsLeadingNumber", "12abc", "dump\n", {"W13"}, "13"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartupCase {
+    const char* name;
+    const char* startup;     // nullptr: absent
+    int checked;
+};
+
+class StartupBox : public KlwTest, public ::testing::WithParamInterface<StartupCase> {};
+
+// Every repaint puts the box back to the stored value, whatever the user did in between.
+TEST_P(StartupBox, FollowsTheStoredValueAtEveryPaint) {
+    const StartupCase& c = GetParam();
+    std::string ini = "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
+    if (c.startup) ini += std::string("startup=") + c.startup + "\r\n";
+    world.WriteWinIni(ini);
+    RunResult r = Run("dump\nclick 105\ndump\nuncover\ndump\n");
+    ASSERT_EQ(r.Of("dump").size(), 3u) << r.transcript << r.errors;
+    EXPECT_EQ(r.Control(0, 105)["checked"].num(), c.checked);
+    EXPECT_EQ(r.Control(1, 105)["checked"].num(), 1 - c.checked);
+    EXPECT_EQ(r.Control(2, 105)["checked"].num(), c.checked);
+    EXPECT_EQ(Shown(r, 2), "W4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupBox, ::testing::Values(
+    StartupCase{"Absent", nullptr, 1}, StartupCase{"One", "1", 1}, StartupCase{"Zero", "0", 0},
+    StartupCase{"Two", "2", 0}, StartupCase{"MinusOne", "-1", 0}, StartupCase{"Text", "yes", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KlwTest, NoWordFileShowsTheDefaultAndStillMovesOn) {
+    std::filesystem::remove(world.Path("KLW/words.dat"));
+    world.WriteWinIni("[KLW]\r\nused=4\r\n");
+    RunResult r = Run("dump\nsyscommand minimize\ndump\n");
+    EXPECT_EQ(Shown(r, 0), "Please order more words!!!");
+    EXPECT_EQ(Used(), "5");
+    ASSERT_EQ(r.Of("dump").size(), 2u) << r.transcript;
+    EXPECT_EQ((*r.Of("dump")[1])["windows"][0]["caption"].s, "Please order more words!!!");
+}
+
+TEST_F(KlwTest, MissingKeyAndLongValue) {
+    std::string longValue(300, 'v');
+    longValue[0] = 'L';
+    world.Write("KLW/words.dat", "[French]\r\n01=leading zero\r\n3=" + longValue + "\r\n");
+    world.WriteWinIni("[KLW]\r\nused=0\r\n");
+    RunResult r = Run("dump\nclick 103\ndump\nclick 103\ndump\nsyscommand minimize\ndump\n");
+    EXPECT_EQ(Shown(r, 0), "Please order more words!!!");   // key 1; "01" is never asked for
+    EXPECT_EQ(Shown(r, 1), "Please order more words!!!");
+    EXPECT_EQ(Shown(r, 2), longValue.substr(0, 255));
+    ASSERT_EQ(r.Of("dump").size(), 4u);
+    EXPECT_EQ((*r.Of("dump")[3])["windows"][0]["caption"].s, longValue.substr(0, 255));
+}
+
+TEST_F(KlwTest, EscDoesNothing) {
+    world.WriteWinIni("[KLW]\r\nused=3\r\n");
+    RunResult r = Run("key Esc\ndump\n");
+    ASSERT_EQ(r.Of("dump").size(), 1u) << r.transcript;
+    EXPECT_EQ(Shown(r, 0), "W4");
+    EXPECT_EQ(r.Of("help").size(), 0u);
+    EXPECT_EQ(Used(), "4");
+    EXPECT_EQ(Startup(), "<absent>");   // no exit-time save: the dialog is still open
+}
+
+TEST_F(KlwTest, HelpTopicsFromButtonsAndEnterOnTheCheckBox) {
+    world.Write("KLW/klw.hlp", testworld::ReadFile(std::string(DATA_DIR) + "/klw.hlp"));
+    RunResult r = Run("click 100\nkey Esc\nclick 105\nkey Enter\nkey Esc\nclick 102\n");
+    auto help = r.Of("help");
+    ASSERT_EQ(help.size(), 3u) << r.transcript;
+    EXPECT_EQ((*help[0])["data"].num(), 257);
+    EXPECT_EQ((*help[1])["data"].num(), 256);
+    EXPECT_EQ((*help[2])["data"].num(), 256);
+    for (auto* h : help) {
+        EXPECT_EQ((**h)["file"].s, "klw.hlp");
+        EXPECT_EQ((**h)["command"].num(), 1);
+    }
+}
+
+TEST_F(KlwTest, MnemonicsStepTheRing) {
+    world.WriteWinIni("[KLW]\r\nused=10\r\n");
+    RunResult r = Run("key Alt+N\ndump\nkey alt+p\nkey Alt+P\ndump\n");
+    EXPECT_EQ(Shown(r, 0), "W12");
+    EXPECT_EQ(Shown(r, 1), "W10");
+}
+
+TEST_F(KlwTest, StartedMinimisedKeepsTheProgramTitle) {
+    world.WriteWinIni("[KLW]\r\nused=3\r\n");
+    testworld::DriveWorld::Options o;
+    o.env = {{"WIN31_SHOW", "minimized"}};
+    RunResult r = Run("dump\nsyscommand restore\ndump\n", o);
+    auto dumps = r.Of("dump");
+    ASSERT_EQ(dumps.size(), 2u) << r.transcript << r.errors;
+    EXPECT_TRUE((*dumps[0])["windows"][0]["minimized"].b);
+    EXPECT_EQ((*dumps[0])["windows"][0]["caption"].s, "French Lumwick 1.1");
+    EXPECT_FALSE((*dumps[1])["windows"][0]["minimized"].b);
+    EXPECT_EQ(Shown(r, 1), "W4");
+    EXPECT_EQ(Used(), "4");
+}
+
+TEST_F(KlwTest, CommandLineChangesNothing) {
+    world.WriteWinIni("[KLW]\r\nused=3\r\n");
+    testworld::DriveWorld::Options o;
+    o.args = {"/next", "C:\\OTHER\\words.dat", "-5"};
+    RunResult r = Run("dump\n", o);
+    EXPECT_EQ(Shown(r, 0), "W4");
+    EXPECT_EQ(Used(), "4");
+}
+
+TEST_F(KlwTest, RootDirectoryAsCurrentDirectory) {
+    world.Write("words.dat", "[French]\r\n2=racine\r\n");
+    world.WriteWinIni("[windows]\r\nrun=TWO.EXE\r\n[KLW]\r\nstartup=0\r\n");
+    testworld::DriveWorld::Options o;
+    o.cwd = "";
+    RunResult r = Run("dump\nclick 105\nclick 101\n", o);
+    EXPECT_EQ(Shown(r, 0), "racine");
+    EXPECT_EQ(RunLine(), "TWO.EXE C:\\\\klw.exe");
+}
+
+TEST_F(KlwTest, SessionEndWithTheDialogOpenSavesNothingAtExit) {
+    world.WriteWinIni("[windows]\r\nrun=X.EXE\r\n[KLW]\r\nstartup=1\r\nused=3\r\n");
+    RunResult r = Run("click 105\nclick 103\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.Of("session-end").size(), 1u) << r.transcript;
+    EXPECT_EQ(Used(), "5");
+    EXPECT_EQ(Startup(), "1");
+    EXPECT_EQ(RunLine(), "X.EXE");
+}
+
+TEST_F(KlwTest, MissingTemplateShowsOnlyTheSystemErrorBox) {
+    std::string before = "[windows]\r\nrun=A.EXE\r\n[KLW]\r\nused=9\r\nstartup=1\r\n";
+    world.WriteWinIni(before);
+    RunResult r = world.Run(KLW_NOMAIN_EXE, "key Enter\n");
+    EXPECT_EQ(r.exitCode, 0);
+    auto boxes = r.Of("messagebox");
+    ASSERT_EQ(boxes.size(), 1u) << r.transcript;
+    EXPECT_EQ((*boxes[0])["caption"].s, "System Error");
+    EXPECT_EQ((*boxes[0])["text"].s, "Unable to display main dialog");
+    EXPECT_EQ((*boxes[0])["style"].num(), 0);
+    EXPECT_EQ(world.WinIni(), before);
+}
+
+TEST_F(KlwTest, TwoCopiesOpenTwoDialogs) {
+    world.WriteWinIni("[KLW]\r\nused=3\r\n");
+    RunResult first = Run("dump\n");
+    RunResult second = Run("dump\n");
+    EXPECT_EQ(Shown(first, 0), "W4");
+    EXPECT_EQ(Shown(second, 0), "W5");
+    EXPECT_EQ(Used(), "5");
+}
+
+}  // namespace
