@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -130,25 +131,33 @@ public:
         int timeoutSeconds = 60;
     };
 
-    // Runs exe with WIN31_ROOT, WIN31_SCRIPT and WIN31_TRANSCRIPT set for this drive.
-    RunResult Run(const std::string& exe, const std::string& script, const Options& opt) const {
-        static int counter = 0;
+    // A started program; Wait() collects what it said.
+    struct Running {
+        pid_t pid = -1;
+        std::filesystem::path scriptFile, transcriptFile, errFile;
+    };
+
+    // Starts exe with WIN31_ROOT, WIN31_SCRIPT and WIN31_TRANSCRIPT set for this drive.
+    Running Start(const std::string& exe, const std::string& script, const Options& opt) const {
+        static std::atomic<int> counter{0};
         std::string tag = std::to_string(getpid()) + "-" + std::to_string(++counter);
-        fs::path scriptFile = root / ("script-" + tag + ".txt");
-        fs::path transcriptFile = root / ("transcript-" + tag + ".jsonl");
-        fs::path errFile = root / ("stderr-" + tag + ".txt");
-        WriteFile(scriptFile, script);
+        Running run;
+        run.scriptFile = root / ("script-" + tag + ".txt");
+        run.transcriptFile = root / ("transcript-" + tag + ".jsonl");
+        run.errFile = root / ("stderr-" + tag + ".txt");
+        WriteFile(run.scriptFile, script);
         pid_t pid = fork();
         if (pid == 0) {
             setenv("WIN31_ROOT", root.c_str(), 1);
-            setenv("WIN31_SCRIPT", scriptFile.c_str(), 1);
-            setenv("WIN31_TRANSCRIPT", transcriptFile.c_str(), 1);
+            setenv("WIN31_SCRIPT", run.scriptFile.c_str(), 1);
+            setenv("WIN31_TRANSCRIPT", run.transcriptFile.c_str(), 1);
             unsetenv("WIN31_SHOW");
             unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
             for (auto& [k, v] : opt.env) setenv(k.c_str(), v.c_str(), 1);
             fs::path cwd = opt.cwd.empty() ? root : root / opt.cwd;
             if (chdir(cwd.c_str()) != 0) _exit(126);
-            int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(run.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
@@ -159,33 +168,42 @@ public:
             execv(exe.c_str(), argv.data());
             _exit(127);
         }
+        run.pid = pid;
+        return run;
+    }
+
+    RunResult Wait(const Running& run, int timeoutSeconds = 60) const {
         RunResult r;
         int status = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeoutSeconds);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
         for (;;) {
-            pid_t w = waitpid(pid, &status, WNOHANG);
-            if (w == pid) break;
+            pid_t w = waitpid(run.pid, &status, WNOHANG);
+            if (w == run.pid) break;
             if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
+                kill(run.pid, SIGKILL);
+                waitpid(run.pid, &status, 0);
                 r.errors = "timed out\n";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.transcript = ReadFile(transcriptFile);
-        r.errors += ReadFile(errFile);
+        r.transcript = ReadFile(run.transcriptFile);
+        r.errors += ReadFile(run.errFile);
         std::istringstream lines(r.transcript);
         for (std::string line; std::getline(lines, line);) {
             testjson::Value v;
             if (!line.empty() && testjson::Parse(line, v)) r.events.push_back(std::move(v));
         }
         std::error_code ec;
-        fs::remove(scriptFile, ec);
-        fs::remove(transcriptFile, ec);
-        fs::remove(errFile, ec);
+        fs::remove(run.scriptFile, ec);
+        fs::remove(run.transcriptFile, ec);
+        fs::remove(run.errFile, ec);
         return r;
+    }
+
+    RunResult Run(const std::string& exe, const std::string& script, const Options& opt) const {
+        return Wait(Start(exe, script, opt), opt.timeoutSeconds);
     }
     RunResult Run(const std::string& exe, const std::string& script) const {
         return Run(exe, script, Options{});
