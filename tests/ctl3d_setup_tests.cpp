@@ -72,7 +72,7 @@ TEST_F(Setup3d, ExpandsWhatTheSystemCompressorMade) {
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(CTL3D_DLL, dir + "/ctl3dv2.dll");
     ASSERT_EQ(std::system(("cd " + dir + " && mscompress ctl3dv2.dll >/dev/null 2>&1").c_str()), 0);
-    std::filesystem::rename(dir + "/ctl3dv2.dl_", LocalFile());
+    std::filesystem::rename(dir + "/ctl3dv2.dll_", LocalFile());   // Debian's names its output NAME_
     RunResult r = world.Run(KLW_EXE, "dump\n");
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_FALSE(std::filesystem::exists(LocalFile()));

@@ -10,6 +10,7 @@ if(TARGET klw_exe)
   set_target_properties(klw_nomain PROPERTIES SUFFIX ".exe" ENABLE_EXPORTS ON
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(klw_nomain PRIVATE win31_platform)
+  target_compile_options(klw_nomain PRIVATE -Wno-cast-function-type -Wno-conversion-null)
   win31_add_resources(klw_nomain ${CMAKE_CURRENT_SOURCE_DIR}/data/klw-nomain.rc)
 
   add_executable(program_tests program_tests.cpp registration_tests.cpp ctl3d_setup_tests.cpp

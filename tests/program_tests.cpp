@@ -160,8 +160,8 @@ TEST_F(KlwTest, HelpTopicsFromButtonsAndEnterOnTheCheckBox) {
     EXPECT_EQ((*help[1])["data"].num(), 256);
     EXPECT_EQ((*help[2])["data"].num(), 256);
     for (auto* h : help) {
-        EXPECT_EQ((**h)["file"].s, "klw.hlp");
-        EXPECT_EQ((**h)["command"].num(), 1);
+        EXPECT_EQ((*h)["file"].s, "klw.hlp");
+        EXPECT_EQ((*h)["command"].num(), 1);
     }
 }
 

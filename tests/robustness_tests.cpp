@@ -80,12 +80,15 @@ TEST_F(KlwTest, EightCopiesAtOnceKeepEveryOtherKey) {
     int value = std::atoi(used.c_str());
     EXPECT_EQ(used, std::to_string(value));
     EXPECT_TRUE(value >= 1 && value <= 31) << used;
-    // Every entry of the run line is whole: the program's path or the one that was there.
+    // Every entry of the run line is whole: the program's path or the one that was there,
+    // lower-cased where a copy that turned the option off took its path out.
     std::string run = RunLine();
-    std::istringstream entries(run);
+    std::string lowered = run;
+    for (auto& ch : lowered) if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    std::istringstream entries(lowered);
     for (std::string e; entries >> e;)
-        EXPECT_TRUE(e == "ONE.EXE" || e == "C:\\KLW\\klw.exe") << "torn entry '" << e << "' in " << run;
-    EXPECT_NE(run.find("ONE.EXE"), std::string::npos);
+        EXPECT_TRUE(e == "one.exe" || e == "c:\\klw\\klw.exe") << "torn entry '" << e << "' in " << run;
+    EXPECT_NE(lowered.find("one.exe"), std::string::npos);
 }
 
 TEST_F(KlwTest, KilledCopiesNeverLeaveABrokenWinIni) {
