@@ -35,6 +35,17 @@ std::optional<std::string> HostToDos(std::string_view hostPath);
 // Host path of C:\WINDOWS\WIN.INI (the drive made if needed).
 std::string WinIniPath();
 
+// True when a file may be loaded or installed as code: a regular file (links followed)
+// owned by the current user or root that no one else may write, in folders that all belong
+// to the current user or root and that others cannot write (unless sticky).  False for a
+// file another user could have planted or could swap, and for anything missing.
+bool IsTrustedFile(const std::string& hostPath);
+
+// Profile files are read as they are, however badly formed: lines end at LF; a line that
+// is not a section head or a key line of a section (a comment, junk, a key before the first
+// section, a '[' line without ']') is kept on every write and never matches; lines may be
+// of any length; a NUL byte ends the value that holds it.  Only regular files are read.
+
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
 void SetProgramDirectory(std::string hostDir);

@@ -1,0 +1,490 @@
+// Drives C: and Z:, the translation of DOS paths to host paths and back, and the few
+// directory services of the C run-time and KERNEL that sit on top of it.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "kernel/internal.h"
+#include "kernel/kernel.h"
+#include "windows.h"
+
+namespace win31::kernel {
+namespace detail {
+
+bool IsDosNameChar(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+        case ' ': case '"': case '*': case '+': case ',': case '/': case ':': case ';':
+        case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool IsDosName(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsDosNameChar(static_cast<unsigned char>(c)); });
+}
+
+std::string ParentOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
+                                           struct stat* info) {
+    std::string exact = hostDir == "/" ? "/" : hostDir + "/";
+    exact += name;
+    struct stat scratch;
+    if (!info) info = &scratch;
+    if (::lstat(exact.c_str(), info) == 0) return std::string(name);
+    DIR* dir = ::opendir(hostDir.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view candidate(entry->d_name);
+        if (EqualNoCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+    }
+    ::closedir(dir);
+    if (best && ::lstat((exact.substr(0, exact.size() - name.size()) + *best).c_str(), info) != 0)
+        return std::nullopt;
+    return best;
+}
+
+bool IsBareName(std::string_view name) {
+    return name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::EqualNoCase;
+
+constexpr char kDefaultWinIni[] =
+    "[windows]\r\n"
+    "load=\r\n"
+    "run=\r\n"
+    "Beep=yes\r\n"
+    "Spooler=yes\r\n"
+    "NullPort=None\r\n"
+    "device=\r\n"
+    "BorderWidth=3\r\n"
+    "CursorBlinkRate=530\r\n"
+    "DoubleClickSpeed=452\r\n"
+    "Programs=com exe bat pif\r\n"
+    "Documents=\r\n"
+    "DeviceNotSelectedTimeout=15\r\n"
+    "TransmissionRetryTimeout=45\r\n"
+    "KeyboardSpeed=31\r\n"
+    "ScreenSaveActive=0\r\n"
+    "ScreenSaveTimeOut=120\r\n"
+    "\r\n"
+    "[Desktop]\r\n"
+    "Pattern=(None)\r\n"
+    "Wallpaper=(None)\r\n"
+    "TileWallpaper=0\r\n"
+    "GridGranularity=0\r\n"
+    "IconSpacing=75\r\n"
+    "\r\n"
+    "[intl]\r\n"
+    "sLanguage=enu\r\n"
+    "sCountry=United States\r\n"
+    "iCountry=1\r\n"
+    "iDate=0\r\n"
+    "iTime=0\r\n"
+    "iTLZero=0\r\n"
+    "iCurrency=0\r\n"
+    "iCurrDigits=2\r\n"
+    "iNegCurr=0\r\n"
+    "iLzero=1\r\n"
+    "iDigits=2\r\n"
+    "iMeasure=1\r\n"
+    "s1159=AM\r\n"
+    "s2359=PM\r\n"
+    "sCurrency=$\r\n"
+    "sThousand=,\r\n"
+    "sDecimal=.\r\n"
+    "sDate=/\r\n"
+    "sTime=:\r\n"
+    "sList=,\r\n"
+    "sShortDate=M/d/yy\r\n"
+    "sLongDate=dddd, MMMM dd, yyyy\r\n";
+
+constexpr size_t kMaxDosPath = 66;
+constexpr char kWindowsDir[] = "C:\\WINDOWS";
+constexpr char kSystemDir[] = "C:\\WINDOWS\\SYSTEM";
+
+struct DriveState {
+    std::mutex lock;
+    bool known = false;
+    std::string root;           // host folder of C:, canonical once it exists
+    detail::UniqueFd rootFd;    // that folder, for opening below it
+    std::string programDir;
+    bool programDirSet = false;
+};
+
+DriveState& State() {
+    static DriveState state;
+    return state;
+}
+
+std::string HostCwd() {
+    std::array<char, PATH_MAX> buf;
+    if (::getcwd(buf.data(), buf.size()) == nullptr) return {};
+    return buf.data();
+}
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::string ConfiguredRoot() {
+    if (const char* root = std::getenv("WIN31_ROOT"); root && *root) {
+        std::string path(root);
+        if (path.front() != '/') path = JoinHost(HostCwd(), path);
+        return path;
+    }
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* user = ::getpwuid(::getuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        data = JoinHost(home && home[0] == '/' ? home : "/tmp", ".local/share");
+    }
+    return JoinHost(data, "win31/drive_c");
+}
+
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        ::mkdir(prefix.c_str(), 0777);
+        if (slash == std::string::npos) break;
+    }
+}
+
+// A folder of the drive, found without regard to case or made with the case given.
+std::string EnsureFolder(const std::string& parent, std::string_view name) {
+    if (auto found = detail::FindEntryNoCase(parent, name)) return JoinHost(parent, *found);
+    std::string path = JoinHost(parent, name);
+    ::mkdir(path.c_str(), 0777);
+    return path;
+}
+
+void MakeDrive(const std::string& root) {
+    MakeFolders(root);
+    std::string windows = EnsureFolder(root, "WINDOWS");
+    EnsureFolder(windows, "SYSTEM");
+    if (!detail::FindEntryNoCase(windows, "WIN.INI"))
+        detail::CreateFileOnce(JoinHost(windows, "WIN.INI"), kDefaultWinIni);
+}
+
+std::string CanonicalOr(const std::string& path) {
+    std::array<char, PATH_MAX> buf;
+    if (::realpath(path.c_str(), buf.data()) == nullptr) return path;
+    return buf.data();
+}
+
+bool LiesWithin(std::string_view path, std::string_view root) {
+    if (root == "/") return true;
+    return path == root || (path.size() > root.size() && path.substr(0, root.size()) == root &&
+                            path[root.size()] == '/');
+}
+
+bool IsDeviceName(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    static constexpr std::string_view kDevices[] = {"NUL", "CON", "AUX", "PRN", "CLOCK$"};
+    for (auto device : kDevices)
+        if (EqualNoCase(base, device)) return true;
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+        (EqualNoCase(base.substr(0, 3), "COM") || EqualNoCase(base.substr(0, 3), "LPT")))
+        return true;
+    return false;
+}
+
+// The components of a DOS path after its "X:\", with "." and ".." taken out.
+std::optional<std::vector<std::string_view>> DosComponents(std::string_view rest) {
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+        size_t sep = rest.find_first_of("\\/", pos);
+        if (sep == std::string_view::npos) sep = rest.size();
+        std::string_view part = rest.substr(pos, sep - pos);
+        pos = sep + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        if (!detail::IsDosName(part) || part.find_first_not_of('.') == std::string_view::npos ||
+            IsDeviceName(part))
+            return std::nullopt;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+}  // namespace
+
+const std::string& DriveCRoot() {
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    if (!state.known) {
+        std::string root = ConfiguredRoot();
+        MakeDrive(root);
+        state.root = CanonicalOr(root);
+        state.rootFd = detail::UniqueFd(::open(state.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        state.known = true;
+    }
+    return state.root;
+}
+
+void ResetDrives() {
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    state.known = false;
+    state.root.clear();
+    state.rootFd.Reset();
+}
+
+std::optional<std::string> DosToHost(std::string_view dosPath) {
+    if (dosPath.size() < 3 || dosPath[1] != ':' || (dosPath[2] != '\\' && dosPath[2] != '/'))
+        return std::nullopt;
+    if (dosPath.find('\0') != std::string_view::npos || dosPath.size() >= PATH_MAX) return std::nullopt;
+    const char drive = detail::AsciiLower(dosPath[0]);
+    if (drive != 'c' && drive != 'z') return std::nullopt;
+    auto parts = DosComponents(dosPath.substr(3));
+    if (!parts) return std::nullopt;
+
+    const std::string root = drive == 'c' ? DriveCRoot() : std::string("/");
+    struct stat info;
+    if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+
+    std::string host = root;
+    bool existing = true;   // once a component is missing, the rest cannot exist either
+    for (std::string_view part : *parts) {
+        std::optional<std::string> found = existing ? detail::FindEntryNoCase(host, part, &info)
+                                                    : std::nullopt;
+        if (!found) {
+            existing = false;
+            host = JoinHost(host, part);
+            continue;
+        }
+        host = JoinHost(host, *found);
+        if (!S_ISLNK(info.st_mode)) continue;
+        // A link is followed to where it leads, which must still be on this drive; one that
+        // leads nowhere could later be made to lead anywhere, so it is refused too.
+        std::array<char, PATH_MAX> real;
+        if (::realpath(host.c_str(), real.data()) == nullptr) return std::nullopt;
+        if (!LiesWithin(real.data(), root)) return std::nullopt;
+        host = real.data();
+    }
+    return host;
+}
+
+std::optional<std::string> HostToDos(std::string_view hostPath) {
+    std::string path(hostPath);
+    if (path.empty()) return std::nullopt;
+    if (path.front() != '/') path = JoinHost(HostCwd(), path);
+    path = CanonicalOr(path);
+    const std::string& root = DriveCRoot();
+    std::string dos;
+    std::string_view rest;
+    if (LiesWithin(path, root)) {
+        dos = "C:\\";
+        rest = std::string_view(path).substr(std::min(path.size(), root.size()));
+    } else {
+        dos = "Z:\\";
+        rest = path;
+    }
+    bool first = true;
+    size_t pos = 0;
+    while (pos < rest.size()) {
+        size_t slash = rest.find('/', pos);
+        if (slash == std::string_view::npos) slash = rest.size();
+        std::string_view part = rest.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty()) continue;
+        if (!detail::IsDosName(part)) return std::nullopt;
+        if (!first) dos += '\\';
+        dos += part;
+        first = false;
+    }
+    return dos;
+}
+
+std::string WinIniPath() {
+    if (auto host = DosToHost("C:\\WINDOWS\\WIN.INI")) return *host;
+    return JoinHost(JoinHost(DriveCRoot(), "WINDOWS"), "WIN.INI");
+}
+
+void SetProgramDirectory(std::string hostDir) {
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    state.programDir = std::move(hostDir);
+    state.programDirSet = true;
+}
+
+const std::string& ProgramDirectory() {
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    if (!state.programDirSet) {
+        std::array<char, PATH_MAX> exe{};
+        ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+        state.programDir = n > 0 ? detail::ParentOf(std::string(exe.data(), size_t(n))) : std::string();
+        state.programDirSet = true;
+    }
+    return state.programDir;
+}
+
+namespace detail {
+
+UniqueFd OpenDosForReading(std::string_view dosPath) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    if (dosPath.size() >= 3 && AsciiLower(dosPath[0]) == 'c' && dosPath[1] == ':' &&
+        (dosPath[2] == '\\' || dosPath[2] == '/') && dosPath.size() < PATH_MAX &&
+        dosPath.find('\0') == std::string_view::npos) {
+        if (auto parts = DosComponents(dosPath.substr(3)); parts && !parts->empty()) {
+            std::string relative;
+            for (std::string_view part : *parts) {
+                if (!relative.empty()) relative += '/';
+                relative += part;
+            }
+            int rootFd;
+            {
+                DriveCRoot();
+                DriveState& state = State();
+                std::lock_guard guard(state.lock);
+                rootFd = state.rootFd.Get();
+            }
+            // The host refuses any step out of the folder, by "..", an absolute link or a
+            // link that leads out; whatever it will not open here DosToHost judges.
+            open_how how{};
+            how.flags = kFlags;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            if (rootFd >= 0) {
+                int fd = int(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+                if (fd >= 0) return UniqueFd(fd);
+            }
+        }
+    }
+    auto host = DosToHost(dosPath);
+    if (!host) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    return UniqueFd(::open(host->c_str(), kFlags));
+}
+
+std::optional<std::string> AbsoluteDos(std::string_view dosPath) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':') return std::string(dosPath);
+    auto cwd = HostToDos(HostCwd());
+    if (!cwd) return std::nullopt;
+    if (!dosPath.empty() && (dosPath.front() == '\\' || dosPath.front() == '/'))
+        return cwd->substr(0, 2) + std::string(dosPath);
+    std::string path = *cwd;
+    if (path.back() != '\\') path += '\\';
+    path += dosPath;
+    return path;
+}
+
+}  // namespace detail
+}  // namespace win31::kernel
+
+namespace {
+
+UINT CopyDirectory(const char* text, LPSTR buffer, UINT size) {
+    win31::kernel::DriveCRoot();
+    const size_t length = std::strlen(text);
+    if (buffer && size > 0) {
+        size_t copied = std::min<size_t>(length, size - 1u);
+        std::memcpy(buffer, text, copied);
+        buffer[copied] = '\0';
+    }
+    // As documented for the call: a buffer too small is told the size it would have needed.
+    return UINT(length < size ? length : length + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+UINT WINAPI GetWindowsDirectory(LPSTR lpszBuffer, UINT cbBuffer) {
+    return CopyDirectory(win31::kernel::kWindowsDir, lpszBuffer, cbBuffer);
+}
+
+UINT WINAPI GetSystemDirectory(LPSTR lpszBuffer, UINT cbBuffer) {
+    return CopyDirectory(win31::kernel::kSystemDir, lpszBuffer, cbBuffer);
+}
+
+char* win31_getcwd(char* buf, int size) {
+    std::string host;
+    try {
+        host = win31::kernel::HostCwd();
+    } catch (...) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (host.empty()) return nullptr;   // errno as the host's getcwd left it
+    std::optional<std::string> dos = win31::kernel::HostToDos(host);
+    if (!dos) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (dos->size() > win31::kernel::kMaxDosPath || size <= 0 || dos->size() >= size_t(size)) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    if (!buf) {
+        // The run-time of the time allocates `size` bytes when given no buffer.
+        buf = static_cast<char*>(std::malloc(size_t(size)));
+        if (!buf) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    std::memcpy(buf, dos->c_str(), dos->size() + 1);
+    return buf;
+}
+
+char* _strlwr(char* s) {
+    if (!s) return s;
+    for (char* p = s; *p; ++p) *p = win31::kernel::detail::AsciiLower(*p);
+    return s;
+}
+
+FARPROC WINAPI MakeProcInstance(FARPROC lpProc, HINSTANCE) { return lpProc; }
+
+void WINAPI FreeProcInstance(FARPROC) {}
+
+}  // extern "C"

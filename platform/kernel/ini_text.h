@@ -1,0 +1,36 @@
+// The text of a profile file, read and edited in memory.  The file functions in profile.cpp
+// only move bytes between disk and these.
+//
+// Lines end at LF (a CR before it, or at the end of the text, belongs to the line end).  A
+// line whose first non-blank character is '[' and that holds a ']' is a section head; the
+// name is what lies between, without blanks around it.  Inside a section, a line holding
+// '=' that does not begin with ';' is a key line; key and value are the text before and after
+// the first '=', without blanks (space, tab) around them.  Every other line is kept as it
+// is and never matches.  A section's keys are looked up through every head of that name, in
+// file order.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win31::kernel::ini {
+
+// The value of `key` in `section`, blanks around it removed; nullopt when absent.
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
+                                          std::string_view key);
+
+// Calls `visit` with each key name of `section`, in file order; false when there is no
+// such section.
+bool ForEachKey(std::string_view text, std::string_view section,
+                const std::function<void(std::string_view)>& visit);
+
+// The text after a write: `key` set to `value` (nullopt value: the key removed; nullopt key:
+// the section removed).  nullopt when the write would change nothing.  Only the one line
+// changes; a new key goes after its section's last key line, a new section at the end.
+std::optional<std::string> Edit(std::string_view text, std::string_view section,
+                                std::optional<std::string_view> key,
+                                std::optional<std::string_view> value);
+
+}  // namespace win31::kernel::ini

@@ -1,0 +1,86 @@
+// What the kernel's parts share among themselves; nothing outside platform/kernel uses it.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win31::kernel::detail {
+
+// Owns one host file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// A character a DOS file name may hold (the host's names must pass it to have a DOS form).
+bool IsDosNameChar(unsigned char c);
+bool IsDosName(std::string_view name);
+
+// The entry of hostDir whose name equals `name` without regard to case: the exact name when
+// it exists, else the first match in byte order.  nullopt when there is none.  `info`, when
+// given, receives the entry's lstat.
+std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
+                                           struct stat* info = nullptr);
+
+// A DOS path made absolute the way DOS does for a program's own calls: "X:\..." as it is,
+// "\DIR\FILE" on the current drive, "FILE" or "DIR\FILE" below the current directory.
+// nullopt when the current directory has no DOS form.
+std::optional<std::string> AbsoluteDos(std::string_view dosPath);
+
+// Opens a file named by an absolute DOS path for reading, as DosToHost would find it.  A
+// path on drive C: given in the case of the host's names is opened in one call that the
+// host itself keeps below the drive's folder; any other goes through DosToHost.  An empty
+// UniqueFd, with errno set, on failure.
+UniqueFd OpenDosForReading(std::string_view dosPath);
+
+// True when a name carries no drive and no directory.
+bool IsBareName(std::string_view name);
+
+// Creates `hostPath` with `content` unless it exists, under the same lock and with the same
+// atomic replacement as every profile write, so no reader ever sees it half-written.
+bool CreateFileOnce(const std::string& hostPath, std::string_view content);
+
+std::string ParentOf(const std::string& hostPath);
+std::string BaseOf(const std::string& hostPath);
+
+}  // namespace win31::kernel::detail

@@ -1,0 +1,214 @@
+// Loadable modules: where LoadLibrary looks, what it refuses, and the handles it gives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <windows.h>
+
+#include "kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kernel = win31::kernel;
+
+using TagFunction = int (*)();
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/module_tests.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = fs::canonical(pattern);
+        oldCwd = fs::current_path();
+        setenv("WIN31_ROOT", (temp / "drive_c").c_str(), 1);
+        kernel::ResetDrives();
+        root = kernel::DriveCRoot();
+        programDir = temp / "program";
+        fs::create_directories(programDir);
+        kernel::SetProgramDirectory(programDir);
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd);
+        std::error_code ec;
+        fs::permissions(root / "PLANT", fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(temp, ec);
+        kernel::ResetDrives();
+    }
+    // Puts a build of the test module (tag 1 or 2) at `where`, readable by all, writable by us.
+    static void Place(int tag, const fs::path& where) {
+        fs::create_directories(where.parent_path());
+        fs::copy_file(tag == 1 ? TEST_MODULE_1 : TEST_MODULE_2, where, fs::copy_options::overwrite_existing);
+        chmod(where.c_str(), 0644);
+    }
+    static void Write(const fs::path& where, const std::string& bytes) {
+        fs::create_directories(where.parent_path());
+        std::ofstream(where, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        chmod(where.c_str(), 0644);
+    }
+    // The tag of the module LoadLibrary(name) picks, or minus the error it gave.
+    static int TagOf(const char* name) {
+        HINSTANCE module = LoadLibrary(name);
+        if (module < 32) return -int(module);
+        auto tag = reinterpret_cast<TagFunction>(GetProcAddress(module, "KernelTestModuleTag"));
+        int result = tag ? tag() : 0;
+        FreeLibrary(module);
+        return result;
+    }
+
+    fs::path temp, oldCwd, root, programDir;
+};
+
+struct SearchCase {
+    const char* name;
+    bool inSystem, inWindows, inProgram, inCurrent;   // tag 1 in SYSTEM, 2 in WINDOWS, 1 program, 2 cwd
+    int expected;
+};
+
+class SearchOrder : public ModuleTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchOrder, SystemThenWindowsThenProgramNeverCurrent) {
+    const SearchCase& c = GetParam();
+    if (c.inSystem) Place(1, root / "WINDOWS/SYSTEM/tagmod.dll");
+    if (c.inWindows) Place(2, root / "WINDOWS/TagMod.Dll");
+    if (c.inProgram) Place(1, programDir / "TAGMOD.DLL");
+    fs::path current = root / "KLW";
+    fs::create_directories(current);
+    if (c.inCurrent) Place(2, current / "tagmod.dll");
+    fs::current_path(current);
+    EXPECT_EQ(TagOf(c.name), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchOrder, ::testing::Values(
+    SearchCase{"TAGMOD.DLL", true, true, true, true, 1},
+    SearchCase{"tagmod", true, true, false, false, 1},         // .DLL is understood
+    SearchCase{"TAGMOD.DLL", false, true, true, true, 2},
+    SearchCase{"TAGMOD.DLL", false, false, true, true, 1},
+    SearchCase{"TAGMOD.DLL", false, false, false, true, -2},  // the current directory is not searched
+    SearchCase{"C:\\KLW\\TAGMOD.DLL", true, false, false, true, 2},
+    SearchCase{"c:\\windows\\system\\TAGMOD.DLL", true, true, false, false, 1},
+    SearchCase{"C:\\KLW\\MISSING.DLL", true, false, false, false, -2},
+    SearchCase{"Q:\\TAGMOD.DLL", true, false, false, false, -3},
+    SearchCase{"TAG MOD.DLL", true, false, false, false, -2},
+    SearchCase{"", true, false, false, false, -2}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ModuleTest, ARelativePathWithADirectoryIsTakenFromTheCurrentDirectory) {
+    Place(2, root / "KLW/LIB/tagmod.dll");
+    fs::current_path(root / "KLW");
+    EXPECT_EQ(TagOf("LIB\\TAGMOD.DLL"), 2);
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 random(31);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(random());
+    return s;
+}
+
+struct JunkCase {
+    const char* name;
+    std::string bytes;
+    int error;
+};
+
+class Junk : public ModuleTest, public ::testing::WithParamInterface<JunkCase> {};
+
+TEST_P(Junk, FailsCleanly) {
+    Write(root / "WINDOWS/SYSTEM/JUNK.DLL", GetParam().bytes);
+    EXPECT_EQ(LoadLibrary("JUNK.DLL"), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Junk, ::testing::Values(
+    JunkCase{"Random", RandomBytes(4096), 11},
+    JunkCase{"Empty", "", 11},
+    JunkCase{"WindowsLibrary", "MZ\x90\x00\x03\x00\x00\x00" + RandomBytes(1024), 11},
+    JunkCase{"TruncatedElf", "\x7f" "ELF\x02\x01\x01" + std::string(20, '\0'), 11},
+    JunkCase{"Compressed", std::string("SZDD\x88\xF0\x27\x33" "A", 9) + RandomBytes(100), 19}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleTest, AFolderOfThatNameIsNoModule) {
+    fs::create_directories(root / "WINDOWS/SYSTEM/DIR.DLL");
+    EXPECT_LT(LoadLibrary("DIR.DLL"), 32);
+}
+
+struct PlantCase {
+    const char* name;
+    mode_t fileMode, folderMode;
+    uid_t fileOwner, folderOwner;   // 0: ours
+    bool loads;
+};
+
+class Planting : public ModuleTest, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
+    const PlantCase& c = GetParam();
+    if ((c.fileOwner || c.folderOwner) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    fs::path folder = root / "PLANT";
+    fs::path file = folder / "TAGMOD.DLL";
+    Place(1, file);
+    ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    if (c.fileOwner) {
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+    }
+    if (c.folderOwner) {
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    }
+    EXPECT_EQ(kernel::IsTrustedFile(file), c.loads);
+    EXPECT_EQ(TagOf("C:\\PLANT\\TAGMOD.DLL"), c.loads ? 1 : -5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
+    PlantCase{"Ours", 0644, 0755, 0, 0, true},
+    PlantCase{"ReadOnly", 0444, 0555, 0, 0, true},
+    PlantCase{"GroupWritable", 0664, 0755, 0, 0, false},
+    PlantCase{"OthersWritable", 0646, 0755, 0, 0, false},
+    PlantCase{"InAFolderOthersCanWrite", 0644, 0777, 0, 0, false},
+    PlantCase{"InAFolderTheGroupCanWrite", 0644, 0775, 0, 0, false},
+    PlantCase{"OursInAStickyFolder", 0644, 01777, 0, 0, true},
+    PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
+    PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},
+    PlantCase{"InAnotherUsersFolder", 0644, 0755, 0, 65534, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModuleTest, AFolderOthersCanWriteHigherUpIsRefusedToo) {
+    Place(1, root / "OPEN/DEEP/TAGMOD.DLL");
+    chmod((root / "OPEN").c_str(), 0777);
+    EXPECT_EQ(TagOf("C:\\OPEN\\DEEP\\TAGMOD.DLL"), -5);
+}
+
+TEST_F(ModuleTest, HandlesCountTheirUsesAndEntryPointsAreFoundByName) {
+    Place(1, root / "WINDOWS/SYSTEM/TAGMOD.DLL");
+    HINSTANCE first = LoadLibrary("TAGMOD.DLL");
+    ASSERT_GE(first, 32);
+    HINSTANCE second = LoadLibrary("c:\\windows\\system\\tagmod.dll");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(GetProcAddress(first, "NoSuchEntry"), nullptr);
+    EXPECT_EQ(GetProcAddress(first, MAKEINTRESOURCE(1)), nullptr);
+    EXPECT_EQ(GetProcAddress(first, nullptr), nullptr);
+    FreeLibrary(first);
+    auto tag = reinterpret_cast<TagFunction>(GetProcAddress(first, "KernelTestModuleTag"));
+    ASSERT_NE(tag, nullptr);   // still held by the second load
+    EXPECT_EQ(tag(), 1);
+    FreeLibrary(second);
+    EXPECT_EQ(GetProcAddress(first, "KernelTestModuleTag"), nullptr);
+    FreeLibrary(second);   // once too often: nothing happens
+    EXPECT_EQ(GetProcAddress(0, "KernelTestModuleTag"), nullptr);
+}
+
+int Procedure() { return 0; }
+
+TEST_F(ModuleTest, ProcInstancesAreTheProceduresThemselves) {
+    FARPROC proc = &Procedure;
+    EXPECT_EQ(MakeProcInstance(proc, 1), proc);
+    FreeProcInstance(proc);
+}
+
+}  // namespace

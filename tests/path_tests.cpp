@@ -1,0 +1,330 @@
+// Drives and DOS paths: the translation both ways, the drive made on first use, getcwd,
+// the Windows and system directories, _lopen and _strlwr.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <direct.h>
+#include <windows.h>
+
+#include "kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kernel = win31::kernel;
+
+void Touch(const fs::path& p, std::string_view content = "x") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A drive C: of its own in a fresh temporary folder; the working directory is put back.
+class PathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/path_tests.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = fs::canonical(pattern);
+        oldCwd = fs::current_path();
+        UseDrive(temp / "drive_c");
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd);
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+        kernel::ResetDrives();
+    }
+    void UseDrive(const fs::path& where) {
+        setenv("WIN31_ROOT", where.c_str(), 1);
+        kernel::ResetDrives();
+        root = kernel::DriveCRoot();
+    }
+    std::string Host(std::string_view rel) const { return rel.empty() ? root : root + "/" + std::string(rel); }
+
+    fs::path temp, oldCwd;
+    std::string root;
+};
+
+TEST_F(PathTest, FirstUseMakesTheDriveWithADefaultWinIni) {
+    EXPECT_EQ(root, (temp / "drive_c").string());
+    EXPECT_TRUE(fs::is_directory(Host("WINDOWS")));
+    EXPECT_TRUE(fs::is_directory(Host("WINDOWS/SYSTEM")));
+    const std::string ini = Slurp(Host("WINDOWS/WIN.INI"));
+    for (const char* part : {"[windows]\r\n", "\r\nload=", "\r\nrun=", "[Desktop]\r\n", "[intl]\r\n"})
+        EXPECT_NE(ini.find(part), std::string::npos) << part;
+    for (size_t lf = ini.find('\n'); lf != std::string::npos; lf = ini.find('\n', lf + 1))
+        ASSERT_TRUE(lf > 0 && ini[lf - 1] == '\r') << "bare LF at " << lf;
+    EXPECT_EQ(ini.back(), '\n');
+}
+
+TEST_F(PathTest, AnExistingDriveIsUsedAsItIs) {
+    fs::path other = temp / "other";
+    Touch(other / "windows" / "win.ini", "[mine]\r\n");
+    UseDrive(other);
+    EXPECT_FALSE(fs::exists(other / "WINDOWS" / "WIN.INI"));   // no second folder beside it
+    EXPECT_TRUE(fs::is_directory(other / "windows" / "SYSTEM"));
+    EXPECT_EQ(Slurp(other / "windows" / "win.ini"), "[mine]\r\n");
+    EXPECT_EQ(kernel::WinIniPath(), (other / "windows" / "win.ini").string());
+}
+
+TEST_F(PathTest, WithoutWin31RootTheDriveLivesInTheUsersDataFolder) {
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    unsetenv("WIN31_ROOT");
+    setenv("XDG_DATA_HOME", (temp / "xdg").c_str(), 1);
+    kernel::ResetDrives();
+    EXPECT_EQ(kernel::DriveCRoot(), (temp / "xdg/win31/drive_c").string());
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", (temp / "home").c_str(), 1);
+    kernel::ResetDrives();
+    EXPECT_EQ(kernel::DriveCRoot(), (temp / "home/.local/share/win31/drive_c").string());
+    EXPECT_TRUE(fs::exists(temp / "home/.local/share/win31/drive_c/WINDOWS/WIN.INI"));
+    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+}
+
+// A test name made of the case's text: letters and digits kept, the rest as '_'.
+std::string NameOf(size_t index, std::string_view text) {
+    std::string name = "Case" + std::to_string(index) + "_";
+    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+struct PathCase {
+    const char* dos;
+    const char* host;   // relative to the drive's root; nullptr: refused
+};
+
+class DosPaths : public PathTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(DosPaths, TranslateToTheHost) {
+    fs::create_directories(Host("KLW/Sub"));
+    Touch(Host("KLW/words.dat"));
+    Touch(Host("KLW/con.txt"));   // a host name no DOS path can reach
+    const PathCase& c = GetParam();
+    std::optional<std::string> host = kernel::DosToHost(c.dos);
+    if (!c.host) {
+        EXPECT_FALSE(host) << *host;
+    } else {
+        ASSERT_TRUE(host);
+        EXPECT_EQ(*host, Host(c.host));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosPaths, ::testing::Values(
+    PathCase{"C:\\", ""},
+    PathCase{"c:/", ""},
+    PathCase{"C:\\\\words.dat", "words.dat"},                  // a root's "C:\" and "\words.dat"
+    PathCase{"C:\\KLW\\\\WORDS.DAT", "KLW/words.dat"},
+    PathCase{"c:\\klw\\", "KLW"},
+    PathCase{"C:\\windows\\win.ini", "WINDOWS/WIN.INI"},
+    PathCase{"C:\\KLW\\NewFile.Txt", "KLW/NewFile.Txt"},      // a new name keeps its case
+    PathCase{"C:\\NEWDIR\\Sub\\X.INI", "NEWDIR/Sub/X.INI"},
+    PathCase{"C:\\..", ""},
+    PathCase{"C:\\..\\..\\KLW\\words.dat", "KLW/words.dat"},   // .. stops at the root
+    PathCase{"C:\\KLW\\SUB\\..\\.\\.\\words.dat", "KLW/words.dat"},
+    PathCase{"C:\\KLW\\COM10", "KLW/COM10"},
+    PathCase{"C:\\KLW\\LPT0.TXT", "KLW/LPT0.TXT"},
+    PathCase{"D:\\KLW", nullptr},                              // no such drive
+    PathCase{"1:\\KLW", nullptr},
+    PathCase{"C:KLW", nullptr},                                // relative to a drive
+    PathCase{"KLW\\words.dat", nullptr},
+    PathCase{"\\KLW", nullptr},
+    PathCase{"", nullptr},
+    PathCase{"C:", nullptr},
+    PathCase{"C:\\KLW\\wor ds.dat", nullptr},
+    PathCase{"C:\\KLW\\*.dat", nullptr},
+    PathCase{"C:\\KLW\\a|b", nullptr},
+    PathCase{"C:\\KLW\\...", nullptr},
+    PathCase{"C:\\NUL", nullptr},
+    PathCase{"C:\\KLW\\con.txt", nullptr},                     // devices, whatever the extension
+    PathCase{"C:\\AUX\\words.dat", nullptr},
+    PathCase{"C:\\KLW\\prn", nullptr},
+    PathCase{"C:\\COM1", nullptr},
+    PathCase{"C:\\lpt9.dat", nullptr},
+    PathCase{"C:\\CLOCK$", nullptr}),
+    [](const auto& info) { return NameOf(info.index, info.param.dos); });
+
+TEST_F(PathTest, DriveZIsTheHostRoot) {
+    EXPECT_EQ(kernel::DosToHost("Z:\\"), std::optional<std::string>("/"));
+    fs::create_directories(temp / "Mixed");
+    std::string dosTemp = *kernel::HostToDos(temp.string());
+    EXPECT_EQ(dosTemp.substr(0, 3), "Z:\\");
+    EXPECT_EQ(kernel::DosToHost(dosTemp + "\\MIXED"), (temp / "Mixed").string());
+}
+
+struct LinkCase {
+    const char* name;
+    const char* target;       // as the link holds it
+    const char* dos;
+    const char* host;         // relative to the drive's root; nullptr: refused
+};
+
+class Links : public PathTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(Links, NeverLeadOutOfTheDrive) {
+    fs::create_directories(Host("KLW"));
+    Touch(Host("KLW/words.dat"));
+    Touch(temp / "secret.txt");
+    const LinkCase& c = GetParam();
+    std::string target = c.target;
+    if (target.starts_with("@")) target = (temp / target.substr(1)).string();
+    fs::create_symlink(target, Host(c.name));
+    auto host = kernel::DosToHost(c.dos);
+    if (!c.host) {
+        EXPECT_FALSE(host) << *host;
+    } else {
+        ASSERT_TRUE(host);
+        EXPECT_EQ(*host, Host(c.host));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Links, ::testing::Values(
+    LinkCase{"OUT", "/", "C:\\OUT\\etc", nullptr},
+    LinkCase{"UP", "..", "C:\\UP\\secret.txt", nullptr},
+    LinkCase{"KLW/BACK", "../..", "C:\\KLW\\BACK\\secret.txt", nullptr},
+    LinkCase{"FILE", "@secret.txt", "C:\\FILE", nullptr},          // the last component too
+    LinkCase{"DANGLING", "@nowhere", "C:\\DANGLING", nullptr},   // could be made later
+    LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
+    LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
+    LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
+    [](const auto& info) { return NameOf(info.index, info.param.name); });
+
+TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
+    fs::create_directories(Host("Klw/Sub Dir"));
+    EXPECT_EQ(kernel::HostToDos(root), std::optional<std::string>("C:\\"));
+    EXPECT_EQ(kernel::HostToDos(Host("Klw")), std::optional<std::string>("C:\\Klw"));
+    EXPECT_EQ(kernel::HostToDos(Host("Klw/Sub Dir")), std::nullopt);
+    EXPECT_EQ(kernel::HostToDos("/"), std::optional<std::string>("Z:\\"));
+}
+
+struct CwdCase {
+    const char* dir;       // relative to the drive's root, or starting "/" for the temp folder
+    int size;
+    const char* expected;  // nullptr: fails
+    int error;
+};
+
+class Getcwd : public PathTest, public ::testing::WithParamInterface<CwdCase> {};
+
+TEST_P(Getcwd, GivesTheDosFormOfTheCurrentDirectory) {
+    const CwdCase& c = GetParam();
+    std::string dir = c.dir;
+    fs::path host = dir.starts_with("/") ? temp / dir.substr(1) : fs::path(Host(dir));
+    fs::create_directories(host);
+    fs::current_path(host);
+    char buffer[300];
+    std::memset(buffer, '#', sizeof buffer);
+    errno = 0;
+    char* result = getcwd(buffer, c.size);
+    if (!c.expected) {
+        EXPECT_EQ(result, nullptr) << buffer;
+        EXPECT_EQ(errno, c.error);
+        return;
+    }
+    ASSERT_EQ(result, buffer) << std::strerror(errno);
+    std::string expected = c.expected;
+    if (expected.starts_with("Z:")) expected = *kernel::HostToDos(temp.string()) + expected.substr(2);
+    EXPECT_EQ(std::string(buffer), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Getcwd, ::testing::Values(
+    CwdCase{"", 80, "C:\\", 0},
+    CwdCase{"", 4, "C:\\", 0},
+    CwdCase{"", 3, nullptr, ERANGE},
+    CwdCase{"Klw", 80, "C:\\Klw", 0},
+    CwdCase{"KLW/Sub", 80, "C:\\KLW\\Sub", 0},
+    CwdCase{"KLW/Sub", 11, "C:\\KLW\\Sub", 0},
+    CwdCase{"KLW/Sub", 10, nullptr, ERANGE},
+    // 66 characters fit, 67 never do, however large the buffer.
+    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHH", 80,
+            "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGG\\HHH", 0},
+    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 80, nullptr, ERANGE},
+    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 300, nullptr, ERANGE},
+    CwdCase{"My Documents", 80, nullptr, ENOENT},
+    CwdCase{"KLW/a;b", 80, nullptr, ENOENT},
+    CwdCase{"/elsewhere", 80, "Z:\\elsewhere", 0}),
+    [](const auto& info) { return NameOf(info.index, info.param.dir); });
+
+TEST_F(PathTest, WindowsAndSystemDirectoriesAreCutToTheBuffer) {
+    char buffer[80];
+    EXPECT_EQ(GetWindowsDirectory(buffer, sizeof buffer), 10);
+    EXPECT_STREQ(buffer, "C:\\WINDOWS");
+    EXPECT_EQ(GetSystemDirectory(buffer, sizeof buffer), 17);
+    EXPECT_STREQ(buffer, "C:\\WINDOWS\\SYSTEM");
+    EXPECT_EQ(GetSystemDirectory(buffer, 18), 17);
+    EXPECT_STREQ(buffer, "C:\\WINDOWS\\SYSTEM");
+    // Too small: cut and terminated, and the size it needed is returned.
+    EXPECT_EQ(GetSystemDirectory(buffer, 17), 18);
+    EXPECT_STREQ(buffer, "C:\\WINDOWS\\SYSTE");
+    EXPECT_EQ(GetWindowsDirectory(buffer, 4), 11);
+    EXPECT_STREQ(buffer, "C:\\");
+}
+
+TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
+    Touch(Host("KLW/words.dat"), "abc");
+    HFILE hf = _lopen("c:\\klw\\WORDS.DAT", OF_READ);
+    ASSERT_NE(hf, HFILE_ERROR);
+    EXPECT_GE(hf, 5);
+    EXPECT_EQ(_lclose(hf), 0);
+    EXPECT_EQ(_lclose(hf), HFILE_ERROR);   // closed already
+
+    hf = _lopen("C:\\KLW\\WORDS.DAT", OF_WRITE);
+    ASSERT_NE(hf, HFILE_ERROR);
+    EXPECT_EQ(_lclose(hf), 0);
+    EXPECT_EQ(Slurp(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
+    hf = _lopen("C:\\KLW\\WORDS.DAT", OF_READWRITE);
+    EXPECT_NE(hf, HFILE_ERROR);
+    _lclose(hf);
+
+    fs::current_path(Host("KLW"));
+    hf = _lopen("words.dat", OF_READ);   // relative to the current directory
+    EXPECT_NE(hf, HFILE_ERROR);
+    _lclose(hf);
+
+    for (const char* refused : {"C:\\KLW\\missing.dat", "C:\\KLW", "D:\\x", "C:\\NUL", ""})
+        EXPECT_EQ(_lopen(refused, OF_READ), HFILE_ERROR) << refused;
+    EXPECT_EQ(_lopen(nullptr, OF_READ), HFILE_ERROR);
+    EXPECT_EQ(_lopen("C:\\KLW\\WORDS.DAT", 3), HFILE_ERROR);
+    EXPECT_EQ(_lclose(0), HFILE_ERROR);
+    EXPECT_EQ(_lclose(-1), HFILE_ERROR);
+}
+
+TEST_F(PathTest, LopenHandlesAreSmallAndDistinct) {
+    Touch(Host("f.dat"));
+    std::vector<HFILE> handles;
+    for (int n = 0; n < 50; ++n) handles.push_back(_lopen("C:\\F.DAT", OF_READ));
+    std::sort(handles.begin(), handles.end());
+    EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+    EXPECT_GE(handles.front(), 5);
+    EXPECT_LT(handles.back(), 5 + 50 + 16);
+    for (HFILE hf : handles) EXPECT_EQ(_lclose(hf), 0);
+}
+
+TEST_F(PathTest, StrlwrChangesOnlyCapitalLetters) {
+    char text[] = "C:\\KLW\\Klw.EXE @[Z]^ \xC0\xC9\xDE";
+    EXPECT_EQ(_strlwr(text), text);
+    EXPECT_STREQ(text, "c:\\klw\\klw.exe @[z]^ \xC0\xC9\xDE");
+    EXPECT_EQ(_strlwr(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The profile functions on real files in a drive C: of their own: reads, integers, writes
+// that keep every other byte, broken files, and writers at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kernel = win31::kernel;
+using namespace std::string_literals;
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(const fs::path& p, std::string_view content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/profile_tests.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp = fs::canonical(pattern);
+        setenv("WIN31_ROOT", (temp / "drive_c").c_str(), 1);
+        kernel::ResetDrives();
+        root = kernel::DriveCRoot();
+        winIni = root / "WINDOWS" / "WIN.INI";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+        kernel::ResetDrives();
+    }
+    std::vector<std::string> WindowsFolder() const {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(root / "WINDOWS")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path temp, root, winIni;
+};
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    const char* section;
+    const char* key;
+    const char* def;
+    int size;
+    std::string expected;
+};
+
+class Reads : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(Reads, GiveTheValueOrTheDefaultCutToTheBuffer) {
+    const ReadCase& c = GetParam();
+    Put(winIni, c.file);
+    std::vector<char> buffer(size_t(c.size) + 8, '#');
+    int n = GetProfileString(c.section, c.key, c.def, buffer.data(), c.size);
+    EXPECT_EQ(std::string(buffer.data()), c.expected);
+    EXPECT_EQ(n, int(c.expected.size()));
+    EXPECT_EQ(buffer[size_t(c.size)], '#') << "wrote past the buffer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reads, ::testing::Values(
+    ReadCase{"NamesInOtherCase", "[KLW]\r\nused=7\r\n", "klw", "USED", "d", 80, "7"},
+    ReadCase{"BlanksAroundNamesAndValue", "[ KLW ]\r\n\t used  =  7 8 \t\r\n", "KLW", "used", "d", 80, "7 8"},
+    ReadCase{"MissingSection", "[KLW]\r\nused=7\r\n", "Other", "used", "dflt", 80, "dflt"},
+    ReadCase{"MissingKey", "[KLW]\r\nused=7\r\n", "KLW", "startup", "dflt", 80, "dflt"},
+    ReadCase{"NullDefault", "[KLW]\r\n", "KLW", "startup", nullptr, 80, ""},
+    ReadCase{"EmptyValueIsNoDefault", "[KLW]\r\nused=\r\n", "KLW", "used", "d", 80, ""},
+    ReadCase{"ValueCut", "[a]\r\nk=abcdefgh\r\n", "a", "k", "d", 4, "abc"},
+    ReadCase{"ValueJustFits", "[a]\r\nk=abc\r\n", "a", "k", "d", 4, "abc"},
+    ReadCase{"DefaultCut", "[a]\r\n", "a", "k", "defaultlong", 5, "defa"},
+    ReadCase{"BufferOfOne", "[a]\r\nk=abc\r\n", "a", "k", "d", 1, ""},
+    ReadCase{"LfFile", "[a]\nk=v\n", "a", "k", "d", 80, "v"},
+    ReadCase{"LastLineWithoutEnd", "[a]\r\nk=v", "a", "k", "d", 80, "v"},
+    ReadCase{"EqualsInValue", "[a]\r\nk=x=y\r\n", "a", "k", "d", 80, "x=y"},
+    ReadCase{"FirstOfTwoKeys", "[a]\r\nk=1\r\nK=2\r\n", "a", "k", "d", 80, "1"},
+    ReadCase{"SectionGivenTwice", "[a]\r\nx=1\r\n[b]\r\nk=2\r\n[A]\r\nk=3\r\n", "a", "k", "d", 80, "3"},
+    ReadCase{"KeyBeforeAnySection", "k=v\r\n[a]\r\n", "a", "k", "d", 80, "d"},
+    ReadCase{"CommentedKey", "[a]\r\n;k=v\r\n", "a", "k", "d", 80, "d"},
+    ReadCase{"IndentedHeadWithComment", "  [a] ; note\r\nk=v\r\n", "a", "k", "d", 80, "v"},
+    ReadCase{"BracketInsideAValueIsNoHead", "[a]\r\nx=[b]\r\nk=v\r\n", "b", "k", "d", 80, "d"},
+    ReadCase{"HeadWithoutCloseIsNoHead", "[a]\r\n[oops\r\nk=v\r\n", "a", "k", "d", 80, "v"},
+    ReadCase{"NulEndsTheValue", "[a]\r\nk=ab\0cd\r\n"s, "a", "k", "d", 80, "ab"},
+    ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
+    fs::remove(winIni);
+    char buffer[16];
+    EXPECT_EQ(GetProfileString("a", "k", "none", buffer, sizeof buffer), 4);
+    EXPECT_STREQ(buffer, "none");
+    EXPECT_EQ(GetPrivateProfileString("a", "k", "none", buffer, sizeof buffer, "C:\\NO\\SUCH.INI"), 4);
+    EXPECT_EQ(GetPrivateProfileString("a", "k", "none", buffer, sizeof buffer, "Q:\\BAD.INI"), 4);
+    EXPECT_EQ(GetPrivateProfileInt("a", "k", -3, "C:\\NO\\SUCH.INI"), -3);
+    EXPECT_EQ(GetProfileString("a", "k", "none", nullptr, 10), 0);
+}
+
+struct IntCase {
+    const char* value;   // nullptr: no key
+    int16_t expected;
+};
+
+class Ints : public ProfileTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(Ints, ReadAs16BitSignedNumbers) {
+    const IntCase& c = GetParam();
+    Put(winIni, c.value ? "[KLW]\r\nused=" + std::string(c.value) + "\r\n" : "[KLW]\r\n");
+    EXPECT_EQ(GetProfileInt("KLW", "used", 99), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ints, ::testing::Values(
+    IntCase{"7", 7}, IntCase{"-5", -5}, IntCase{"  42  ", 42}, IntCase{"12abc", 12},
+    IntCase{"abc", 0}, IntCase{"", 0}, IntCase{"-", 0}, IntCase{"+5", 0}, IntCase{"- 5", 0},
+    IntCase{"007", 7}, IntCase{"32767", 32767}, IntCase{"32768", -32768}, IntCase{"65535", -1},
+    IntCase{"65536", 0}, IntCase{"70000", 4464}, IntCase{"-32769", 32767},
+    IntCase{"1000000", 16960}, IntCase{nullptr, 99}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct WriteCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+class Writes : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(Writes, ChangeOnlyTheirLine) {
+    const WriteCase& c = GetParam();
+    Put(winIni, c.before);
+    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value));
+    EXPECT_EQ(Slurp(winIni), c.after);
+    if (c.key && c.value) {
+        char buffer[80];
+        GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
+        std::string_view trimmed(c.value);
+        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+        EXPECT_EQ(std::string(buffer), trimmed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Writes, ::testing::Values(
+    WriteCase{"ChangeAValue", "[windows]\r\nrun=\r\n[KLW]\r\nused=7\r\nstartup=1\r\n", "KLW", "used", "8",
+              "[windows]\r\nrun=\r\n[KLW]\r\nused=8\r\nstartup=1\r\n"},
+    WriteCase{"NamesKeepTheirCase", "[klw]\r\nUSED=7\r\n", "KLW", "used", "8", "[klw]\r\nUSED=8\r\n"},
+    WriteCase{"BlanksBeforeTheValueGo", "[a]\r\nx = 1 ; c\r\n", "a", "x", "2", "[a]\r\nx =2\r\n"},
+    WriteCase{"ValueKeepsItsLeadingSpace", "[a]\r\nx=1\r\n", "a", "x", " two", "[a]\r\nx= two\r\n"},
+    WriteCase{"AddAKeyAfterTheLastKey", "[a]\r\nx=1\r\n\r\n; about b\r\n[b]\r\ny=2\r\n", "a", "k", "v",
+              "[a]\r\nx=1\r\nk=v\r\n\r\n; about b\r\n[b]\r\ny=2\r\n"},
+    WriteCase{"AddAKeyToASectionWithoutKeys", "[a]\r\n; note\r\n[b]\r\n", "a", "k", "v",
+              "[a]\r\nk=v\r\n; note\r\n[b]\r\n"},
+    WriteCase{"AddASection", "[a]\r\nx=1\r\n", "KLW", "used", "2", "[a]\r\nx=1\r\n\r\n[KLW]\r\nused=2\r\n"},
+    WriteCase{"AddASectionAfterABlankLine", "[a]\r\nx=1\r\n\r\n", "b", "k", "v", "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+    WriteCase{"AddToAnEmptyFile", "", "b", "k", "v", "[b]\r\nk=v\r\n"},
+    WriteCase{"LfFileAddsLfLines", "[a]\nx=1\n", "a", "k", "v", "[a]\nx=1\nk=v\n"},
+    WriteCase{"LfFileAddsLfSection", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n\n[b]\nk=v\n"},
+    WriteCase{"LastLineWithoutEndChanged", "[a]\r\nx=1", "a", "x", "2", "[a]\r\nx=2"},
+    WriteCase{"LastLineWithoutEndGetsAKeyAfter", "[a]\r\nx=1", "a", "k", "v", "[a]\r\nx=1\r\nk=v"},
+    WriteCase{"LastLineWithoutEndGetsASectionAfter", "[a]\r\nx=1", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+    WriteCase{"HeadAtTheEndGetsItsKey", "[a]", "a", "k", "v", "[a]\r\nk=v"},
+    WriteCase{"CutCrLfIsCompleted", "[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+    WriteCase{"CommentsAndBlankLinesStay", "; top\r\n\r\n[a]\r\n; about x\r\nx=1\r\n\r\n;end", "a", "x", "2",
+              "; top\r\n\r\n[a]\r\n; about x\r\nx=2\r\n\r\n;end"},
+    WriteCase{"SecondHeadOfTheName", "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=3\r\n", "a", "k", "4",
+              "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=4\r\n"},
+    WriteCase{"JunkStays", "\x01\x02junk\0\xff\r\n[a]\r\nx=1\r\n"s, "a", "x", "2", "\x01\x02junk\0\xff\r\n[a]\r\nx=2\r\n"s},
+    WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr, "[a]\r\ny=2\r\n"},
+    WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a", nullptr, nullptr,
+              "[b]\r\ny=2\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedWrite {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+class RefusedWrites : public ProfileTest, public ::testing::WithParamInterface<RefusedWrite> {};
+
+// A name or value that would make lines of its own is refused, and the file is left as it was.
+TEST_P(RefusedWrites, LeaveTheFileAlone) {
+    const std::string before = "[a]\r\nx=1\r\n";
+    Put(winIni, before);
+    const RefusedWrite& c = GetParam();
+    EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value));
+    EXPECT_EQ(Slurp(winIni), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
+    RefusedWrite{"a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"a", "x", "1\n"},
+    RefusedWrite{"a", "k=v", "1"}, RefusedWrite{"a", "[b]", "1"}, RefusedWrite{"a", " ;k", "1"},
+    RefusedWrite{"a\r\n[b", "k", "1"}, RefusedWrite{"a]", "k", "1"}, RefusedWrite{nullptr, "k", "1"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
+    Put(winIni, "[KLW]\r\nused=8\r\n");
+    struct stat before {};
+    ASSERT_EQ(stat(winIni.c_str(), &before), 0);
+    EXPECT_TRUE(WriteProfileString("klw", "USED", "8"));
+    EXPECT_TRUE(WriteProfileString("KLW", "gone", nullptr));      // deleting what is absent
+    EXPECT_TRUE(WriteProfileString("Nowhere", nullptr, nullptr));
+    struct stat after {};
+    ASSERT_EQ(stat(winIni.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
+    Put(winIni, "[KLW]\r\nused=1\r\n");
+    chmod(winIni.c_str(), 0640);
+    for (int n = 2; n < 5; ++n) {
+        ASSERT_TRUE(WriteProfileString("KLW", "used", std::to_string(n).c_str()));
+        EXPECT_EQ(GetProfileInt("KLW", "used", 0), n);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(winIni.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
+    Put(root / "WINDOWS" / "WIN.INI.tmp.999999", "half a file");
+    Put(root / "WINDOWS" / "WIN.INI.tmp.1", "");
+    EXPECT_TRUE(WriteProfileString("KLW", "used", "3"));
+    EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
+}
+
+TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
+    Put(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
+    char buffer[64];
+    EXPECT_EQ(GetPrivateProfileString("french", "3", "?", buffer, sizeof buffer, "C:\\KLW\\WORDS.DAT"), 5);
+    EXPECT_STREQ(buffer, "trois");
+    EXPECT_EQ(GetPrivateProfileString("French", "2", "?", buffer, sizeof buffer, "C:\\\\KLW\\\\words.dat"), 4);
+    EXPECT_EQ(GetPrivateProfileInt("French", "2", 5, "C:\\KLW\\words.dat"), 0);
+
+    // A bare name lies in the Windows directory; a new file takes the case it is given.
+    EXPECT_TRUE(WritePrivateProfileString("Opt", "Size", "12", "Klw.Ini"));
+    EXPECT_EQ(Slurp(root / "WINDOWS" / "Klw.Ini"), "[Opt]\r\nSize=12\r\n");
+    EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "KLW.INI"), 12);
+    EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "C:\\WINDOWS\\klw.ini"), 12);
+
+    EXPECT_FALSE(WritePrivateProfileString("a", "k", "v", "C:\\NO\\SUCH\\X.INI"));
+    EXPECT_FALSE(WritePrivateProfileString("a", "k", "v", "C:\\NUL"));
+    EXPECT_FALSE(fs::exists(root / "NO"));
+}
+
+TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
+    Put(winIni, "[a]\r\none=1\r\n;not=this\r\ntwo=2\r\n[b]\r\nx=1\r\n");
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(GetProfileString("A", nullptr, "d", buffer, sizeof buffer), 8);
+    EXPECT_EQ(std::string(buffer, 9), "one\0two\0\0"s);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(GetProfileString("a", nullptr, "d", buffer, 6), 4);
+    EXPECT_EQ(std::string(buffer, 6), "one\0\0\0"s);   // cut, and still two NULs
+    EXPECT_EQ(GetProfileString("c", nullptr, "d", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "d");
+}
+
+struct BrokenFile {
+    const char* file;      // in tests/data
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class BrokenFiles : public ProfileTest, public ::testing::WithParamInterface<BrokenFile> {};
+
+// Badly formed files read without harm, and a write keeps every byte they had.
+TEST_P(BrokenFiles, ReadAndWriteWithoutHarm) {
+    const BrokenFile& c = GetParam();
+    const std::string original = Slurp(fs::path(KERNEL_TEST_DATA) / c.file);
+    ASSERT_FALSE(original.empty()) << c.file;
+    Put(winIni, original);
+    char buffer[64];
+    GetProfileString(c.section, c.key, "(default)", buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), c.expected);
+    ASSERT_TRUE(WriteProfileString("Added", "key", "value"));
+    const std::string after = Slurp(winIni);
+    EXPECT_EQ(after.substr(0, original.size()), original);
+    GetProfileString("added", "KEY", "(default)", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "value");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
+    BrokenFile{"profile-nul-bytes.ini", "KLW", "used", "5"},
+    BrokenFile{"profile-nul-bytes.ini", "KLW", "startup", "1"},
+    BrokenFile{"profile-no-sections.ini", "KLW", "used", "(default)"},
+    BrokenFile{"profile-binary-junk.ini", "KLW", "used", "9"},
+    BrokenFile{"profile-unclosed-head.ini", "KLW", "used", "4"},
+    BrokenFile{"profile-cr-only-line-ends.ini", "KLW", "used", "(default)"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
+    const std::string huge(4u << 20, 'y');
+    Put(winIni, "[a]\r\nx=" + huge + "\r\nk=v\r\n[" + huge + "\r\n[b]\r\nk=w");
+    char buffer[256];
+    EXPECT_EQ(GetProfileString("a", "x", "d", buffer, sizeof buffer), 255);
+    EXPECT_EQ(std::string(buffer), huge.substr(0, 255));
+    GetProfileString("a", "k", "d", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "v");
+    GetProfileString("b", "k", "d", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "w");
+    EXPECT_TRUE(WriteProfileString("b", "k", "z"));
+    GetProfileString("b", "k", "d", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "z");
+}
+
+// Reads open drive C: paths in one step where they can; links are judged as DosToHost
+// judges them all the same.
+TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
+    Put(temp / "outside.ini", "[a]\r\nk=secret\r\n");
+    Put(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
+    fs::create_symlink(temp / "outside.ini", root / "WINDOWS" / "OUT.INI");
+    fs::create_symlink("../../outside.ini", root / "WINDOWS" / "UP.INI");
+    fs::create_symlink(temp, root / "OUTDIR");
+    fs::create_symlink("../KLW/inside.ini", root / "WINDOWS" / "IN.INI");
+    fs::create_symlink(root / "KLW" / "inside.ini", root / "WINDOWS" / "ABS.INI");
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\WINDOWS\\OUT.INI", "d"}, {"UP.INI", "d"}, {"C:\\OUTDIR\\outside.ini", "d"},
+        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "inside"}};
+    for (auto [file, expected] : cases) {
+        char buffer[16];
+        GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, file);
+        EXPECT_STREQ(buffer, expected) << file;
+    }
+}
+
+TEST_F(ProfileTest, OnlyRegularFilesAreRead) {
+    char buffer[16];
+    GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, "Z:\\dev\\zero");
+    EXPECT_STREQ(buffer, "d");
+    GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, "C:\\WINDOWS");
+    EXPECT_STREQ(buffer, "d");
+}
+
+// Eight programs write their own keys at once, between other programs' sections and into a
+// section of their own; a parent that reads afterwards sees every last value, and nothing
+// else moved.
+TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
+    std::string head = "; the user's own notes\r\n[windows]\r\nload=\r\nrun=A.EXE B.EXE\r\n\r\n";
+    std::string shared = "[Shared]\r\nfirst=1\r\n";
+    std::string tail = "\r\n[intl]\r\nsCountry=France\r\niCountry=33\r\n\r\n";
+    Put(winIni, head + shared + tail);
+    constexpr int kWriters = 8, kWrites = 200;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            std::string key = "writer" + std::to_string(w), own = "Writer" + std::to_string(w);
+            for (int n = 0; n < kWrites; ++n) {
+                std::string value = std::to_string(n);
+                ok = WriteProfileString(n % 2 ? own.c_str() : "Shared", key.c_str(), value.c_str()) && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string ini = Slurp(winIni);
+    EXPECT_EQ(ini.substr(0, head.size() + shared.size()), head + shared);
+    EXPECT_NE(ini.find("\r\n" + tail), std::string::npos) << ini;
+    for (int w = 0; w < kWriters; ++w) {
+        std::string key = "writer" + std::to_string(w), own = "Writer" + std::to_string(w);
+        EXPECT_EQ(GetProfileInt("Shared", key.c_str(), -1), kWrites - 2) << key;
+        EXPECT_EQ(GetProfileInt(own.c_str(), key.c_str(), -1), kWrites - 1) << own;
+    }
+    EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
+}
+
+}  // namespace
