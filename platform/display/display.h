@@ -135,5 +135,8 @@ std::string Cp1252ToUtf8(std::string_view cp1252);
 // it while they wait.
 bool EndSessionRequested();
 void InstallSessionSignals();
+// Becomes readable once the session is to end, for presenters that wait in poll(); -1 before
+// InstallSessionSignals.
+int SessionSignalFd();
 
 }  // namespace win31::display

@@ -1,0 +1,199 @@
+// Choosing a presenter, the transcript of automation events, text conversion and the
+// end-of-session signals.
+#include "display/display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/presenters.h"
+
+namespace win31::display {
+
+namespace {
+
+const char* Env(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+// Opened once; O_APPEND so that a launcher and the program it starts can share one
+// transcript without overwriting each other's lines.
+int TranscriptFd() {
+    static int fd = [] {
+        if (const char* path = Env("WIN31_TRANSCRIPT")) {
+            int f = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (f < 0) std::fprintf(stderr, "win31: cannot open transcript %s: %s\n", path,
+                                    std::strerror(errno));
+            return f;
+        }
+        return STDOUT_FILENO;
+    }();
+    return fd;
+}
+
+void WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data.remove_prefix(size_t(n));
+    }
+}
+
+// 0x80..0x9F of Windows-1252; 0 marks the five bytes that have no character.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+char32_t Cp1252Char(unsigned char b) {
+    if (b >= 0x80 && b < 0xA0) {
+        char16_t c = kHigh[b - 0x80];
+        return c ? char32_t(c) : char32_t(0xFFFD);
+    }
+    return b;
+}
+
+volatile sig_atomic_t gEndSession = 0;
+int gSignalPipe[2] = {-1, -1};
+
+void OnSessionSignal(int) {
+    gEndSession = 1;
+    if (gSignalPipe[1] >= 0) {
+        int saved = errno;
+        char b = 1;
+        [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &b, 1);
+        errno = saved;
+    }
+}
+
+std::unique_ptr<Presenter> Fallback(const char* wanted) {
+    std::fprintf(stderr, "win31: the %s display cannot start here; running headless\n", wanted);
+    return MakeHeadlessPresenter("");
+}
+
+[[maybe_unused]] int ScaleFromEnv() {
+    const char* s = Env("WIN31_SCALE");
+    if (!s) return 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    return (end && *end == 0 && v > 0 && v <= 16) ? int(v) : 0;
+}
+
+std::unique_ptr<Presenter> Make(const std::string& kind) {
+    if (kind == "sdl") {
+#ifdef WIN31_HAVE_SDL_PRESENTER
+        if (auto p = MakeSdlPresenter(ScaleFromEnv())) return p;
+#endif
+        return Fallback("sdl");
+    }
+    if (kind == "tty") {
+#ifdef WIN31_HAVE_TTY_PRESENTER
+        if (auto p = MakeTtyPresenter()) return p;
+#endif
+        return Fallback("tty");
+    }
+    return MakeHeadlessPresenter("");
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> CreatePresenter() {
+    if (const char* script = Env("WIN31_SCRIPT")) return MakeHeadlessPresenter(script);
+    if (const char* wanted = Env("WIN31_DISPLAY")) {
+        std::string kind = wanted;
+        for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (kind == "sdl" || kind == "tty" || kind == "headless") return Make(kind);
+        std::fprintf(stderr, "win31: unknown WIN31_DISPLAY '%s'; choosing one\n", wanted);
+    }
+    if (Env("DISPLAY") || Env("WAYLAND_DISPLAY")) return Make("sdl");
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return Make("tty");
+    return MakeHeadlessPresenter("");
+}
+
+bool TranscriptEnabled() {
+    static const bool enabled = Env("WIN31_SCRIPT") || Env("WIN31_TRANSCRIPT");
+    return enabled;
+}
+
+void Emit(std::string_view jsonObject) {
+    if (!TranscriptEnabled()) return;
+    int fd = TranscriptFd();
+    if (fd < 0) return;
+    std::string line(jsonObject);
+    line += '\n';
+    WriteAll(fd, line);   // one write a line, so lines of two processes never interleave
+}
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    for (char ch : cp1252) AppendUtf8(out, Cp1252Char(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string JsonString(std::string_view cp1252) {
+    std::string out = "\"";
+    for (char ch : cp1252) {
+        auto b = static_cast<unsigned char>(ch);
+        switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (b < 0x20 || b == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", b);
+                out += buf;
+            } else {
+                AppendUtf8(out, Cp1252Char(b));
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+bool EndSessionRequested() { return gEndSession != 0; }
+
+int SessionSignalFd() { return gSignalPipe[0]; }
+
+void InstallSessionSignals() {
+    if (gSignalPipe[0] < 0) {
+        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSessionSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a blocking read returns and sees the flag
+    sigaction(SIGTERM, &action, nullptr);
+    if (isatty(STDIN_FILENO)) sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace win31::display

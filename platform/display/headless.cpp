@@ -1,0 +1,247 @@
+// The headless presenter: draws nothing and reads its input, one command a line, from the
+// automation script.  The script is read with poll() beside the end-of-session pipe, so a
+// script that is a pipe still waiting for its writer does not keep SIGTERM from ending the
+// session.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "display/display.h"
+#include "display/presenters.h"
+
+namespace win31::display {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// A '#' at the start of a line or after a blank begins a comment; one inside a word (a
+// file name) does not.
+std::string_view StripComment(std::string_view line) {
+    for (size_t k = 0; k < line.size(); ++k)
+        if (line[k] == '#' && (k == 0 || std::isspace(static_cast<unsigned char>(line[k - 1]))))
+            return line.substr(0, k);
+    return line;
+}
+
+std::optional<uint16_t> KeyName(const std::string& name) {
+    static const std::pair<const char*, uint16_t> kNames[] = {
+        {"tab", VK_TAB},     {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE},
+        {"escape", VK_ESCAPE}, {"space", VK_SPACE}, {"up", VK_UP},        {"down", VK_DOWN},
+        {"left", VK_LEFT},   {"right", VK_RIGHT},  {"backspace", VK_BACK}};
+    for (auto& [n, vk] : kNames)
+        if (name == n) return vk;
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+        return uint16_t(std::toupper(static_cast<unsigned char>(name[0])));
+    if (name.size() >= 2 && name[0] == 'f') {
+        char* end = nullptr;
+        long n = std::strtol(name.c_str() + 1, &end, 10);
+        if (end && *end == 0 && n >= 1 && n <= 12) return uint16_t(0x70 + n - 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<KeyPress> ParseChord(std::string_view text) {
+    KeyPress key;
+    std::string rest = Lower(text);
+    for (;;) {
+        size_t plus = rest.find('+');
+        if (plus == std::string::npos || plus + 1 == rest.size()) break;
+        std::string mod = rest.substr(0, plus);
+        if (mod == "shift") key.shift = true;
+        else if (mod == "ctrl" || mod == "control") key.ctrl = true;
+        else if (mod == "alt") key.alt = true;
+        else return std::nullopt;
+        rest = rest.substr(plus + 1);
+    }
+    auto vk = KeyName(rest);
+    if (!vk) return std::nullopt;
+    key.vk = *vk;
+    return key;
+}
+
+std::optional<int> ParseId(std::string_view s) {
+    std::string t(s);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(t.c_str(), &end, 10);
+    if (errno || !end || *end || v < -32768 || v > 65535) return std::nullopt;
+    return int(int16_t(uint16_t(v)));   // 65535 and -1 are the same 16-bit id
+}
+
+void ReportError(std::string_view line, std::string_view reason) {
+    Emit("{\"event\":\"error\",\"command\":" + JsonString(line) + ",\"reason\":" +
+         JsonString(reason) + "}");
+}
+
+// One line as a command, or the reason it is not one.
+std::optional<Command> Parse(std::string_view raw, std::string* reason) {
+    std::string_view line = Trim(StripComment(raw));
+    Command cmd;
+    cmd.line = std::string(Trim(raw));
+    size_t space = line.find_first_of(" \t");
+    std::string verb = Lower(line.substr(0, space));
+    std::string_view arg = space == std::string_view::npos ? std::string_view{} : Trim(line.substr(space));
+    auto noArgument = [&](Command::Type t) -> std::optional<Command> {
+        if (!arg.empty()) {
+            *reason = verb + " takes no argument";
+            return std::nullopt;
+        }
+        cmd.type = t;
+        return cmd;
+    };
+    if (verb == "click") {
+        auto id = ParseId(arg);
+        if (!id) {
+            *reason = "click needs a control id";
+            return std::nullopt;
+        }
+        cmd.type = Command::Type::Click;
+        cmd.id = *id;
+        return cmd;
+    }
+    if (verb == "key") {
+        auto key = arg.find_first_of(" \t") == std::string_view::npos ? ParseChord(arg) : std::nullopt;
+        if (!key) {
+            *reason = "unknown key";
+            return std::nullopt;
+        }
+        cmd.type = Command::Type::Key;
+        cmd.key = *key;
+        return cmd;
+    }
+    if (verb == "syscommand") {
+        std::string what = Lower(arg);
+        if (what != "minimize" && what != "restore" && what != "close") {
+            *reason = "syscommand takes minimize, restore or close";
+            return std::nullopt;
+        }
+        cmd.type = Command::Type::SysCommand;
+        cmd.arg = what;
+        return cmd;
+    }
+    if (verb == "uncover") return noArgument(Command::Type::Uncover);
+    if (verb == "dump") return noArgument(Command::Type::Dump);
+    if (verb == "screenshot") {
+        if (arg.empty()) {
+            *reason = "screenshot needs a file name";
+            return std::nullopt;
+        }
+        cmd.type = Command::Type::Screenshot;
+        cmd.arg = std::string(arg);
+        return cmd;
+    }
+    *reason = "unknown command";
+    return std::nullopt;
+}
+
+class HeadlessPresenter final : public Presenter {
+public:
+    explicit HeadlessPresenter(const std::string& scriptPath) {
+        if (scriptPath.empty()) return;
+        fd_ = open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            Emit("{\"event\":\"error\",\"command\":\"\",\"reason\":" +
+                 JsonString("cannot open the script " + scriptPath) + "}");
+        }
+    }
+    ~HeadlessPresenter() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string_view Name() const override { return "headless"; }
+
+    Event WaitEvent() override {
+        for (;;) {
+            if (EndSessionRequested()) return Event{};
+            auto line = NextLine();
+            if (!line) return Event{};   // the commands ran out
+            if (Trim(StripComment(*line)).empty()) continue;
+            std::string reason;
+            auto cmd = Parse(*line, &reason);
+            if (!cmd) {
+                ReportError(Trim(*line), reason);
+                continue;
+            }
+            Event e;
+            e.type = Event::Type::Command;
+            e.command = std::move(*cmd);
+            return e;
+        }
+    }
+
+private:
+    std::optional<std::string> NextLine() {
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line;
+            }
+            if (eof_ || fd_ < 0) {
+                if (buffer_.empty()) return std::nullopt;
+                std::string line;
+                line.swap(buffer_);
+                return line;
+            }
+            if (!Fill()) return std::nullopt;
+        }
+    }
+
+    // False when the session is to end while waiting.
+    bool Fill() {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {SessionSignalFd(), POLLIN, 0}};
+        int n = fds[1].fd >= 0 ? 2 : 1;
+        for (;;) {
+            if (EndSessionRequested()) return false;
+            int r = poll(fds, nfds_t(n), -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                eof_ = true;
+                return true;
+            }
+            if (n == 2 && (fds[1].revents & POLLIN)) return false;
+            if (fds[0].revents) break;
+        }
+        char chunk[4096];
+        ssize_t got;
+        do got = read(fd_, chunk, sizeof chunk);
+        while (got < 0 && errno == EINTR && !EndSessionRequested());
+        if (got <= 0) eof_ = true;
+        else buffer_.append(chunk, size_t(got));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool eof_ = false;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeHeadlessPresenter(const std::string& scriptPath) {
+    return std::make_unique<HeadlessPresenter>(scriptPath);
+}
+
+}  // namespace win31::display

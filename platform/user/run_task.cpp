@@ -1,0 +1,58 @@
+// The task start-up: the presenter, the program's folder, WinMain, the exit event.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "user/window_system.h"
+
+namespace win31::user {
+
+namespace {
+
+// The instance handle of the one task a process runs.
+constexpr HINSTANCE kTaskInstance = 0x0A0E;
+
+std::string ProgramFolder() {
+    std::vector<char> buf(4096);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string path(buf.data(), size_t(n));
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int ShowCommandFromEnv() {
+    const char* show = std::getenv("WIN31_SHOW");
+    if (show && (strcasecmp(show, "minimized") == 0 || strcasecmp(show, "minimised") == 0))
+        return SW_SHOWMINIMIZED;
+    return SW_SHOWNORMAL;
+}
+
+}  // namespace
+
+int RunTask(int argc, char** argv) {
+    display::InstallSessionSignals();
+    detail::OwnPresenter(display::CreatePresenter());
+    kernel::SetProgramDirectory(ProgramFolder());
+    detail::SetTaskInstance(kTaskInstance);
+
+    std::string commandLine;
+    for (int k = 1; k < argc; ++k) {
+        if (k > 1) commandLine += ' ';
+        commandLine += argv[k];
+    }
+    std::vector<char> cmdLine(commandLine.begin(), commandLine.end());
+    cmdLine.push_back('\0');
+
+    const int code = WinMain(kTaskInstance, 0, cmdLine.data(), ShowCommandFromEnv());
+    detail::OwnPresenter(nullptr);   // a terminal is given back before anything else is written
+    display::Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) + "}");
+    return code;
+}
+
+}  // namespace win31::user

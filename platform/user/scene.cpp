@@ -1,0 +1,124 @@
+// The desktop as presenters and the automation see it.
+#include <string>
+
+#include "gdi/gdi.h"
+#include "user/window_system.h"
+
+namespace win31::user {
+
+namespace {
+
+using namespace detail;
+
+display::ControlView ControlViewOf(const Window& c, HWND shownDefault) {
+    display::ControlView v;
+    v.id = c.id;
+    v.cls = c.cls ? c.cls->name : "";
+    v.style = c.style | (c.visible ? WS_VISIBLE : 0);
+    v.text = c.text;
+    v.rect = c.rect;
+    v.visible = c.visible;
+    v.enabled = c.enabled();
+    v.focused = Sys().focus == c.hwnd;
+    v.pressed = c.pressed;
+    v.isDefault = c.hwnd == shownDefault;
+    v.checked = c.checked;
+    v.messageIcon = c.messageIcon;
+    return v;
+}
+
+display::WindowView WindowViewOf(const Window& w) {
+    display::WindowView v;
+    v.hwnd = w.hwnd;
+    v.kind = w.kind;
+    v.caption = w.text;
+    v.style = w.style | WS_VISIBLE | (w.minimized ? WS_MINIMIZE : 0);
+    v.active = ActiveWindow() == w.hwnd;
+    v.minimized = w.minimized;
+    if (w.minimized && w.iconSlot >= 0) {
+        v.rect = IconRect(w.iconSlot);
+        v.client = v.rect;
+        v.iconTitle = IconTitleRect(w.iconSlot);
+    } else {
+        v.rect = w.rect;
+        v.client = ClientRect(w);
+    }
+    v.look = w.lookName;
+    if (w.cls && w.cls->icon) {
+        auto it = Sys().icons.find(w.cls->icon);
+        if (it != Sys().icons.end()) v.icon = it->second;
+    }
+    const HWND shownDefault = w.isDialog() ? ShownDefaultButton(w.hwnd) : 0;
+    for (HWND c : w.children)
+        if (Window* cw = Find(c)) v.controls.push_back(ControlViewOf(*cw, shownDefault));
+    return v;
+}
+
+const Win31Look* LookOf(uint16_t hwnd) {
+    Window* w = Find(hwnd);
+    return w ? w->look : nullptr;
+}
+
+std::string RectJson(const display::Rect& r) {
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + "]";
+}
+
+}  // namespace
+
+display::Scene CurrentScene() {
+    display::Scene scene;
+    for (HWND h : Sys().zorder) {
+        Window* w = Find(h);
+        if (w && w->visible) scene.windows.push_back(WindowViewOf(*w));
+    }
+    if (SystemMenuOpen()) {
+        scene.menuOpen = true;
+        scene.menu = SystemMenuView();
+    }
+    return scene;
+}
+
+void RenderDesktop(gdi::Surface& surface) { PaintScene(surface, CurrentScene(), LookOf); }
+
+namespace detail {
+
+std::string DumpJson() {
+    display::Scene scene = CurrentScene();
+    std::string out = "{\"event\":\"dump\",\"windows\":[";
+    bool firstWindow = true;
+    for (auto it = scene.windows.rbegin(); it != scene.windows.rend(); ++it) {
+        const auto& w = *it;
+        if (!firstWindow) out += ',';
+        firstWindow = false;
+        out += "{\"caption\":" + display::JsonString(w.caption);
+        out += ",\"minimized\":";
+        out += w.minimized ? "true" : "false";
+        out += ",\"look\":" + display::JsonString(w.look);
+        out += ",\"rect\":" + RectJson(w.rect);
+        out += ",\"controls\":[";
+        bool firstControl = true;
+        for (const auto& c : w.controls) {
+            if (!c.visible) continue;
+            if (!firstControl) out += ',';
+            firstControl = false;
+            out += "{\"id\":" + std::to_string(c.id);
+            out += ",\"class\":" + display::JsonString(c.cls);
+            out += ",\"text\":" + display::JsonString(c.text);
+            out += ",\"checked\":";
+            out += c.checked == 1 ? "1" : "0";
+            out += ",\"focus\":";
+            out += c.focused ? "true" : "false";
+            out += ",\"enabled\":";
+            out += c.enabled ? "true" : "false";
+            out += ",\"rect\":" + RectJson(c.rect) + "}";
+        }
+        out += "]}";
+    }
+    out += "]}";
+    return out;
+}
+
+}  // namespace detail
+
+}  // namespace win31::user

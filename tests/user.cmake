@@ -1,0 +1,20 @@
+# The window system: in-process tests of windows, painting and the dialog keyboard, and
+# the automation interface through a real test program.
+add_executable(user_tests ${CMAKE_CURRENT_LIST_DIR}/user_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_tests.cpp)
+target_include_directories(user_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(user_tests PRIVATE win31_user GTest::gtest_main)
+gtest_discover_tests(user_tests)
+
+add_executable(testdlg ${CMAKE_CURRENT_LIST_DIR}/programs/testdlg.cpp)
+set_target_properties(testdlg PROPERTIES SUFFIX ".exe" ENABLE_EXPORTS ON
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(testdlg PRIVATE win31_platform)
+win31_add_resources(testdlg ${CMAKE_CURRENT_LIST_DIR}/programs/testdlg.rc)
+
+add_executable(automation_tests ${CMAKE_CURRENT_LIST_DIR}/automation_tests.cpp)
+set_target_properties(automation_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(automation_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(automation_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(automation_tests PRIVATE TESTDLG_EXE="$<TARGET_FILE:testdlg>")
+add_dependencies(automation_tests testdlg)
+gtest_discover_tests(automation_tests PROPERTIES TIMEOUT 120)
