@@ -1,0 +1,369 @@
+// Text in the dialog font.
+//
+// The font is a TrueType sans serif rendered monochrome with full hinting, which comes
+// closest to the crisp bitmap fonts of the time.  It is loaded once, on the first call that
+// needs it; a process that never draws text never opens a font file or fontconfig.
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "gdi/gdi.h"
+
+namespace win31::gdi {
+namespace {
+
+constexpr BaseUnits kWantedUnits{6, 13};
+constexpr double kPointSize = 8.0, kScreenDpi = 96.0;
+constexpr std::string_view kAverageSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// Windows-1252 0x80..0x9F; 0 marks the five bytes that have no character.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char32_t Cp1252ToUnicode(uint8_t byte) {
+    if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
+    return byte;
+}
+
+struct Glyph {
+    int advance = 0;
+    int left = 0, top = 0;   // bitmap origin relative to the pen on the baseline
+    int width = 0, height = 0;
+    std::vector<uint8_t> ink; // one byte a pixel, 1 where the glyph is drawn
+};
+
+constexpr int kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
+
+class Font {
+public:
+    static Font* Get() {
+        static std::unique_ptr<Font> font = Load();
+        return font.get();
+    }
+    ~Font() {
+        if (face_) FT_Done_Face(face_);
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    int ascent() const { return ascent_; }
+    int descent() const { return descent_; }
+    int height() const { return ascent_ + descent_; }
+    BaseUnits units() const { return units_; }
+
+    const Glyph& GlyphOf(uint8_t byte) {
+        auto& slot = glyphs_[byte];
+        if (!slot) slot = Render(byte);
+        return *slot;
+    }
+
+private:
+    static std::unique_ptr<Font> Load();
+    static std::optional<std::string> FindFile();
+
+    // Sets the size and measures what dialog units it gives.
+    BaseUnits Measure(FT_F26Dot6 ppem) {
+        FT_Set_Char_Size(face_, 0, ppem, 72, 72);
+        long total = 0;
+        for (char ch : kAverageSample) {
+            if (FT_Load_Char(face_, FT_ULong(ch), kLoadFlags) == 0) total += face_->glyph->advance.x;
+        }
+        const auto& m = face_->size->metrics;
+        ascent_ = int(std::lround(double(m.ascender) / 64.0));
+        descent_ = int(std::lround(double(-m.descender) / 64.0));
+        double average = double(total) / 64.0 / double(kAverageSample.size());
+        return {int(std::lround(average)), ascent_ + descent_};
+    }
+
+    // The nominal size of 8 points at 96 dpi, unless a size close to it is what measures as
+    // the classic 6 x 13 base units: dialogs are laid out in those units, so a font that
+    // measured otherwise would make text overflow the controls or leave them half empty.
+    void ChooseSize() {
+        const FT_F26Dot6 nominal = FT_F26Dot6(std::lround(kPointSize * kScreenDpi / 72.0 * 64.0));
+        for (int step = 0; step <= 12; ++step) {
+            for (int sign : {-1, 1}) {
+                if (step == 0 && sign > 0) continue;
+                FT_F26Dot6 ppem = nominal + sign * step * 16;
+                BaseUnits u = Measure(ppem);
+                if (u.x == kWantedUnits.x && u.y == kWantedUnits.y) {
+                    units_ = u;
+                    return;
+                }
+            }
+        }
+        units_ = Measure(nominal);
+    }
+
+    std::optional<Glyph> Render(uint8_t byte) const {
+        Glyph g;
+        char32_t code = Cp1252ToUnicode(byte);
+        if (code < 0x20 && byte != 0) return g;   // control characters take no room
+        FT_UInt index = code ? FT_Get_Char_Index(face_, code) : 0;
+        if (FT_Load_Glyph(face_, index, kLoadFlags | FT_LOAD_RENDER) != 0) return g;
+        FT_GlyphSlot slot = face_->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+        g.advance = int((slot->advance.x + 32) >> 6);
+        const FT_Bitmap& bm = slot->bitmap;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.width = int(bm.width);
+        g.height = int(bm.rows);
+        g.ink.assign(size_t(g.width) * size_t(g.height), 0);
+        for (int y = 0; y < g.height; ++y) {
+            const unsigned char* row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+            for (int x = 0; x < g.width; ++x) {
+                bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                                                              : row[x] >= 128;
+                g.ink[size_t(y) * size_t(g.width) + size_t(x)] = on ? 1 : 0;
+            }
+        }
+        return g;
+    }
+
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+    int ascent_ = 10, descent_ = 3;
+    BaseUnits units_{0, 0};
+    std::array<std::optional<Glyph>, 256> glyphs_;
+};
+
+// fontconfig only when neither font is where Debian puts it; opened with dlopen so that it
+// is never linked, let alone initialised, by a process that finds its font directly.
+std::optional<std::string> AskFontconfig() {
+    void* lib = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return std::nullopt;
+    auto init = reinterpret_cast<FcConfig* (*)()>(dlsym(lib, "FcInitLoadConfigAndFonts"));
+    auto parse = reinterpret_cast<FcPattern* (*)(const FcChar8*)>(dlsym(lib, "FcNameParse"));
+    auto substitute = reinterpret_cast<FcBool (*)(FcConfig*, FcPattern*, FcMatchKind)>(
+        dlsym(lib, "FcConfigSubstitute"));
+    auto defaults = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcDefaultSubstitute"));
+    auto match = reinterpret_cast<FcPattern* (*)(FcConfig*, FcPattern*, FcResult*)>(
+        dlsym(lib, "FcFontMatch"));
+    auto getString = reinterpret_cast<FcResult (*)(const FcPattern*, const char*, int, FcChar8**)>(
+        dlsym(lib, "FcPatternGetString"));
+    auto destroy = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcPatternDestroy"));
+    auto release = reinterpret_cast<void (*)(FcConfig*)>(dlsym(lib, "FcConfigDestroy"));
+    std::optional<std::string> found;
+    if (init && parse && substitute && defaults && match && getString && destroy && release) {
+        if (FcConfig* config = init()) {
+            for (const char* family : {"Liberation Sans", "DejaVu Sans"}) {
+                FcPattern* pattern = parse(reinterpret_cast<const FcChar8*>(family));
+                if (!pattern) continue;
+                substitute(config, pattern, FcMatchPattern);
+                defaults(pattern);
+                FcResult result = FcResultNoMatch;
+                FcPattern* best = match(config, pattern, &result);
+                destroy(pattern);
+                if (!best) continue;
+                FcChar8* file = nullptr;
+                FcChar8* matchedFamily = nullptr;
+                if (getString(best, FC_FILE, 0, &file) == FcResultMatch &&
+                    getString(best, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
+                    std::string_view(reinterpret_cast<char*>(matchedFamily)) == family)
+                    found = reinterpret_cast<char*>(file);
+                destroy(best);
+                if (found) break;
+            }
+            release(config);
+        }
+    }
+    dlclose(lib);
+    return found;
+}
+
+std::optional<std::string> Font::FindFile() {
+    static constexpr const char* kStandardPlaces[] = {
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/liberation/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/TTF/LiberationSans-Regular.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+        "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    };
+    for (const char* path : kStandardPlaces)
+        if (access(path, R_OK) == 0) return std::string(path);
+    return AskFontconfig();
+}
+
+std::unique_ptr<Font> Font::Load() {
+    auto path = FindFile();
+    if (!path) return nullptr;
+    auto font = std::make_unique<Font>();
+    if (FT_Init_FreeType(&font->library_) != 0) {
+        font->library_ = nullptr;
+        return nullptr;
+    }
+    if (FT_New_Face(font->library_, path->c_str(), 0, &font->face_) != 0) {
+        font->face_ = nullptr;
+        return nullptr;
+    }
+    font->ChooseSize();
+    return font;
+}
+
+// One character of a line as it is drawn.
+struct Shown {
+    uint8_t byte;
+    bool underlined;
+};
+using ShownLine = std::vector<Shown>;
+
+// Prefix processing and hard line breaks.  A single-line layout keeps CR and LF as
+// characters (they take no room).
+std::vector<ShownLine> SplitLines(std::string_view text, unsigned flags) {
+    std::vector<ShownLine> lines(1);
+    bool singleLine = flags & kVCenter;
+    for (size_t k = 0; k < text.size(); ++k) {
+        auto byte = uint8_t(text[k]);
+        if (!singleLine && (byte == '\r' || byte == '\n')) {
+            if (byte == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+            lines.emplace_back();
+            continue;
+        }
+        if (byte == '&' && !(flags & kNoPrefix)) {
+            if (k + 1 >= text.size()) break;   // a lone '&' at the end shows nothing
+            auto next = uint8_t(text[++k]);
+            lines.back().push_back({next, next != '&'});
+            continue;
+        }
+        lines.back().push_back({byte, false});
+    }
+    return lines;
+}
+
+int Advance(Font& font, uint8_t byte) { return font.GlyphOf(byte).advance; }
+
+int WidthOf(Font& font, const ShownLine& line, size_t from, size_t to) {
+    int w = 0;
+    for (size_t k = from; k < to; ++k) w += Advance(font, line[k].byte);
+    return w;
+}
+
+// Greedy word wrap.  Spaces at a break are dropped; a word wider than the whole width is
+// broken between letters, as the multi-line edit does, so no text runs out of its box
+// sideways.
+std::vector<ShownLine> Wrap(Font& font, const ShownLine& line, int width) {
+    std::vector<ShownLine> out;
+    size_t start = 0, n = line.size();
+    auto isSpace = [&](size_t k) { return line[k].byte == ' '; };
+    if (n == 0) return {ShownLine{}};
+    while (start < n) {
+        size_t end = start;        // one past the last character that fits
+        size_t lastBreak = start;  // one past the last word that fits whole
+        int used = 0;
+        while (end < n) {
+            int w = Advance(font, line[end].byte);
+            if (used + w > width && !isSpace(end)) break;
+            used += w;
+            ++end;
+            if (end < n && isSpace(end)) lastBreak = end;
+        }
+        if (end == n) {
+            lastBreak = n;
+        } else if (lastBreak == start) {
+            // Not even one word fits: break it where the width ends (one letter at least).
+            lastBreak = std::max(end, start + 1);
+        }
+        size_t trimmed = lastBreak;
+        while (trimmed > start && isSpace(trimmed - 1)) --trimmed;
+        out.emplace_back(line.begin() + std::ptrdiff_t(start), line.begin() + std::ptrdiff_t(trimmed));
+        start = lastBreak;
+        while (start < n && isSpace(start)) ++start;
+    }
+    return out;
+}
+
+std::vector<ShownLine> Layout(Font& font, std::string_view text, int width, unsigned flags) {
+    auto hard = SplitLines(text, flags);
+    if (!(flags & kWordBreak) || (flags & kVCenter)) return hard;
+    std::vector<ShownLine> lines;
+    for (const auto& line : hard) {
+        auto wrapped = Wrap(font, line, std::max(width, 0));
+        lines.insert(lines.end(), wrapped.begin(), wrapped.end());
+    }
+    return lines;
+}
+
+void DrawGlyph(Surface& s, const Glyph& g, int penX, int baseline, Color c) {
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+            if (g.ink[size_t(y) * size_t(g.width) + size_t(x)])
+                s.SetPixel(penX + g.left + x, baseline - g.top + y, c);
+}
+
+}  // namespace
+
+BaseUnits MeasureFontBaseUnits() {
+    Font* font = Font::Get();
+    return font ? font->units() : BaseUnits{0, 0};
+}
+
+int LineHeight() {
+    Font* font = Font::Get();
+    return font ? font->height() : kWantedUnits.y;
+}
+
+int TextWidth(std::string_view cp1252, unsigned flags) {
+    Font* font = Font::Get();
+    if (!font) return 0;
+    int widest = 0;
+    for (const auto& line : SplitLines(cp1252, flags & ~unsigned(kWordBreak)))
+        widest = std::max(widest, WidthOf(*font, line, 0, line.size()));
+    return widest;
+}
+
+std::vector<std::string> WrapText(std::string_view cp1252, int width) {
+    std::vector<std::string> out;
+    Font* font = Font::Get();
+    if (!font) return out;
+    for (const auto& line : Layout(*font, cp1252, width, kWordBreak | kNoPrefix)) {
+        std::string text;
+        for (const Shown& ch : line) text.push_back(char(ch.byte));
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags) {
+    Font* font = Font::Get();
+    if (!font) return 0;
+    auto lines = Layout(*font, cp1252, r.width(), flags);
+    const int lineHeight = font->height();
+    int y = r.top;
+    if (flags & kVCenter) y = r.top + (r.height() - lineHeight) / 2;
+
+    Rect saved = s.clip();
+    s.SetClip({std::max(r.left, saved.left), std::max(r.top, saved.top),
+               std::min(r.right, saved.right), std::min(r.bottom, saved.bottom)});
+    for (const auto& line : lines) {
+        if (y >= r.bottom) break;   // the rest is hidden below the box
+        int width = WidthOf(*font, line, 0, line.size());
+        int x = r.left;
+        if (flags & kCenter) x = r.left + (r.width() - width) / 2;
+        else if (flags & kRight) x = r.right - width;
+        int baseline = y + font->ascent();
+        for (const Shown& ch : line) {
+            const Glyph& g = font->GlyphOf(ch.byte);
+            DrawGlyph(s, g, x, baseline, c);
+            if (ch.underlined) s.HLine(x, x + g.advance, baseline + 1, c);
+            x += g.advance;
+        }
+        y += lineHeight;
+    }
+    s.SetClip(saved);
+    return int(lines.size()) * lineHeight;
+}
+
+}  // namespace win31::gdi

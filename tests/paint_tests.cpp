@@ -1,0 +1,496 @@
+// The plain look, painted from scenes built by hand: the dialog "MAIN" with its controls at
+// the places its dialog units give, message boxes, icons and the system menu.  Regions and
+// colours are checked, never whole pictures.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gdi/gdi.h"
+#include "user/user.h"
+
+namespace gdi = win31::gdi;
+namespace display = win31::display;
+namespace metrics = win31::user::metrics;
+namespace colors = gdi::colors;
+using gdi::Color;
+using gdi::Rect;
+using gdi::Surface;
+
+namespace {
+
+constexpr int kMenuBorder = 1;
+
+int MulDivRound(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+Rect Inset(const Rect& r, int d) { return {r.left + d, r.top + d, r.right - d, r.bottom - d}; }
+
+// Pixels of `s` inside r that are not `background`.
+int CountInk(const Surface& s, const Rect& r, Color background) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += s.Pixel(x, y) != background;
+    return n;
+}
+
+// Where two pictures differ.
+Rect DiffBox(const Surface& a, const Surface& b) {
+    Rect box{a.width(), a.height(), 0, 0};
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.Pixel(x, y) != b.Pixel(x, y)) {
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                       std::max(box.bottom, y + 1)};
+            }
+    if (box.right == 0) return {};
+    return box;
+}
+
+bool IsDark(Color c) {
+    return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 160;
+}
+
+// Rows (y) inside r that hold a dark pixel.
+std::vector<int> DarkRows(const Surface& s, const Rect& r) {
+    std::vector<int> rows;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (IsDark(s.Pixel(x, y))) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+// The dialog "MAIN" as the window system would describe it: the 6 x 13 base units, the
+// modal frame and caption of the plain look around a 246 x 113 client.
+class MainDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const gdi::BaseUnits units = gdi::DialogBaseUnits();
+        ux_ = units.x;
+        uy_ = units.y;
+        auto& w = scene_.windows.emplace_back();
+        w.hwnd = 0x10;
+        w.kind = display::WindowKind::Dialog;
+        w.caption = "French Lumwick 1.1";
+        w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME |
+                  DS_SETFONT | DS_ABSALIGN;
+        w.active = true;
+        const int left = X(57), top = Y(77);
+        w.rect = {left, top, left + X(246) + 2 * metrics::kFrame,
+                  top + Y(113) + metrics::kFrame + metrics::kCaption + metrics::kFrameBottom};
+        w.client = {w.rect.left + metrics::kFrame, w.rect.top + metrics::kFrame + metrics::kCaption,
+                    w.rect.right - metrics::kFrame, w.rect.bottom - metrics::kFrameBottom};
+        Add(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
+            BS_DEFPUSHBUTTON | WS_TABSTOP).isDefault = true;
+        Add(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        Add(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        Add(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        Add(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP);
+        Add(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME | WS_GROUP);
+        Add(104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
+            ES_MULTILINE | WS_BORDER | WS_DISABLED).enabled = false;
+        Add(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME);
+        Add(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+    }
+
+    int X(int dlu) const { return MulDivRound(dlu, ux_, 4); }
+    int Y(int dlu) const { return MulDivRound(dlu, uy_, 8); }
+
+    display::ControlView& Add(int16_t id, const char* cls, const char* text, int x, int y, int cx,
+                              int cy, uint32_t style) {
+        auto& w = window();
+        auto& c = w.controls.emplace_back();
+        c.id = id;
+        c.cls = cls;
+        c.text = text;
+        c.style = WS_CHILD | WS_VISIBLE | style;
+        c.rect = {w.client.left + X(x), w.client.top + Y(y), w.client.left + X(x) + X(cx),
+                  w.client.top + Y(y) + Y(cy)};
+        return c;
+    }
+
+    display::WindowView& window() { return scene_.windows.front(); }
+    display::ControlView& control(int16_t id) {
+        for (auto& c : window().controls)
+            if (c.id == id) return c;
+        throw std::runtime_error("no control " + std::to_string(id));
+    }
+    display::ControlView& frame(uint32_t type) {
+        for (auto& c : window().controls)
+            if (c.cls == "STATIC" && (c.style & 0x1F) == type) return c;
+        throw std::runtime_error("no frame");
+    }
+
+    Surface Paint() const {
+        Surface s(scene_.width, scene_.height);
+        win31::user::PaintScene(s, scene_, nullptr);
+        return s;
+    }
+    Rect CaptionBar() {
+        const auto& w = window();
+        return {w.client.left, w.client.top - metrics::kCaption, w.client.right, w.client.top - 1};
+    }
+
+    display::Scene scene_;
+    int ux_ = 0, uy_ = 0;
+};
+
+}  // namespace
+
+TEST_F(MainDialog, ControlsAreDrawnAtTheirRects) {
+    Surface s = Paint();
+    struct Probe {
+        const char* what;
+        int16_t id;                // 0: the static frame of `frameType`
+        uint32_t frameType;
+        int dx, dy;                // from the rect's left/top; negative: from right/bottom
+        Color expected;
+    };
+    const Probe probes[] = {
+        {"Exit: black left border", 101, 0, 0, 7, colors::Black},
+        {"Exit: black bottom border", 101, 0, 10, -1, colors::Black},
+        {"Exit: rounded corner shows the client", 101, 0, 0, 0, colors::Window},
+        {"Exit: white bevel inside the border", 101, 0, 1, 5, colors::White},
+        {"Exit: grey shadow at the bottom", 101, 0, 10, -2, colors::ButtonShadow},
+        {"Exit: grey face", 101, 0, 4, 4, colors::ButtonFace},
+        {"Exit: nothing left of it", 101, 0, -1 - 90 - 1, 5, colors::Window},
+        {"default button: second border line", 102, 0, 1, 7, colors::Black},
+        {"default button: its corner is still round", 102, 0, 0, 0, colors::Window},
+        {"check box: white box", 105, 0, 3, 6, colors::Window},
+        {"check box: black border of the box", 105, 0, 0, 6, colors::Black},
+        {"black frame", 0, SS_BLACKFRAME, 0, 5, colors::Black},
+        {"black frame is hollow", 0, SS_BLACKFRAME, 1, 5, colors::Window},
+        {"grey frame in the desktop's grey", 0, SS_GRAYFRAME, 0, 5, colors::Desktop},
+        {"grey frame's far side", 0, SS_GRAYFRAME, -1, 5, colors::Desktop},
+        {"edit: black border", 104, 0, 0, 20, colors::Black},
+        {"edit: window colour inside", 104, 0, 1, -2, colors::Window},
+    };
+    for (const Probe& p : probes) {
+        const Rect r = p.id ? control(p.id).rect : frame(p.frameType).rect;
+        const int x = p.dx >= 0 ? r.left + p.dx : r.right + p.dx;
+        const int y = p.dy >= 0 ? r.top + p.dy : r.bottom + p.dy;
+        EXPECT_EQ(s.Pixel(x, y), p.expected) << p.what << " at " << x << "," << y;
+    }
+}
+
+TEST_F(MainDialog, PlainButtonHasOnlyOneBorderLine) {
+    Surface s = Paint();
+    const Rect exit = control(101).rect, order = control(102).rect;
+    EXPECT_NE(s.Pixel(exit.left + 1, exit.top + 7), colors::Black);
+    EXPECT_EQ(s.Pixel(order.left + 1, order.top + 7), colors::Black);
+    EXPECT_EQ(s.Pixel(order.right - 2, order.top + 7), colors::Black);
+    EXPECT_EQ(s.Pixel(order.left + 10, order.bottom - 2), colors::Black);
+}
+
+TEST_F(MainDialog, CheckBoxShowsItsCrossOnlyWhenChecked) {
+    const Rect r = control(105).rect;
+    const int top = r.top + (r.height() - 13) / 2;
+    const Rect inside{r.left + 1, top + 1, r.left + 12, top + 12};
+    Surface clear = Paint();
+    control(105).checked = 1;
+    Surface ticked = Paint();
+    EXPECT_EQ(CountInk(clear, inside, colors::Window), 0);
+    EXPECT_EQ(ticked.Pixel(r.left + 6, top + 6), colors::Black);   // where the arms cross
+    EXPECT_EQ(ticked.Pixel(r.left + 1, top + 1), colors::Black);
+    EXPECT_EQ(ticked.Pixel(r.left + 11, top + 1), colors::Black);
+    EXPECT_EQ(ticked.Pixel(r.left + 6, top + 2), colors::Window);  // a cross, not a fill
+    // Nothing but the box changed.
+    Rect changed = DiffBox(clear, ticked);
+    EXPECT_GE(changed.left, inside.left);
+    EXPECT_LE(changed.right, inside.right);
+}
+
+TEST_F(MainDialog, ButtonTextIsInsideTheButton) {
+    Surface s = Paint();
+    for (int16_t id : {100, 101, 102, 103, 106}) {
+        const Rect r = control(id).rect;
+        const Rect face = Inset(r, 3);
+        EXPECT_GT(CountInk(s, face, colors::ButtonFace), 20) << id;
+        // The text is black on the face; no black touches the bevel.
+        for (int x = r.left + 2; x < r.right - 3; ++x) {
+            EXPECT_NE(s.Pixel(x, r.top + (id == 102 ? 2 : 1)), colors::Black) << id << " x " << x;
+        }
+    }
+}
+
+TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
+    const Rect edit = control(104).rect;
+    Surface empty = (control(104).text = "", Paint());
+    control(104).text = std::string(80, 'W');   // one word far wider than the box
+    Surface full = Paint();
+    Rect changed = DiffBox(empty, full);
+    ASSERT_GT(changed.width(), 0);
+    EXPECT_GE(changed.left, edit.left + 1);
+    EXPECT_GE(changed.top, edit.top + 1);
+    EXPECT_LE(changed.right, edit.right - 1);
+    EXPECT_LE(changed.bottom, edit.bottom - 1);
+    auto rows = DarkRows(full, Inset(edit, 1));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.back() - rows.front(), gdi::LineHeight()) << "all on one row";
+
+    // The disabled edit greys its text on the window colour.
+    EXPECT_GT(CountInk(full, Inset(edit, 1), colors::Window), 0);
+    EXPECT_EQ(CountInk(full, Inset(edit, 1), colors::Window),
+              [&] {
+                  int n = 0;
+                  const Rect in = Inset(edit, 1);
+                  for (int y = in.top; y < in.bottom; ++y)
+                      for (int x = in.left; x < in.right; ++x) n += full.Pixel(x, y) == colors::GrayText;
+                  return n;
+              }());
+}
+
+TEST_F(MainDialog, WordsWrapOntoLaterLines) {
+    const Rect edit = control(104).rect;
+    control(104).text = "abc def ghi jkl mno pqr stu vwx yz abc def ghi jkl mno pqr stu vwx yz";
+    control(104).enabled = true;
+    Surface s = Paint();
+    auto rows = DarkRows(s, Inset(edit, 1));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.back() - rows.front(), gdi::LineHeight());
+    EXPECT_EQ(s.Pixel(edit.left + 3, edit.top + 3), colors::Window);
+}
+
+TEST_F(MainDialog, AccentedLettersAreDrawn) {
+    control(104).enabled = true;
+    control(104).text = "le caf\xE9";
+    Surface accented = Paint();
+    control(104).text = "le cafe";
+    Surface plain = Paint();
+    Rect changed = DiffBox(accented, plain);
+    ASSERT_GT(changed.width(), 0);
+    EXPECT_GE(changed.left, control(104).rect.left);
+    EXPECT_LE(changed.right, control(104).rect.right);
+}
+
+TEST_F(MainDialog, ActiveAndInactiveCaption) {
+    const Rect bar = CaptionBar();
+    const int x = bar.left + metrics::kCaptionButton + 3, y = bar.top + 2;
+    Surface active = Paint();
+    window().active = false;
+    Surface inactive = Paint();
+    EXPECT_EQ(active.Pixel(x, y), colors::ActiveCaption);
+    EXPECT_EQ(inactive.Pixel(x, y), colors::InactiveCaption);
+    // White text on blue, black text on white, somewhere in the middle.
+    const Rect middle{bar.left + bar.width() / 4, bar.top, bar.right - bar.width() / 4, bar.bottom};
+    EXPECT_GT(CountInk(active, middle, colors::ActiveCaption), 20);
+    int whiteInk = 0, blackInk = 0;
+    for (int yy = middle.top; yy < middle.bottom; ++yy)
+        for (int xx = middle.left; xx < middle.right; ++xx) {
+            whiteInk += active.Pixel(xx, yy) == colors::CaptionText;
+            blackInk += inactive.Pixel(xx, yy) == colors::InactiveCaptionText;
+        }
+    EXPECT_GT(whiteInk, 20);
+    EXPECT_GT(blackInk, 20);
+    // The modal frame: the outer line black, the band in the caption colour when active.
+    const Rect r = window().rect;
+    EXPECT_EQ(active.Pixel(r.left, r.top + 60), colors::WindowFrame);
+    EXPECT_EQ(active.Pixel(r.left + 1, r.top + 60), colors::ActiveCaption);
+    EXPECT_EQ(inactive.Pixel(r.left + 2, r.top + 60), colors::WindowFrame);
+    EXPECT_EQ(active.Pixel(r.left - 1, r.top + 60), colors::Desktop);
+}
+
+TEST_F(MainDialog, CaptionBoxes) {
+    const Rect bar = CaptionBar();
+    Surface s = Paint();
+    // The system-menu box: grey, with its bar in the middle.
+    EXPECT_EQ(s.Pixel(bar.left + 1, bar.top + 1), colors::ButtonFace);
+    EXPECT_EQ(s.Pixel(bar.left + metrics::kCaptionButton / 2, bar.top + bar.height() / 2), colors::White);
+    // The minimise button: raised grey with a black triangle at its centre.
+    const Rect minimize{bar.right - metrics::kCaptionButton, bar.top, bar.right, bar.bottom};
+    EXPECT_EQ(s.Pixel(minimize.left + 3, minimize.top + 3), colors::ButtonFace);
+    EXPECT_GT(CountInk(s, Inset(minimize, 4), colors::ButtonFace), 5);
+    // Without WS_MINIMIZEBOX the place is caption.
+    window().style &= ~uint32_t(WS_MINIMIZEBOX);
+    Surface without = Paint();
+    EXPECT_EQ(without.Pixel(minimize.left + 3, minimize.top + 3), colors::ActiveCaption);
+}
+
+TEST_F(MainDialog, FocusRectangleAroundTheFocusedText) {
+    Surface before = Paint();
+    control(101).focused = true;
+    Surface after = Paint();
+    const Rect r = control(101).rect;
+    Rect changed = DiffBox(before, after);
+    ASSERT_GT(changed.width(), 0);
+    EXPECT_GT(changed.left, r.left + 2);
+    EXPECT_LT(changed.right, r.right - 2);
+    EXPECT_GT(changed.top, r.top);
+    EXPECT_LT(changed.bottom, r.bottom);
+    // Dotted: along its top edge every other pixel is set.
+    int set = 0;
+    for (int x = changed.left; x < changed.right; ++x) set += after.Pixel(x, changed.top) == colors::Black;
+    EXPECT_NEAR(set, (changed.width() + 1) / 2, 1);
+
+    control(101).focused = false;
+    control(105).focused = true;
+    Rect box = DiffBox(before, Paint());
+    EXPECT_GT(box.left, control(105).rect.left + 13);   // around the text, not the box
+}
+
+TEST_F(MainDialog, PressedButtonMovesItsText) {
+    const Rect r = control(101).rect;
+    auto textBox = [&](const Surface& s) {
+        Rect box{s.width(), s.height(), 0, 0};
+        for (int y = r.top + 3; y < r.bottom - 3; ++y)
+            for (int x = r.left + 3; x < r.right - 3; ++x)
+                if (s.Pixel(x, y) == colors::Black)
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                           std::max(box.bottom, y + 1)};
+        return box;
+    };
+    Surface up = Paint();
+    control(101).pressed = true;
+    Surface down = Paint();
+    EXPECT_EQ(textBox(down).left, textBox(up).left + 1);
+    EXPECT_EQ(textBox(down).top, textBox(up).top + 1);
+    EXPECT_EQ(down.Pixel(r.left + 1, r.top + 5), colors::ButtonShadow);   // the shadow is inverted
+    EXPECT_EQ(down.Pixel(r.left + 10, r.bottom - 2), colors::ButtonFace);
+}
+
+namespace {
+
+std::vector<uint8_t> RedIcon() {
+    // 32 x 32, 4 bits, standard colours, all pixels index 9 (red), empty mask: 744 bytes.
+    std::vector<uint8_t> image(40, 0);
+    image[0] = 40;
+    image[4] = 32;
+    image[8] = 64;
+    image[12] = 1;
+    image[14] = 4;
+    std::vector<uint8_t> palette(64, 0);
+    palette[9 * 4 + 2] = 0xFF;
+    image.insert(image.end(), palette.begin(), palette.end());
+    image.insert(image.end(), 512, 0x99);
+    image.insert(image.end(), 128, 0x00);
+    return image;
+}
+
+}  // namespace
+
+TEST_F(MainDialog, MinimisedWindowIsItsIconWithItsCaption) {
+    const auto icon = RedIcon();
+    auto& w = window();
+    w.minimized = true;
+    w.icon = icon;
+    w.caption = "le caf\xE9";
+    w.rect = {0, 480 - 32 - 24, 32, 480 - 24};
+    w.iconTitle = {-20, 480 - 22, 52, 480 - 8};
+    Surface s = Paint();
+    EXPECT_EQ(s.Pixel(0, w.rect.top), gdi::Rgb(255, 0, 0));
+    EXPECT_EQ(s.Pixel(31, w.rect.bottom - 1), gdi::Rgb(255, 0, 0));
+    EXPECT_EQ(s.Pixel(32, w.rect.top), colors::Desktop);
+    // No part of the restored dialog is drawn.
+    EXPECT_EQ(s.Pixel(control(101).rect.left + 5, control(101).rect.top + 5), colors::Desktop);
+    // Active: white text on dark blue under the icon.
+    const Rect title{0, w.iconTitle.top, w.iconTitle.right, w.iconTitle.bottom};
+    EXPECT_GT(CountInk(s, title, colors::ActiveCaption), 5);
+    EXPECT_GT(CountInk(s, title, colors::CaptionText), 100);
+
+    w.active = false;
+    Surface inactive = Paint();
+    // Inactive: black text straight on the desktop.
+    int black = 0, other = 0;
+    for (int y = title.top; y < title.bottom; ++y)
+        for (int x = title.left; x < title.right; ++x) {
+            Color c = inactive.Pixel(x, y);
+            black += c == colors::Black;
+            other += c != colors::Black && c != colors::Desktop;
+        }
+    EXPECT_GT(black, 5);
+    EXPECT_EQ(other, 0);
+
+    w.icon = {};
+    Surface blank = Paint();
+    EXPECT_EQ(blank.Pixel(0, w.rect.top), colors::Black);
+    EXPECT_EQ(blank.Pixel(16, w.rect.top + 16), colors::White);
+}
+
+TEST_F(MainDialog, LooksPaintTheirWindowsButNotIcons) {
+    static std::vector<uint16_t> painted;
+    painted.clear();
+    static const Win31Look look = {"3d", [](Surface& s, const display::WindowView& w) {
+                                       painted.push_back(w.hwnd);
+                                       Win31PaintPlainWindow(s, w);
+                                       s.FillRect(w.client, gdi::Rgb(1, 2, 3));
+                                   }};
+    auto& icon = scene_.windows.emplace_back(window());
+    icon.hwnd = 0x20;
+    icon.minimized = true;
+    icon.rect = {100, 400, 132, 432};
+    Surface s(640, 480);
+    win31::user::PaintScene(s, scene_, [](uint16_t) -> const Win31Look* { return &look; });
+    EXPECT_EQ(painted, std::vector<uint16_t>{0x10});
+    EXPECT_EQ(s.Pixel(window().client.left + 1, window().client.top + 1), gdi::Rgb(1, 2, 3));
+    EXPECT_EQ(s.Pixel(100, 400), colors::Black);   // the system drew the icon's blank box
+}
+
+TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
+    auto& box = scene_.windows.emplace_back();
+    box.kind = display::WindowKind::MessageBox;
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    box.caption = "French LW Message";
+    box.active = true;
+    box.rect = {150, 150, 450, 260};
+    box.client = {153, 171, 447, 256};
+    auto& sign = box.controls.emplace_back();
+    sign.cls = "STATIC";
+    sign.style = WS_CHILD | WS_VISIBLE | SS_ICON;
+    sign.messageIcon = MB_ICONEXCLAMATION;
+    sign.rect = {170, 180, 202, 212};
+    auto& ok = box.controls.emplace_back();
+    ok.id = 1;
+    ok.cls = "BUTTON";
+    ok.text = "OK";
+    ok.style = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;
+    ok.isDefault = true;
+    ok.rect = {270, 225, 330, 248};
+    window().active = false;
+    Surface s = Paint();
+    EXPECT_EQ(s.Pixel(200, 160), colors::ActiveCaption);   // the box's caption over the dialog
+    EXPECT_EQ(s.Pixel(176, 196), gdi::Rgb(255, 255, 0));  // the yellow sign
+    EXPECT_EQ(s.Pixel(271, 236), colors::Black);
+}
+
+TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
+    scene_.menuOpen = true;
+    auto& m = scene_.menu;
+    m.items = {"&Restore", "&Move", "", "Mi&nimize", "&Close\tAlt+F4"};
+    m.enabled = {false, true, true, true, true};
+    m.highlighted = 4;
+    const int height = 2 * kMenuBorder + 4 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    m.rect = {window().rect.left + 3, window().client.top, window().rect.left + 3 + 150,
+              window().client.top + height};
+    Surface s = Paint();
+    const Rect r = m.rect;
+    EXPECT_EQ(s.Pixel(r.left, r.top + 5), colors::Black);
+    EXPECT_EQ(s.Pixel(r.right - 1, r.top + 5), colors::Black);
+    EXPECT_EQ(s.Pixel(r.left + 2, r.top + 3), colors::Window);
+    const int closeTop = r.top + kMenuBorder + 3 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    const Rect close{r.left + 1, closeTop, r.right - 1, closeTop + metrics::kMenuItemHeight};
+    EXPECT_EQ(s.Pixel(close.left + 2, close.top + 1), colors::Highlight);
+    EXPECT_GT(CountInk(s, close, colors::Highlight), 20);
+    // The accelerator is right-aligned: white ink in the right half of the row.
+    const Rect rightHalf{close.left + close.width() / 2, close.top, close.right, close.bottom};
+    int white = 0;
+    for (int y = rightHalf.top; y < rightHalf.bottom; ++y)
+        for (int x = rightHalf.left; x < rightHalf.right; ++x) white += s.Pixel(x, y) == colors::HighlightText;
+    EXPECT_GT(white, 10);
+    // The disabled first item is grey text; the separator a line.
+    const Rect restore{r.left + 1, r.top + 1, r.right - 1, r.top + 1 + metrics::kMenuItemHeight};
+    EXPECT_GT(CountInk(s, restore, colors::Window), 10);
+    EXPECT_EQ(CountInk(s, restore, colors::Window),
+              [&] {
+                  int n = 0;
+                  for (int y = restore.top; y < restore.bottom; ++y)
+                      for (int x = restore.left; x < restore.right; ++x) n += s.Pixel(x, y) == colors::GrayText;
+                  return n;
+              }());
+    const int separatorY = r.top + 1 + 2 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight / 2;
+    EXPECT_EQ(s.Pixel(r.left + 20, separatorY), colors::Black);
+}

@@ -1,0 +1,44 @@
+// Shows one dialog-like window through the SDL2 presenter and writes every event it gets to
+// standard output, one line each, so a test can drive the real window with X input.
+//   sdl_echo SCALE     "ready" once the window is shown; then
+//   down|up|dbl|move X Y, key VK SHIFT CTRL ALT, expose, close, endsession
+// It ends after close or endsession; exit code 2 when the presenter cannot start.
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/presenters.h"
+#include "gdi/gdi.h"
+
+using namespace win31;
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto presenter = display::MakeSdlPresenter(argc > 1 ? std::atoi(argv[1]) : 1);
+    if (!presenter) return 2;
+    display::Scene scene;
+    auto& w = scene.windows.emplace_back();
+    w.caption = "SDL Echo";
+    w.active = true;
+    w.rect = {100, 100, 300, 200};
+    presenter->Present(scene, [&](gdi::Surface& s) {
+        s.FillRect(w.rect, gdi::colors::ActiveCaption);
+    });
+    std::printf("ready\n");
+    for (;;) {
+        display::Event e = presenter->WaitEvent();
+        using T = display::Event::Type;
+        switch (e.type) {
+        case T::MouseDown: std::printf("down %d %d\n", e.x, e.y); break;
+        case T::MouseUp: std::printf("up %d %d\n", e.x, e.y); break;
+        case T::DoubleClick: std::printf("dbl %d %d\n", e.x, e.y); break;
+        case T::MouseMove: std::printf("move %d %d\n", e.x, e.y); break;
+        case T::Key:
+            std::printf("key %u %d %d %d\n", unsigned(e.key.vk), e.key.shift, e.key.ctrl, e.key.alt);
+            break;
+        case T::Expose: std::printf("expose\n"); break;
+        case T::Close: std::printf("close\n"); return 0;
+        case T::EndSession: std::printf("endsession\n"); return 0;
+        case T::Command: break;
+        }
+    }
+}
