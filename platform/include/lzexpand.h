@@ -5,6 +5,21 @@
  * LZCopy returns the size of the destination, or one of the negative LZERROR_ codes; the
  * destination is written beside its final name and put in place by LZClose only when the
  * copy succeeded, so a failed copy leaves whatever was there before.
+ *
+ * Paths are DOS paths.  OF_READ opens a file to copy from; it gives -1 for a file that
+ * someone else could have planted: one in a folder others can write (a sticky /tmp-like
+ * folder included) that another user owns or that others can write.  OF_CREATE gives -1
+ * when the destination's folder cannot be written (a folder without its owner's write bit
+ * counts as read-only, also to root); the file itself is only replaced by LZClose after a
+ * successful LZCopy.  OF_DELETE deletes and gives a handle for LZClose, or -1: read-only
+ * files (no owner write bit) are not deleted, nor, until LZDone, the source of a copy
+ * that put no new file in place: a copy onto the same file (known by its identity, not its
+ * name; it succeeds without writing) or one whose destination LZClose could not rename
+ * into place.  Deleting the source after a successful copy so never loses the only copy.
+ * LZCopy fails with LZERROR_READ for damaged or unreadable data, LZERROR_UNKNOWNALG for an
+ * SZDD mode other than 'A', LZERROR_WRITE when the destination does not take every byte,
+ * LZERROR_BADVALUE for more than a LONG can count, LZERROR_BADINHANDLE/BADOUTHANDLE for
+ * handles that are not an open source/an unused destination.
  */
 #ifndef WIN31_LZEXPAND_H
 #define WIN31_LZEXPAND_H

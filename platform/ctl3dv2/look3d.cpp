@@ -1,0 +1,239 @@
+// The 3-D look.  The frame and caption stay as the plain look draws them; the client area
+// is drawn again here on the grey face.  Only a handful of gdi calls are used (fills,
+// lines, the dotted focus rectangle, text, the message icons): the executable that loads
+// the library has to provide each of them.
+#include "ctl3dv2/look3d.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "gdi/gdi.h"
+
+namespace win31::ctl3d {
+namespace {
+
+namespace c = gdi::colors;
+using display::ControlView;
+using display::WindowView;
+using gdi::Color;
+using gdi::Rect;
+using gdi::Surface;
+
+constexpr Color kFace = c::ButtonFace;        // 192, 192, 192
+constexpr Color kShadow = c::ButtonShadow;    // 128, 128, 128
+constexpr Color kLight = c::White;
+constexpr Color kDark = c::Black;
+constexpr int kCheckBoxSize = 13;
+constexpr int kCheckBoxTextGap = 4;
+
+Rect Inflate(const Rect& r, int dx, int dy) {
+    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
+}
+Rect Intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+}
+
+class ClipTo {
+public:
+    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) {
+        s.SetClip(Intersect(r, saved_));
+    }
+    ~ClipTo() { surface_.SetClip(saved_); }
+    ClipTo(const ClipTo&) = delete;
+    ClipTo& operator=(const ClipTo&) = delete;
+
+private:
+    Surface& surface_;
+    Rect saved_;
+};
+
+// One pixel line round r: topLeft on the top and left edges, bottomRight on the others.
+void Edge(Surface& s, const Rect& r, Color topLeft, Color bottomRight) {
+    if (r.width() <= 0 || r.height() <= 0) return;
+    s.HLine(r.left, r.right - 1, r.top, topLeft);
+    s.VLine(r.left, r.top, r.bottom - 1, topLeft);
+    s.HLine(r.left, r.right, r.bottom - 1, bottomRight);
+    s.VLine(r.right - 1, r.top, r.bottom - 1, bottomRight);
+}
+
+// The sunken well of edit fields and check boxes: grey and white outside, black and face
+// inside.
+void Sunken(Surface& s, const Rect& r) {
+    Edge(s, r, kShadow, kLight);
+    Edge(s, Inflate(r, -1, -1), kDark, kFace);
+}
+
+Color Ink(const ControlView& ctl) { return ctl.enabled ? c::WindowText : c::GrayText; }
+
+Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
+    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix);
+    int h = gdi::LineHeight();
+    int x = r.left;
+    if (flags & gdi::kCenter) x = r.left + (r.width() - w) / 2;
+    else if (flags & gdi::kRight) x = r.right - w;
+    int y = (flags & gdi::kVCenter) ? r.top + (r.height() - h) / 2 : r.top;
+    return {x, y, x + w, y + h};
+}
+
+void Focus(Surface& s, const Rect& text, const Rect& within) {
+    s.DottedRect(Intersect(Inflate(text, 1, 1), within), kDark);
+}
+
+void PushButton(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    if (r.width() < 6 || r.height() < 6) return;
+    const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
+    s.FillRect(r, kFace);
+    // The black outline without its corner pixels, doubled on the default button.
+    s.HLine(r.left + 1, r.right - 1, r.top, kDark);
+    s.HLine(r.left + 1, r.right - 1, r.bottom - 1, kDark);
+    s.VLine(r.left, r.top + 1, r.bottom - 1, kDark);
+    s.VLine(r.right - 1, r.top + 1, r.bottom - 1, kDark);
+    Rect face = Inflate(r, -1, -1);
+    if (heavy) {
+        Edge(s, face, kDark, kDark);
+        face = Inflate(face, -1, -1);
+    }
+    if (ctl.pressed) {
+        Edge(s, face, kShadow, kFace);
+    } else {
+        Edge(s, face, kLight, kShadow);
+        Edge(s, Inflate(face, -1, -1), kFace, kShadow);
+    }
+    Rect text = Inflate(face, -2, -1);
+    if (ctl.pressed) text = {text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
+    const unsigned flags = gdi::kCenter | gdi::kVCenter;
+    {
+        ClipTo clip(s, Inflate(face, -1, -1));
+        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags);
+    }
+    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags), Inflate(face, -1, -1));
+}
+
+// The tick: seven columns three pixels high, down and then up.
+void CheckMark(Surface& s, const Rect& inside, Color ink) {
+    static constexpr int kDrop[7] = {2, 3, 4, 3, 2, 1, 0};
+    const int left = inside.left + (inside.width() - 7) / 2;
+    const int top = inside.top + (inside.height() - 7) / 2;
+    for (int k = 0; k < 7; ++k) s.VLine(left + k, top + kDrop[k], top + kDrop[k] + 3, ink);
+}
+
+void CheckBox(Surface& s, const ControlView& ctl, bool radio) {
+    const Rect r = ctl.rect;
+    s.FillRect(r, kFace);
+    const int top = r.top + (r.height() - kCheckBoxSize) / 2;
+    const Rect box{r.left, top, r.left + kCheckBoxSize, top + kCheckBoxSize};
+    const Rect inside = Inflate(box, -2, -2);
+    Sunken(s, box);
+    s.FillRect(inside, ctl.enabled ? c::Window : kFace);
+    if (ctl.checked) {
+        const Color ink = (ctl.checked == 2 || !ctl.enabled) ? Color(c::GrayText) : Color(c::WindowText);
+        if (radio) s.FillRect(Inflate(inside, -2, -2), ink);
+        else CheckMark(s, inside, ink);
+    }
+    const Rect text{box.right + kCheckBoxTextGap, r.top, r.right, r.bottom};
+    const unsigned flags = gdi::kLeft | gdi::kVCenter;
+    gdi::DrawText(s, text, ctl.text, Ink(ctl), flags);
+    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags), r);
+}
+
+// An etched frame: a grey line with a white one a pixel below and right of it.
+void Etched(Surface& s, const Rect& r) {
+    Edge(s, {r.left + 1, r.top + 1, r.right, r.bottom}, kLight, kLight);
+    Edge(s, {r.left, r.top, r.right - 1, r.bottom - 1}, kShadow, kShadow);
+}
+
+void GroupBox(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    const int half = gdi::LineHeight() / 2;
+    Etched(s, {r.left, r.top + half, r.right, r.bottom});
+    if (ctl.text.empty()) return;
+    const Rect label{r.left + 8, r.top, r.left + 12 + gdi::TextWidth(ctl.text), r.top + gdi::LineHeight()};
+    s.FillRect(label, kFace);
+    gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl), gdi::kLeft);
+}
+
+void Button(Surface& s, const ControlView& ctl) {
+    switch (ctl.style & 0x0F) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE: CheckBox(s, ctl, false); break;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: CheckBox(s, ctl, true); break;
+    case BS_GROUPBOX: GroupBox(s, ctl); break;
+    default: PushButton(s, ctl); break;
+    }
+}
+
+void Static(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    const unsigned type = ctl.style & 0x1F;
+    switch (type) {
+    // Every frame becomes a sunken one, every filled rectangle a sunken panel.
+    case SS_BLACKFRAME:
+    case SS_GRAYFRAME:
+    case SS_WHITEFRAME: Edge(s, r, kShadow, kLight); return;
+    case SS_BLACKRECT:
+    case SS_GRAYRECT:
+    case SS_WHITERECT:
+        s.FillRect(r, type == SS_BLACKRECT ? kDark : type == SS_WHITERECT ? kLight : kShadow);
+        Edge(s, r, kShadow, kLight);
+        return;
+    case SS_ICON:
+        if (ctl.messageIcon) gdi::DrawMessageIcon(s, r.left, r.top, ctl.messageIcon);
+        return;
+    default: break;
+    }
+    s.FillRect(r, kFace);
+    unsigned flags = (ctl.style & SS_NOPREFIX) ? unsigned(gdi::kNoPrefix) : 0u;
+    switch (type) {
+    case SS_CENTER: flags |= gdi::kCenter | gdi::kWordBreak; break;
+    case SS_RIGHT: flags |= gdi::kRight | gdi::kWordBreak; break;
+    case SS_SIMPLE:
+    case SS_LEFTNOWORDWRAP: break;
+    default: flags |= gdi::kWordBreak; break;
+    }
+    gdi::DrawText(s, r, ctl.text, Ink(ctl), flags);
+}
+
+void Edit(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    Sunken(s, r);
+    const Rect inside = Inflate(r, -2, -2);
+    s.FillRect(inside, c::Window);
+    unsigned flags = gdi::kNoPrefix;
+    if (ctl.style & ES_CENTER) flags |= gdi::kCenter;
+    else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
+    Rect format = Inflate(inside, -1, 0);
+    if (ctl.style & ES_MULTILINE) flags |= gdi::kWordBreak;
+    else format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
+    ClipTo clip(s, inside);
+    gdi::DrawText(s, format, ctl.text, Ink(ctl), flags);
+}
+
+void Control(Surface& s, const ControlView& ctl) {
+    if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
+    ClipTo clip(s, ctl.rect);
+    if (ctl.cls == "BUTTON") Button(s, ctl);
+    else if (ctl.cls == "STATIC") Static(s, ctl);
+    else if (ctl.cls == "EDIT") Edit(s, ctl);
+    else s.FillRect(ctl.rect, kFace);
+}
+
+void Paint(Surface& surface, const WindowView& window) {
+    Win31PaintPlainWindow(surface, window);
+    if (window.minimized) return;
+    ClipTo clip(surface, Intersect(window.client, window.rect));
+    surface.FillRect(window.client, kFace);
+    for (const ControlView& control : window.controls) Control(surface, control);
+}
+
+}  // namespace
+
+const Win31Look kLook3d = {"3d", &Paint};
+
+}  // namespace win31::ctl3d

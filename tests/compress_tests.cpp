@@ -1,0 +1,101 @@
+// The SZDD compressor tool: what it writes expands byte for byte with the system's
+// expander, and it fails cleanly, leaving no output, when it cannot do its work.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadHost(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen());
+    return s;
+}
+
+std::string Repetitive(size_t n) {
+    std::string s;
+    for (int line = 0; s.size() < n; ++line) s += "le mot " + std::to_string(line % 61) + " du jour\n";
+    s.resize(n);
+    return s;
+}
+
+class CompressTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/compress-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    int Compress(const std::string& in, const std::string& out) {
+        return std::system(("'" COMPRESS_EXE "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
+    }
+    fs::path dir_;
+};
+
+struct Sample {
+    const char* name;
+    std::string data;
+};
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.name; }
+
+class ExpandsWithMsexpand : public CompressTool, public ::testing::WithParamInterface<Sample> {};
+
+TEST_P(ExpandsWithMsexpand, ByteForByte) {
+    if (std::system("command -v msexpand >/dev/null 2>&1") != 0) GTEST_SKIP() << "no msexpand";
+    const std::string& data = GetParam().data;
+    std::ofstream(dir_ / "plain.bin", std::ios::binary) << data;
+    ASSERT_EQ(Compress((dir_ / "plain.bin").string(), (dir_ / "packed.bi_").string()), 0);
+    // Given a stream, msexpand writes the expansion to standard output.
+    std::string cmd = "msexpand < '" + (dir_ / "packed.bi_").string() + "' > '" +
+                      (dir_ / "expanded.bin").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(ReadHost(dir_ / "expanded.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand, ::testing::Values(
+    Sample{"Empty", ""}, Sample{"OneByte", "x"}, Sample{"SixteenBytes", "sixteen  bytes!!"},
+    Sample{"ShortRun", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}, Sample{"Spaces", std::string(9000, ' ')},
+    Sample{"Repetitive", Repetitive(500000)}, Sample{"Random", RandomBytes(300000, 4)},
+    Sample{"Large", Repetitive(2 << 20) + RandomBytes(1 << 20, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompressTool, HeaderNamesTheDroppedCharacterAndTheLength) {
+    std::ofstream(dir_ / "ctl3dv2.dll", std::ios::binary) << Repetitive(70000);
+    ASSERT_EQ(Compress((dir_ / "ctl3dv2.dll").string(), (dir_ / "out").string()), 0);
+    std::string packed = ReadHost(dir_ / "out");
+    ASSERT_GE(packed.size(), 14u);
+    EXPECT_EQ(packed.substr(0, 10), std::string("SZDD\x88\xF0\x27\x33" "Al", 10));
+    EXPECT_EQ(packed.substr(10, 4), std::string("\x70\x11\x01\x00", 4));
+}
+
+TEST_F(CompressTool, FailuresLeaveNoOutput) {
+    std::ofstream(dir_ / "in", std::ios::binary) << "data";
+    struct Case { std::string in, out; };
+    for (const Case& c : {Case{(dir_ / "missing").string(), (dir_ / "out").string()},
+                          Case{dir_.string(), (dir_ / "out").string()},
+                          Case{(dir_ / "in").string(), (dir_ / "nosuch" / "out").string()}}) {
+        SCOPED_TRACE(c.in + " -> " + c.out);
+        EXPECT_NE(Compress(c.in, c.out), 0);
+        EXPECT_FALSE(fs::exists(c.out));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_NE(std::system("'" COMPRESS_EXE "' only-one 2>/dev/null"), 0);
+}
+
+}  // namespace

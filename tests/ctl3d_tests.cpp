@@ -1,0 +1,158 @@
+// The 3-D controls library as the program meets it: loaded with dlopen into an executable
+// that exports the platform, its entry points called with an instance, and the windows
+// that instance creates afterwards drawn with the 3-D look (pixels of the desktop).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <windows.h>
+
+#include "gdi/gdi.h"
+#include "user/user.h"
+
+// The window system is linked whole, as the program links it, task start-up included.
+int PASCAL WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace colors = win31::gdi::colors;
+using EntryPoint = BOOL (*)(HINSTANCE);
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+class Library3d : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ctl3d-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        temp_ = pattern;
+        ::setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
+        trace_ = temp_ / "trace.txt";
+        ::setenv("CTL3D_TRACE", trace_.c_str(), 1);
+        module_ = ::dlopen(CTL3D_DLL, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << ::dlerror();
+        for (auto [name, slot] : {std::pair{"Ctl3dRegister", &reg_}, {"Ctl3dAutoSubclass", &auto_},
+                                  {"Ctl3dUnregister", &unreg_}}) {
+            *slot = reinterpret_cast<EntryPoint>(::dlsym(module_, name));
+            ASSERT_NE(*slot, nullptr) << name;
+        }
+        WNDCLASS wc{};
+        wc.lpfnWndProc = PlainProc;
+        wc.hInstance = kInstance;
+        wc.lpszClassName = "Ctl3dTestFrame";
+        RegisterClass(&wc);
+    }
+    void TearDown() override {
+        if (module_) ::dlclose(module_);
+        ::unsetenv("CTL3D_TRACE");
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+
+    // A top-level window of our instance with an edit field, a ticked check box and a
+    // push button, as the program's dialog has them.
+    HWND MakeWindow() {
+        HWND w = CreateWindow("Ctl3dTestFrame", "Look", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                              40, 40, 320, 200, 0, 0, kInstance, nullptr);
+        CreateWindow("EDIT", "le mot", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 10, 150, 40, w,
+                     HMENU(104), kInstance, nullptr);
+        HWND box = CreateWindow("BUTTON", "&Show", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 60,
+                                150, 20, w, HMENU(105), kInstance, nullptr);
+        SendMessage(box, BM_SETCHECK, 1, 0);
+        CreateWindow("BUTTON", "&Exit", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 10, 100, 80, 24, w,
+                     HMENU(101), kInstance, nullptr);
+        return w;
+    }
+    static const win31::display::WindowView* ViewOf(const win31::display::Scene& scene, HWND hwnd) {
+        for (const auto& w : scene.windows)
+            if (w.hwnd == hwnd) return &w;
+        return nullptr;
+    }
+    std::string Trace() {
+        std::ifstream in(trace_);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static constexpr HINSTANCE kInstance = 0x2468;
+    fs::path temp_, trace_;
+    void* module_ = nullptr;
+    EntryPoint reg_ = nullptr, auto_ = nullptr, unreg_ = nullptr;
+};
+
+TEST_F(Library3d, EntryPointsNeedARegisteredInstance) {
+    EXPECT_EQ(auto_(kInstance), FALSE);       // not registered yet
+    EXPECT_EQ(unreg_(kInstance), FALSE);
+    EXPECT_EQ(reg_(0), FALSE);
+    EXPECT_EQ(reg_(kInstance), TRUE);
+    EXPECT_EQ(auto_(kInstance), TRUE);
+    EXPECT_EQ(unreg_(kInstance), TRUE);
+    const std::string t = Trace();
+    EXPECT_NE(t.find("Ctl3dRegister 9320\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("Ctl3dAutoSubclass 9320\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("Ctl3dUnregister 9320\n"), std::string::npos) << t;
+}
+
+TEST_F(Library3d, UnloadingIsTraced) {
+    ASSERT_EQ(::dlclose(module_), 0);
+    module_ = nullptr;
+    EXPECT_NE(Trace().find("unload"), std::string::npos);
+}
+
+TEST_F(Library3d, WindowsCreatedAfterAutoSubclassHaveTheLook) {
+    HWND before = MakeWindow();
+    ASSERT_EQ(reg_(kInstance), TRUE);
+    ASSERT_EQ(auto_(kInstance), TRUE);
+    HWND with3d = MakeWindow();
+    ASSERT_EQ(unreg_(kInstance), TRUE);
+    HWND after = MakeWindow();
+
+    const win31::display::Scene scene = win31::user::CurrentScene();
+    ASSERT_TRUE(ViewOf(scene, before) && ViewOf(scene, with3d) && ViewOf(scene, after));
+    EXPECT_EQ(ViewOf(scene, before)->look, "plain");
+    EXPECT_EQ(ViewOf(scene, with3d)->look, "3d");
+    EXPECT_EQ(ViewOf(scene, after)->look, "plain");
+
+    // Drawn alone on the desktop: the others are hidden.
+    ShowWindow(before, SW_HIDE);
+    ShowWindow(after, SW_HIDE);
+    const win31::display::Scene shown = win31::user::CurrentScene();
+    const auto* view = ViewOf(shown, with3d);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->controls.size(), 3u);
+    win31::gdi::Surface s(shown.width, shown.height);
+    win31::user::RenderDesktop(s);
+
+    const auto& client = view->client;
+    EXPECT_EQ(s.Pixel(client.right - 3, client.bottom - 3), colors::LightGray) << "the grey face";
+
+    const auto& edit = view->controls[0].rect;   // sunken: grey, black; white inside; white below
+    EXPECT_EQ(s.Pixel(edit.left, edit.top + 20), colors::Gray);
+    EXPECT_EQ(s.Pixel(edit.left + 1, edit.top + 20), colors::Black);
+    EXPECT_EQ(s.Pixel(edit.right - 4, edit.bottom - 4), colors::White);
+    EXPECT_EQ(s.Pixel(edit.left + 20, edit.bottom - 1), colors::White);
+
+    const auto& check = view->controls[1].rect;  // a sunken white box with a black tick
+    const int boxTop = check.top + (check.height() - 13) / 2;
+    EXPECT_EQ(s.Pixel(check.left, boxTop + 6), colors::Gray);
+    EXPECT_EQ(s.Pixel(check.left + 2, boxTop + 2), colors::White);
+    EXPECT_EQ(s.Pixel(check.left + 5, boxTop + 8), colors::Black);
+    EXPECT_EQ(s.Pixel(check.right - 2, check.top + 1), colors::LightGray) << "grey behind the text";
+
+    const auto& button = view->controls[2].rect; // raised: white above, grey below, grey face
+    EXPECT_EQ(s.Pixel(button.left + 5, button.top + 1), colors::White);
+    EXPECT_EQ(s.Pixel(button.left + 5, button.bottom - 2), colors::Gray);
+    EXPECT_EQ(s.Pixel(button.left + 3, button.top + 4), colors::LightGray);
+}
+
+}  // namespace
