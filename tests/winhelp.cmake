@@ -1,0 +1,17 @@
+# The help engine and the program's data files.  The test binary doubles as a program of
+# the platform (it brings its own main and WinMain), which the window tests run.
+add_executable(winhelp_tests winhelp_tests.cpp)
+target_include_directories(winhelp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(winhelp_tests PRIVATE win31_winhelp win31_user win31_gdi win31_display
+                      win31_kernel GTest::gtest)
+target_compile_definitions(winhelp_tests PRIVATE
+  HELP_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+  DIST_DIR="${CMAKE_BINARY_DIR}/dist")
+add_dependencies(winhelp_tests klw_data)
+if(TARGET klw_exe AND TARGET ctl3dv2)
+  target_compile_definitions(winhelp_tests PRIVATE
+    KLW_EXE="$<TARGET_FILE:klw_exe>" CTL3D_DLL="$<TARGET_FILE:ctl3dv2>")
+  add_dependencies(winhelp_tests klw_exe ctl3dv2)
+endif()
+gtest_discover_tests(winhelp_tests PROPERTIES TIMEOUT 120)
