@@ -1,0 +1,401 @@
+// The text terminal presenter.  ncurses is opened with dlopen when this presenter is
+// chosen, so a headless start never loads it; the header is used for types and constants
+// only, every call goes through the table below.
+#include <dlfcn.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "display/display.h"
+#include "display/presenters.h"
+#include "display/tty_keys.h"
+#include "display/tty_render.h"
+
+#define NCURSES_NOMACROS
+#include <ncursesw/curses.h>
+
+namespace win31::display {
+
+namespace {
+
+using tty::CellGrid;
+using tty::CellSize;
+
+// A cell is one dialog base unit square of the 8-point dialog font.
+constexpr CellSize kCell{6, 13};
+// How long a code that may begin a longer key (Esc, a UTF-8 lead byte) waits for the rest.
+constexpr int kPrefixWaitMs = 50;
+// How often a wait for input looks at the end-of-session flag.
+constexpr int kPollMs = 100;
+constexpr auto kDoubleClickTime = std::chrono::milliseconds(500);
+constexpr int kFirstCustomKey = 0x7000;
+
+struct Curses {
+    void* library = nullptr;
+    SCREEN* (*newterm)(const char*, FILE*, FILE*) = nullptr;
+    int (*endwin)() = nullptr;
+    void (*delscreen)(SCREEN*) = nullptr;
+    int (*cbreak)() = nullptr;
+    int (*noecho)() = nullptr;
+    int (*nonl)() = nullptr;
+    int (*keypad)(WINDOW*, bool) = nullptr;
+    int (*meta)(WINDOW*, bool) = nullptr;
+    void (*wtimeout)(WINDOW*, int) = nullptr;
+    int (*wgetch)(WINDOW*) = nullptr;
+    int (*curs_set)(int) = nullptr;
+    bool (*has_colors)() = nullptr;
+    int (*start_color)() = nullptr;
+    int (*use_default_colors)() = nullptr;
+    int (*init_pair)(short, short, short) = nullptr;
+    int (*setcchar)(cchar_t*, const wchar_t*, attr_t, short, const void*) = nullptr;
+    int (*wmove)(WINDOW*, int, int) = nullptr;
+    int (*wadd_wch)(WINDOW*, const cchar_t*) = nullptr;
+    int (*wrefresh)(WINDOW*) = nullptr;
+    int (*clearok)(WINDOW*, bool) = nullptr;
+    mmask_t (*mousemask)(mmask_t, mmask_t*) = nullptr;
+    int (*getmouse)(MEVENT*) = nullptr;
+    int (*mouseinterval)(int) = nullptr;
+    int (*define_key)(const char*, int) = nullptr;
+    int (*key_defined)(const char*) = nullptr;
+    int (*set_escdelay)(int) = nullptr;
+    WINDOW** stdscr = nullptr;
+    int* cols = nullptr;
+    int* lines = nullptr;
+    int* colors = nullptr;
+    int* colorPairs = nullptr;
+
+    template <typename T> bool Get(T& slot, const char* name) {
+        slot = reinterpret_cast<T>(dlsym(library, name));
+        return slot != nullptr;
+    }
+    bool Load() {
+        library = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+        return Get(newterm, "newterm") && Get(endwin, "endwin") && Get(delscreen, "delscreen") &&
+               Get(cbreak, "cbreak") && Get(noecho, "noecho") && Get(nonl, "nonl") &&
+               Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
+               Get(wgetch, "wgetch") && Get(curs_set, "curs_set") && Get(has_colors, "has_colors") &&
+               Get(start_color, "start_color") && Get(use_default_colors, "use_default_colors") &&
+               Get(init_pair, "init_pair") && Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
+               Get(wadd_wch, "wadd_wch") && Get(wrefresh, "wrefresh") && Get(clearok, "clearok") &&
+               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
+               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
+               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
+               Get(stdscr, "stdscr") && Get(cols, "COLS") && Get(lines, "LINES") &&
+               Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+    }
+};
+
+// What the crash handler and atexit need to put the terminal back: plain globals, since a
+// signal handler can reach nothing else.
+std::atomic<bool> gTerminalActive{false};
+int (*gEndwin)() = nullptr;
+struct termios gSavedTermios;
+bool gHaveSavedTermios = false;
+constexpr std::array<int, 4> kCrashSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+struct sigaction gPreviousCrashActions[kCrashSignals.size()];
+
+void RestoreTerminal() {
+    if (!gTerminalActive.exchange(false)) return;
+    if (gEndwin) gEndwin();
+    if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+}
+
+void OnCrash(int sig) {
+    RestoreTerminal();
+    for (size_t k = 0; k < kCrashSignals.size(); ++k)
+        if (kCrashSignals[k] == sig) sigaction(sig, &gPreviousCrashActions[k], nullptr);
+    raise(sig);   // delivered once this handler returns, to whoever handled it before
+}
+
+void InstallCrashHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnCrash;
+    sigemptyset(&action.sa_mask);
+    for (size_t k = 0; k < kCrashSignals.size(); ++k)
+        sigaction(kCrashSignals[k], &action, &gPreviousCrashActions[k]);
+}
+
+void RemoveCrashHandlers() {
+    for (size_t k = 0; k < kCrashSignals.size(); ++k)
+        sigaction(kCrashSignals[k], &gPreviousCrashActions[k], nullptr);
+}
+
+char32_t DecodeUtf8(const std::string& s) {
+    if (s.empty()) return U'?';
+    auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k])); };
+    if (b(0) < 0x80) return b(0);
+    if (s.size() >= 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    if (s.size() >= 3 && (b(0) & 0xF0) == 0xE0)
+        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return U'?';
+}
+
+// For a terminal whose character set has no box lines.
+wchar_t AsciiStandIn(char32_t glyph) {
+    switch (glyph) {
+    case U'\u2500': case U'\u2550': return L'-';
+    case U'\u2502': case U'\u2551': return L'|';
+    case U'\u25BC': return L'v';
+    case U'\u25A3': return L'#';
+    default: return L'+';
+    }
+}
+
+class TtyPresenter final : public Presenter {
+public:
+    TtyPresenter(Curses curses, SCREEN* screen, bool utf8)
+        : nc_(curses), screen_(screen), utf8_(utf8), keys_(utf8) {
+        Configure();
+    }
+    ~TtyPresenter() override {
+        RemoveCrashHandlers();
+        RestoreTerminal();
+        nc_.delscreen(screen_);
+    }
+
+    std::string_view Name() const override { return "tty"; }
+
+    Event WaitEvent() override {
+        for (;;) {
+            if (!queue_.empty()) {
+                Event e = queue_.front();
+                queue_.pop_front();
+                return e;
+            }
+            if (EndSessionRequested()) return Event{};
+            nc_.wtimeout(Window(), keys_.Pending() ? kPrefixWaitMs : kPollMs);
+            int code = nc_.wgetch(Window());
+            if (code == ERR) {
+                Flush();
+                continue;
+            }
+            if (code == KEY_RESIZE) {
+                Flush();
+                nc_.clearok(Window(), true);
+                Draw();
+                Event exposed;
+                exposed.type = Event::Type::Expose;
+                queue_.push_back(exposed);
+                continue;
+            }
+            if (code == KEY_MOUSE) {
+                Flush();
+                ReadMouse();
+                continue;
+            }
+            std::vector<KeyPress> pressed;
+            keys_.Feed(code, pressed);
+            QueueKeys(pressed);
+        }
+    }
+
+    void Present(const Scene& scene, const SceneRenderer&) override {
+        grid_ = tty::RenderScene(scene, kCell, !colour_);
+        FollowActiveWindow(scene);
+        Draw();
+    }
+
+private:
+    WINDOW* Window() const { return *nc_.stdscr; }
+
+    void Configure() {
+        nc_.cbreak();   // not raw: Ctrl+C stays SIGINT, which ends the session
+        nc_.noecho();
+        nc_.nonl();
+        nc_.keypad(Window(), true);
+        nc_.meta(Window(), true);
+        nc_.curs_set(0);
+        nc_.set_escdelay(25);
+        colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
+        if (colour_) nc_.use_default_colors();
+        nc_.mouseinterval(0);   // presses and releases as they come; double clicks are ours
+        nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+        BindModifiedKeys();
+        BuildTextTable();
+    }
+
+    // Terminals whose description lacks them send these for Alt+F4; the decoder reads
+    // the raw bytes too, but a bound code keeps the library from splitting them.
+    void BindModifiedKeys() {
+        static constexpr const char* kAltF4[] = {"\033[1;3S", "\033[14;3~", "\033O3S"};
+        int next = kFirstCustomKey;
+        for (const char* sequence : kAltF4) {
+            int code = nc_.key_defined(sequence);
+            if (code == 0 && nc_.define_key(sequence, next) == OK) code = next++;
+            if (code > 0) keys_.Bind(code, KeyPress{0x73 /* VK_F4 */, false, false, true});
+        }
+    }
+
+    void BuildTextTable() {
+        for (int b = 0x80; b < 0x100; ++b) {
+            char32_t u = DecodeUtf8(Cp1252ToUtf8(std::string(1, char(b))));
+            char buffer[MB_LEN_MAX];
+            std::mbstate_t state{};
+            bool shown = std::wcrtomb(buffer, wchar_t(u), &state) != size_t(-1);
+            text_[size_t(b - 0x80)] = shown ? wchar_t(u) : L'?';
+        }
+    }
+
+    wchar_t Glyph(char32_t g) const {
+        if (g < 0x80) return wchar_t(g);
+        if (g < 0x100) return text_[size_t(g - 0x80)];
+        return utf8_ ? wchar_t(g) : AsciiStandIn(g);
+    }
+
+    short Pair(uint8_t fg, uint8_t bg, attr_t& attributes) {
+        if (*nc_.colors < 16) {
+            if (fg >= 8) fg = uint8_t(fg - 8), attributes |= A_BOLD;
+            if (bg >= 8) bg = uint8_t(bg - 8);
+        }
+        int key = fg << 8 | bg;
+        if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+        int next = int(pairs_.size()) + 1;
+        if (next >= *nc_.colorPairs || next > 0x7FFF) return 0;
+        nc_.init_pair(short(next), fg, bg);
+        pairs_[key] = short(next);
+        return short(next);
+    }
+
+    void FollowActiveWindow(const Scene& scene) {
+        origin_column_ = origin_row_ = 0;
+        const WindowView* top = nullptr;
+        for (const auto& w : scene.windows)
+            if (w.active || !top) top = &w;
+        if (!top) return;
+        tty::CellRect r = tty::ToCells(top->minimized ? top->iconTitle : top->rect, kCell);
+        int columns = *nc_.cols, rows = *nc_.lines;
+        if (r.right > columns) origin_column_ = std::max(0, std::min(r.left, r.right - columns));
+        if (r.bottom > rows) origin_row_ = std::max(0, std::min(r.top, r.bottom - rows));
+    }
+
+    void Draw() {
+        if (!grid_) return;
+        int columns = *nc_.cols, rows = *nc_.lines;
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                int gx = x + origin_column_, gy = y + origin_row_;
+                wchar_t text[2] = {L' ', 0};
+                attr_t attributes = 0;
+                short pair = 0;
+                if (grid_->inside(gx, gy)) {
+                    const tty::Cell& cell = grid_->at(gx, gy);
+                    text[0] = Glyph(cell.glyph);
+                    if (cell.attributes & tty::kBold) attributes |= A_BOLD;
+                    if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
+                    if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
+                    if (cell.attributes & tty::kDim) attributes |= A_DIM;
+                    if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
+                }
+                cchar_t c;
+                nc_.setcchar(&c, text, attributes, pair, nullptr);
+                nc_.wmove(Window(), y, x);
+                nc_.wadd_wch(Window(), &c);
+            }
+        }
+        nc_.wrefresh(Window());
+    }
+
+    void Flush() {
+        std::vector<KeyPress> pressed;
+        keys_.Flush(pressed);
+        QueueKeys(pressed);
+    }
+
+    void QueueKeys(const std::vector<KeyPress>& pressed) {
+        for (const auto& k : pressed) {
+            Event e;
+            e.type = Event::Type::Key;
+            e.key = k;
+            queue_.push_back(e);
+        }
+    }
+
+    void QueueMouse(Event::Type type, int column, int row) {
+        Event e;
+        e.type = type;
+        tty::CellCentre(column + origin_column_, row + origin_row_, kCell, e.x, e.y);
+        queue_.push_back(e);
+    }
+
+    void ReadMouse() {
+        MEVENT m{};
+        if (nc_.getmouse(&m) != OK) return;
+        const mmask_t s = m.bstate;
+        if (s & BUTTON1_PRESSED) {
+            auto now = std::chrono::steady_clock::now();
+            bool twice = lastPress_ && now - *lastPress_ < kDoubleClickTime &&
+                         lastPressColumn_ == m.x && lastPressRow_ == m.y;
+            QueueMouse(twice ? Event::Type::DoubleClick : Event::Type::MouseDown, m.x, m.y);
+            if (twice) lastPress_.reset();
+            else lastPress_ = now, lastPressColumn_ = m.x, lastPressRow_ = m.y;
+        }
+        // Terminals that report only whole clicks.
+        if (s & BUTTON1_CLICKED) {
+            QueueMouse(Event::Type::MouseDown, m.x, m.y);
+            QueueMouse(Event::Type::MouseUp, m.x, m.y);
+        }
+        if (s & BUTTON1_DOUBLE_CLICKED) {
+            QueueMouse(Event::Type::DoubleClick, m.x, m.y);
+            QueueMouse(Event::Type::MouseUp, m.x, m.y);
+        }
+        if (s & BUTTON1_RELEASED) QueueMouse(Event::Type::MouseUp, m.x, m.y);
+        if ((s & REPORT_MOUSE_POSITION) && !(s & (BUTTON1_PRESSED | BUTTON1_RELEASED)))
+            QueueMouse(Event::Type::MouseMove, m.x, m.y);
+    }
+
+    Curses nc_;
+    SCREEN* screen_;
+    bool utf8_;
+    bool colour_ = false;
+    tty::KeyDecoder keys_;
+    std::array<wchar_t, 128> text_{};
+    std::map<int, short> pairs_;
+    std::optional<CellGrid> grid_;
+    int origin_column_ = 0, origin_row_ = 0;
+    std::deque<Event> queue_;
+    std::optional<std::chrono::steady_clock::time_point> lastPress_;
+    int lastPressColumn_ = -1, lastPressRow_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeTtyPresenter() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+    if (gTerminalActive) return nullptr;   // one terminal session at a time
+    Curses curses;
+    if (!curses.Load()) return nullptr;
+    // Only the character type: numbers and messages elsewhere keep the C locale.
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    // Our handlers first: the library installs its own for SIGINT and SIGTERM, which end
+    // the process at once, only where it finds none.
+    InstallSessionSignals();
+    gHaveSavedTermios = tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
+    SCREEN* screen = curses.newterm(nullptr, stdout, stdin);
+    if (!screen) return nullptr;
+    gEndwin = curses.endwin;
+    gTerminalActive = true;
+    static bool atexitRegistered = false;
+    if (!atexitRegistered) atexitRegistered = std::atexit(RestoreTerminal) == 0;
+    InstallCrashHandlers();
+    return std::make_unique<TtyPresenter>(curses, screen, utf8);
+}
+
+}  // namespace win31::display

@@ -1,0 +1,456 @@
+// The desktop in character cells.  Geometry comes from the scene's pixel rectangles, so a
+// click on a cell maps back into the control drawn there; only text layout (wrapping,
+// centring) is done in cells, since a cell is one average character of the dialog font.
+#include "display/tty_render.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "user/user.h"
+
+namespace win31::display::tty {
+
+namespace {
+
+namespace m = win31::user::metrics;
+
+// Box-drawing characters.
+constexpr char32_t kH = U'\u2500', kV = U'\u2502', kTL = U'\u250C', kTR = U'\u2510',
+                   kBL = U'\u2514', kBR = U'\u2518', kTeeL = U'\u251C', kTeeR = U'\u2524';
+constexpr char32_t kDH = U'\u2550', kDV = U'\u2551', kDTL = U'\u2554', kDTR = U'\u2557',
+                   kDBL = U'\u255A', kDBR = U'\u255D';
+constexpr char32_t kDownArrow = U'\u25BC', kIconGlyph = U'\u25A3';
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int RoundDiv(int a, int b) { return FloorDiv(2 * a + b, 2 * b); }
+
+struct Style {
+    uint8_t fg = kBlack, bg = kWhite, attributes = 0;
+};
+
+// One character of a label and whether it carries the mnemonic underline.
+struct LabelChar {
+    unsigned char ch;
+    bool underline;
+};
+
+std::vector<LabelChar> ParseLabel(std::string_view text, bool prefix) {
+    std::vector<LabelChar> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (prefix && c == '&' && i + 1 < text.size()) {
+            unsigned char next = static_cast<unsigned char>(text[++i]);
+            out.push_back({next, next != '&'});
+            continue;
+        }
+        out.push_back({c, false});
+    }
+    return out;
+}
+
+// Greedy word wrap in cells; a word wider than the line is broken where the line ends,
+// as an edit control does.  '\n' (with or without '\r') ends a line.
+std::vector<std::vector<LabelChar>> Wrap(const std::vector<LabelChar>& text, int width) {
+    std::vector<std::vector<LabelChar>> lines;
+    if (width <= 0) return lines;
+    std::vector<LabelChar> line;
+    size_t i = 0;
+    auto flush = [&] {
+        while (!line.empty() && line.back().ch == ' ') line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    };
+    while (i < text.size()) {
+        unsigned char c = text[i].ch;
+        if (c == '\r') { ++i; continue; }
+        if (c == '\n') { flush(); ++i; continue; }
+        if (c == ' ') {
+            if (!line.empty() && int(line.size()) < width) line.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && text[end].ch != ' ' && text[end].ch != '\n' && text[end].ch != '\r')
+            ++end;
+        int wordLength = int(end - i);
+        if (int(line.size()) + wordLength > width && !line.empty()) flush();
+        while (int(end - i) > width) {   // longer than a whole line
+            line.insert(line.end(), text.begin() + long(i), text.begin() + long(i) + width);
+            i += size_t(width);
+            flush();
+        }
+        line.insert(line.end(), text.begin() + long(i), text.begin() + long(end));
+        i = end;
+    }
+    if (!line.empty() || lines.empty()) flush();
+    return lines;
+}
+
+class Painter {
+public:
+    Painter(CellGrid& grid, CellSize size, bool mono) : grid_(grid), size_(size), mono_(mono) {}
+
+    void SetClip(CellRect clip) { clip_ = Intersect(clip, Whole()); }
+    void ResetClip() { clip_ = Whole(); }
+    CellRect Whole() const { return {0, 0, grid_.columns(), grid_.rows()}; }
+    CellRect Cells(const Rect& r) const { return ToCells(r, size_); }
+    int RowOf(int pixelY) const { return FloorDiv(pixelY, size_.height); }
+    bool mono() const { return mono_; }
+
+    static CellRect Intersect(CellRect a, CellRect b) {
+        return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    }
+
+    void Put(int col, int row, char32_t glyph, Style s) {
+        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom) return;
+        grid_.at(col, row) = {glyph, s.fg, s.bg, s.attributes};
+    }
+    // Keeps the glyph, changes how it is shown (the focus mark over a label, say).
+    void AddAttributes(int col, int row, uint8_t attributes) {
+        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom) return;
+        grid_.at(col, row).attributes |= attributes;
+    }
+    void Fill(CellRect r, Style s) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) Put(x, y, U' ', s);
+    }
+    void Box(CellRect r, Style s, bool heavy) {
+        if (r.empty()) return;
+        char32_t h = heavy ? kDH : kH, v = heavy ? kDV : kV;
+        if (r.height() == 1) {
+            for (int x = r.left; x < r.right; ++x) Put(x, r.top, h, s);
+            return;
+        }
+        if (r.width() == 1) {
+            for (int y = r.top; y < r.bottom; ++y) Put(r.left, y, v, s);
+            return;
+        }
+        for (int x = r.left + 1; x < r.right - 1; ++x) {
+            Put(x, r.top, h, s);
+            Put(x, r.bottom - 1, h, s);
+        }
+        for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+            Put(r.left, y, v, s);
+            Put(r.right - 1, y, v, s);
+        }
+        Put(r.left, r.top, heavy ? kDTL : kTL, s);
+        Put(r.right - 1, r.top, heavy ? kDTR : kTR, s);
+        Put(r.left, r.bottom - 1, heavy ? kDBL : kBL, s);
+        Put(r.right - 1, r.bottom - 1, heavy ? kDBR : kBR, s);
+    }
+    // Writes at most `width` characters from col; returns the column after the last one.
+    int Text(int col, int row, const std::vector<LabelChar>& text, int width, Style s) {
+        int n = std::min(int(text.size()), std::max(width, 0));
+        for (int k = 0; k < n; ++k) {
+            Style cs = s;
+            if (text[size_t(k)].underline) cs.attributes |= kUnderline;
+            Put(col + k, row, text[size_t(k)].ch, cs);
+        }
+        return col + n;
+    }
+    int Text(int col, int row, std::string_view plain, int width, Style s) {
+        return Text(col, row, ParseLabel(plain, false), width, s);
+    }
+
+    // Colours that a monochrome terminal cannot show turn into attributes.
+    Style Disabled(Style s) const {
+        if (mono_) s.attributes |= kDim;
+        else s.fg = kDarkGray;
+        return s;
+    }
+
+private:
+    CellGrid& grid_;
+    CellSize size_;
+    bool mono_;
+    CellRect clip_{};
+};
+
+int AlignStart(int left, int width, int length, int align) {
+    if (align == 1) return left + std::max(0, (width - length) / 2);
+    if (align == 2) return left + std::max(0, width - length);
+    return left;
+}
+
+void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix, int align, Style s) {
+    auto lines = Wrap(ParseLabel(text, prefix), area.width());
+    int row = area.top;
+    for (const auto& line : lines) {
+        if (row >= area.bottom) break;   // what does not fit stays hidden
+        int start = AlignStart(area.left, area.width(), int(line.size()), align);
+        p.Text(start, row, line, area.right - start, s);
+        ++row;
+    }
+}
+
+void PaintPushButton(Painter& p, const ControlView& c, CellRect r) {
+    Style face{kBlack, kLightGray, 0};
+    if (p.mono()) face.bg = kBlack, face.fg = kWhite;
+    p.Fill(r, face);
+    int row = r.top + (r.height() - 1) / 2;
+    Style edge = face;
+    edge.attributes |= kBold;
+    // The default button gets square brackets and a bold label: the heavier border.
+    p.Put(r.left, row, c.isDefault ? U'[' : U'<', edge);
+    if (r.width() > 1) p.Put(r.right - 1, row, c.isDefault ? U']' : U'>', edge);
+    auto label = ParseLabel(c.text, true);
+    int inner = std::max(0, r.width() - 2);   // between the brackets
+    int length = std::min(int(label.size()), inner);
+    int start = AlignStart(r.left + 1, inner, length, 1);
+    Style text = c.enabled ? face : p.Disabled(face);
+    if (c.isDefault) text.attributes |= kBold;
+    p.Text(start, row, label, length, text);
+    if (c.focused) {
+        int from = std::max(r.left + 1, start - 1), to = std::min(r.right - 1, start + length + 1);
+        for (int x = from; x < to; ++x) p.AddAttributes(x, row, kReverse);
+    }
+    if (c.pressed)
+        for (int x = r.left; x < r.right; ++x) p.AddAttributes(x, row, kReverse);
+}
+
+void PaintCheck(Painter& p, const ControlView& c, CellRect r, Style face, bool radio) {
+    int row = r.top + (r.height() - 1) / 2;
+    char32_t mark = c.checked == 1 ? (radio ? U'*' : U'X') : c.checked == 2 ? U'-' : U' ';
+    Style s = c.enabled ? face : p.Disabled(face);
+    p.Put(r.left, row, radio ? U'(' : U'[', s);
+    p.Put(r.left + 1, row, mark, s);
+    p.Put(r.left + 2, row, radio ? U')' : U']', s);
+    auto label = ParseLabel(c.text, true);
+    int start = r.left + 4;
+    int end = p.Text(start, row, label, r.right - start, s);
+    if (c.focused)
+        for (int x = start; x < end; ++x) p.AddAttributes(x, row, kReverse);
+}
+
+void PaintMessageIcon(Painter& p, uint16_t icon, CellRect r) {
+    char32_t sign = U'i';
+    Style s{kWhite, kBlue, kBold};
+    switch (icon & 0x00F0) {
+    case MB_ICONEXCLAMATION: sign = U'!', s = {kBlack, kYellow, kBold}; break;
+    case MB_ICONHAND: sign = U'X', s = {kWhite, kRed, kBold}; break;
+    case MB_ICONQUESTION: sign = U'?'; break;
+    default: break;
+    }
+    if (p.mono()) s = {kWhite, kBlack, uint8_t(kBold | kReverse)};
+    int row = r.top + (r.height() - 1) / 2;
+    int width = std::min(3, r.width());
+    int left = r.left + (r.width() - width) / 2;
+    for (int x = left; x < left + width; ++x) p.Put(x, row, U' ', s);
+    p.Put(left + width / 2, row, sign, s);
+}
+
+void PaintControl(Painter& p, const ControlView& c, Style face) {
+    CellRect r = p.Cells(c.rect);
+    if (r.empty()) return;
+    const uint32_t type = c.style & 0x0F;
+    if (c.cls == "BUTTON") {
+        switch (type) {
+        case BS_PUSHBUTTON: case BS_DEFPUSHBUTTON: PaintPushButton(p, c, r); return;
+        case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE:
+            PaintCheck(p, c, r, face, false); return;
+        case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: PaintCheck(p, c, r, face, true); return;
+        case BS_GROUPBOX: {
+            p.Box(r, face, false);
+            p.Text(r.left + 1, r.top, ParseLabel(c.text, true), r.width() - 2, face);
+            return;
+        }
+        default: break;
+        }
+    } else if (c.cls == "STATIC") {
+        Style grey = face;
+        if (p.mono()) grey.attributes |= kDim;
+        else grey.fg = kDarkGray;
+        switch (type) {
+        case SS_ICON: if (c.messageIcon) PaintMessageIcon(p, c.messageIcon, r); return;
+        case SS_BLACKRECT: p.Fill(r, {kBlack, kBlack, 0}); return;
+        case SS_GRAYRECT: p.Fill(r, {kDarkGray, kDarkGray, 0}); return;
+        case SS_WHITERECT: p.Fill(r, {kWhite, kWhite, 0}); return;
+        case SS_BLACKFRAME: p.Box(r, {kBlack, face.bg, face.attributes}, false); return;
+        case SS_GRAYFRAME: p.Box(r, grey, false); return;
+        case SS_WHITEFRAME: p.Box(r, {kWhite, face.bg, face.attributes}, false); return;
+        case SS_SIMPLE: case SS_LEFTNOWORDWRAP:
+            p.Text(r.left, r.top, ParseLabel(c.text, !(c.style & SS_NOPREFIX)), r.width(), face);
+            return;
+        default: {
+            int align = type == SS_CENTER ? 1 : type == SS_RIGHT ? 2 : 0;
+            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align, c.enabled ? face : p.Disabled(face));
+            return;
+        }
+        }
+    } else if (c.cls == "EDIT") {
+        Style s{kBlack, kWhite, 0};
+        if (p.mono()) s.bg = kBlack, s.fg = kWhite;
+        p.Fill(r, s);
+        CellRect area = r;
+        if (c.style & WS_BORDER) {
+            p.Box(r, s, false);
+            area = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        }
+        Style text = c.enabled ? s : p.Disabled(s);
+        int align = (c.style & ES_CENTER) ? 1 : (c.style & ES_RIGHT) ? 2 : 0;
+        if (c.style & ES_MULTILINE) {
+            PaintWrapped(p, area, c.text, false, align, text);
+        } else {
+            p.Text(area.left, area.top + (area.height() - 1) / 2, c.text, area.width(), text);
+        }
+        return;
+    }
+    // A control of a class drawn nowhere else still shows its text.
+    PaintWrapped(p, r, c.text, false, 0, face);
+}
+
+void PaintCaptionButton(Painter& p, CellRect r, int row, char32_t glyph) {
+    Style s{kBlack, kLightGray, 0};
+    if (p.mono()) s = {kWhite, kBlack, 0};
+    for (int x = r.left; x < r.right; ++x) p.Put(x, row, U' ', s);
+    if (r.width() >= 3) {
+        p.Put(r.left, row, U'[', s);
+        p.Put(r.right - 1, row, U']', s);
+    }
+    p.Put(r.left + r.width() / 2, row, glyph, s);
+}
+
+void PaintWindow(Painter& p, const WindowView& w) {
+    CellRect outer = p.Cells(w.rect);
+    if (outer.empty()) return;
+    Style face{kBlack, w.look == "3d" ? kLightGray : kWhite, 0};
+    if (p.mono()) face = {kWhite, kBlack, 0};
+    p.ResetClip();
+    p.Fill(outer, face);
+    bool heavy = w.kind == WindowKind::Dialog || w.kind == WindowKind::MessageBox ||
+                 (w.style & DS_MODALFRAME) || (w.style & WS_DLGFRAME);
+    p.Box(outer, face, heavy);
+
+    bool hasCaption = (w.style & WS_CAPTION) == WS_CAPTION || !w.caption.empty();
+    if (hasCaption && outer.width() > 2) {
+        int row = std::clamp(p.RowOf(w.rect.top + m::kFrame + m::kCaption / 2), outer.top,
+                             outer.bottom - 1);
+        CellRect bar{outer.left + 1, row, outer.right - 1, row + 1};
+        Style caption = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kWhite, 0};
+        if (p.mono()) caption = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : face;
+        p.Fill(bar, caption);
+        int textLeft = bar.left, textRight = bar.right;
+        auto buttonCells = [&](int pixelLeft) {
+            CellRect b = p.Cells({pixelLeft, w.rect.top + m::kFrame,
+                                  pixelLeft + m::kCaptionButton, w.rect.top + m::kFrame + m::kCaptionButton});
+            b.left = std::max(b.left, bar.left);
+            b.right = std::min(b.right, bar.right);
+            return b;
+        };
+        if (w.style & WS_SYSMENU) {
+            CellRect box = buttonCells(w.rect.left + m::kFrame);
+            PaintCaptionButton(p, box, row, U'-');
+            textLeft = std::max(textLeft, box.right);
+        }
+        if (w.style & WS_MINIMIZEBOX) {
+            CellRect box = buttonCells(w.rect.right - m::kFrame - m::kCaptionButton);
+            PaintCaptionButton(p, box, row, kDownArrow);
+            textRight = std::min(textRight, box.left);
+        }
+        int room = std::max(0, textRight - textLeft - 2);
+        int length = std::min(int(w.caption.size()), room);
+        int start = AlignStart(textLeft + 1, room, length, 1);
+        p.SetClip({textLeft, row, textRight, row + 1});
+        p.Text(start, row, w.caption, length, caption);
+        p.ResetClip();
+    }
+
+    CellRect inner{outer.left + 1, outer.top + 1, outer.right - 1, outer.bottom - 1};
+    CellRect client = Painter::Intersect(p.Cells(w.client), inner);
+    for (const auto& c : w.controls) {
+        if (!c.visible) continue;
+        p.SetClip(client);
+        PaintControl(p, c, face);
+    }
+    p.ResetClip();
+}
+
+// A minimised window: one line, its icon mark and its caption, where the icon's title lies.
+void PaintIcon(Painter& p, const WindowView& w) {
+    const Rect& place = w.iconTitle.width() > 0 && w.iconTitle.height() > 0 ? w.iconTitle : w.rect;
+    int row = std::clamp(p.RowOf((place.top + place.bottom) / 2), 0, p.Whole().bottom - 1);
+    int col = std::max(0, p.Cells(w.rect).left);
+    Style s = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kLightGray, 0};
+    if (p.mono()) s = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : Style{kWhite, kBlack, 0};
+    p.ResetClip();
+    p.Put(col, row, kIconGlyph, s);
+    p.Put(col + 1, row, U' ', s);
+    p.Text(col + 2, row, w.caption, p.Whole().right - col - 2, s);
+}
+
+void PaintMenu(Painter& p, const MenuView& menu) {
+    struct Item { std::vector<LabelChar> label; std::string accelerator; };
+    std::vector<Item> items;
+    int width = 0;
+    for (const auto& text : menu.items) {
+        size_t tab = text.find('\t');
+        Item item{ParseLabel(text.substr(0, tab), true),
+                  tab == std::string::npos ? std::string() : text.substr(tab + 1)};
+        int need = int(item.label.size()) + (item.accelerator.empty() ? 0 : 3 + int(item.accelerator.size()));
+        width = std::max(width, need);
+        items.push_back(std::move(item));
+    }
+    CellRect r = p.Cells(menu.rect);
+    r.right = std::max(r.right, r.left + width + 4);
+    r.bottom = r.top + int(items.size()) + 2;
+    Style s{kBlack, kWhite, 0};
+    if (p.mono()) s = {kWhite, kBlack, 0};
+    p.ResetClip();
+    p.Fill(r, s);
+    p.Box(r, s, false);
+    for (size_t k = 0; k < items.size(); ++k) {
+        int row = r.top + 1 + int(k);
+        if (menu.items[k].empty()) {
+            p.Put(r.left, row, kTeeL, s);
+            for (int x = r.left + 1; x < r.right - 1; ++x) p.Put(x, row, kH, s);
+            p.Put(r.right - 1, row, kTeeR, s);
+            continue;
+        }
+        Style is = s;
+        if (int(k) == menu.highlighted) is = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+        bool enabled = k >= menu.enabled.size() || menu.enabled[k];
+        if (!enabled) is = p.Disabled(is);
+        for (int x = r.left + 1; x < r.right - 1; ++x) p.Put(x, row, U' ', is);
+        p.Text(r.left + 2, row, items[k].label, r.width() - 4, is);
+        const auto& acc = items[k].accelerator;
+        if (!acc.empty()) p.Text(r.right - 2 - int(acc.size()), row, acc, int(acc.size()), is);
+    }
+}
+
+}  // namespace
+
+CellGrid::CellGrid(int columns, int rows)
+    : columns_(std::max(columns, 0)), rows_(std::max(rows, 0)),
+      cells_(size_t(columns_) * size_t(rows_)) {}
+
+CellRect ToCells(const Rect& px, CellSize size) {
+    CellRect r{RoundDiv(px.left, size.width), RoundDiv(px.top, size.height),
+               RoundDiv(px.right, size.width), RoundDiv(px.bottom, size.height)};
+    if (px.width() > 0 && r.right <= r.left) r.right = r.left + 1;
+    if (px.height() > 0 && r.bottom <= r.top) r.bottom = r.top + 1;
+    return r;
+}
+
+void CellCentre(int column, int row, CellSize size, int& x, int& y) {
+    x = column * size.width + size.width / 2;
+    y = row * size.height + size.height / 2;
+}
+
+CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
+    CellGrid grid(RoundDiv(scene.width, size.width), RoundDiv(scene.height, size.height));
+    Painter p(grid, size, monochrome);
+    p.ResetClip();
+    p.Fill(p.Whole(), monochrome ? Style{kWhite, kBlack, 0} : Style{kBlack, kLightGray, 0});
+    for (const auto& w : scene.windows) {
+        if (w.minimized) PaintIcon(p, w);
+        else PaintWindow(p, w);
+    }
+    if (scene.menuOpen) PaintMenu(p, scene.menu);
+    return grid;
+}
+
+}  // namespace win31::display::tty

@@ -1,0 +1,67 @@
+// The terminal presenter's picture of the desktop: a grid of character cells, one cell per
+// dialog base unit square, made from a Scene without any terminal.  The presenter only
+// copies the grid out; everything about what the desktop looks like in text is decided here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "display/display.h"
+
+namespace win31::display::tty {
+
+// The 16 colours of a PC text screen, in the order terminals number them.
+enum Colour : uint8_t {
+    kBlack, kRed, kGreen, kBrown, kNavy, kMagenta, kTeal, kLightGray,
+    kDarkGray, kBrightRed, kBrightGreen, kYellow, kBlue, kBrightMagenta, kCyan, kWhite,
+};
+
+enum Attribute : uint8_t { kBold = 1, kUnderline = 2, kReverse = 4, kDim = 8 };
+
+// glyph: below 0x100 a Windows-1252 character (the text of a window or control, not yet
+// converted); from U+0100 up a Unicode drawing character (box lines, the minimise arrow).
+struct Cell {
+    char32_t glyph = U' ';
+    uint8_t fg = kBlack, bg = kLightGray;
+    uint8_t attributes = 0;
+};
+
+// How big a cell is in desktop pixels: the dialog font's base units.
+struct CellSize {
+    int width = 6, height = 13;
+};
+
+struct CellRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+class CellGrid {
+public:
+    CellGrid(int columns, int rows);
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    bool inside(int column, int row) const {
+        return column >= 0 && row >= 0 && column < columns_ && row < rows_;
+    }
+    const Cell& at(int column, int row) const { return cells_[index(column, row)]; }
+    Cell& at(int column, int row) { return cells_[index(column, row)]; }
+
+private:
+    size_t index(int column, int row) const { return size_t(row) * size_t(columns_) + size_t(column); }
+    int columns_, rows_;
+    std::vector<Cell> cells_;
+};
+
+// Pixel edges go to the nearest cell edge; a rectangle with any area keeps at least one cell.
+CellRect ToCells(const Rect& pixels, CellSize size);
+// The desktop pixel a click on this cell stands for: the cell's centre.
+void CellCentre(int column, int row, CellSize size, int& x, int& y);
+
+// monochrome: a terminal without colours; everything that colour alone would tell apart
+// (the active caption, the grey of a disabled control) is then shown by attributes.
+CellGrid RenderScene(const Scene& scene, CellSize size = {}, bool monochrome = false);
+
+}  // namespace win31::display::tty

@@ -1,0 +1,663 @@
+// The terminal presenter's two pure parts: the desktop in cells and the key decoder.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/tty_keys.h"
+#include "display/tty_render.h"
+#include "tty_scene.h"
+
+#include <ncursesw/curses.h>
+
+namespace {
+
+using namespace win31::display;
+using namespace win31::display::tty;
+
+std::u32string Row(const CellGrid& g, int row) {
+    std::u32string s;
+    for (int x = 0; x < g.columns(); ++x) s += g.at(x, row).glyph;
+    return s;
+}
+
+std::u32string Wide(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+
+struct Found {
+    int column = -1, row = -1;
+    explicit operator bool() const { return row >= 0; }
+};
+
+Found Find(const CellGrid& g, std::string_view text) {
+    for (int y = 0; y < g.rows(); ++y)
+        if (auto x = Row(g, y).find(Wide(text)); x != std::u32string::npos) return {int(x), y};
+    return {};
+}
+
+int Count(const CellGrid& g, std::string_view text) {
+    int n = 0;
+    for (int y = 0; y < g.rows(); ++y)
+        for (auto s = Row(g, y); s.find(Wide(text)) != std::u32string::npos;
+             s = s.substr(s.find(Wide(text)) + 1))
+        {
+            ++n;
+        }
+    return n;
+}
+
+class MainDialogCells : public ::testing::Test {
+protected:
+    Scene scene = ttyscene::MainScene();
+    WindowView& dialog() { return scene.windows.front(); }
+    ControlView& control(int id) { return *ttyscene::Control(dialog(), id); }
+    CellGrid Render(bool mono = false) { return RenderScene(scene, {}, mono); }
+};
+
+TEST_F(MainDialogCells, DesktopIsTheSceneAtOneCellPerBaseUnit) {
+    CellGrid g = Render();
+    EXPECT_EQ(g.columns(), 107);   // 640 / 6, rounded
+    EXPECT_EQ(g.rows(), 37);       // 480 / 13, rounded
+    CellRect r = ToCells(dialog().rect, {});
+    EXPECT_EQ(r.width(), 63);
+    EXPECT_EQ(r.height(), 16);
+}
+
+TEST_F(MainDialogCells, CaptionOnTheTopRowInTheColoursOfItsState) {
+    struct Case { bool active, mono; uint8_t fg, bg; uint8_t attributes; };
+    const Case cases[] = {
+        {true, false, kWhite, kNavy, kBold},
+        {false, false, kBlack, kWhite, 0},
+        {true, true, kWhite, kBlack, uint8_t(kBold | kReverse)},
+    };
+    for (const auto& c : cases) {
+        dialog().active = c.active;
+        CellGrid g = Render(c.mono);
+        Found f = Find(g, "French Lumwick 1.1");
+        ASSERT_TRUE(f) << "active " << c.active;
+        EXPECT_EQ(f.row, ToCells(dialog().rect, {}).top);
+        const Cell& cell = g.at(f.column, f.row);
+        if (!c.mono) {
+            EXPECT_EQ(cell.fg, c.fg);
+            EXPECT_EQ(cell.bg, c.bg);
+        }
+        EXPECT_EQ(cell.attributes & (kBold | kReverse), c.attributes) << "active " << c.active;
+    }
+}
+
+TEST_F(MainDialogCells, CaptionBytesStayWindows1252) {
+    dialog().caption = "caf\xE9";
+    CellGrid g = Render();
+    Found f = Find(g, "caf");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(g.at(f.column + 3, f.row).glyph, U'\u00E9');
+}
+
+TEST_F(MainDialogCells, SystemMenuBoxAndMinimiseButtonMapBackIntoThemselves) {
+    CellGrid g = Render();
+    Found title = Find(g, "French Lumwick 1.1");
+    ASSERT_TRUE(title);
+    std::u32string row = Row(g, title.row);
+    size_t box = row.find(U"[-]"), minimise = row.find(U"[\u25BC]");
+    ASSERT_NE(box, std::u32string::npos);
+    ASSERT_NE(minimise, std::u32string::npos);
+    const Rect& w = dialog().rect;
+    Rect boxPixels{w.left + 3, w.top + 3, w.left + 21, w.top + 21};
+    Rect minimisePixels{w.right - 21, w.top + 3, w.right - 3, w.top + 21};
+    for (int k = 0; k < 3; ++k) {
+        int x, y;
+        CellCentre(int(box) + k, title.row, {}, x, y);
+        EXPECT_TRUE(boxPixels.contains(x, y)) << x << "," << y;
+        CellCentre(int(minimise) + k, title.row, {}, x, y);
+        EXPECT_TRUE(minimisePixels.contains(x, y)) << x << "," << y;
+    }
+}
+
+TEST_F(MainDialogCells, EveryLabelShownWithItsMnemonicUnderlined) {
+    CellGrid g = Render();
+    const char* labels[] = {"Order Registered Version", "Exit", "Next Word", "About",
+                            "Show on Startup", "Previous Word"};
+    for (const char* label : labels) {
+        Found f = Find(g, label);
+        ASSERT_TRUE(f) << label;
+        EXPECT_TRUE(g.at(f.column, f.row).attributes & kUnderline) << label;
+        EXPECT_FALSE(g.at(f.column + 1, f.row).attributes & kUnderline) << label;
+    }
+    EXPECT_EQ(Count(g, "&"), 0);
+}
+
+TEST_F(MainDialogCells, ClickOnALabelLandsInItsControl) {
+    CellGrid g = Render();
+    for (int id : {100, 101, 102, 103, 105, 106}) {
+        std::string label = control(id).text.substr(1);
+        Found f = Find(g, label);
+        ASSERT_TRUE(f) << label;
+        int x, y;
+        CellCentre(f.column, f.row, {}, x, y);
+        EXPECT_TRUE(control(id).rect.contains(x, y)) << label;
+    }
+}
+
+TEST_F(MainDialogCells, CheckBoxShowsItsState) {
+    struct Case { int checked; const char* shown; };
+    for (const auto& c : {Case{1, "[X] Show on Startup"}, Case{0, "[ ] Show on Startup"}}) {
+        control(105).checked = c.checked;
+        EXPECT_TRUE(Find(Render(), c.shown)) << c.shown;
+    }
+}
+
+TEST_F(MainDialogCells, DefaultButtonToldApartFromTheOthers) {
+    CellGrid g = Render();
+    Found order = Find(g, "Order Registered Version"), exit = Find(g, "Exit");
+    ASSERT_TRUE(order);
+    ASSERT_TRUE(exit);
+    CellRect orderCells = ToCells(control(102).rect, {}), exitCells = ToCells(control(101).rect, {});
+    EXPECT_EQ(g.at(orderCells.left, order.row).glyph, U'[');
+    EXPECT_EQ(g.at(orderCells.right - 1, order.row).glyph, U']');
+    EXPECT_TRUE(g.at(order.column + 1, order.row).attributes & kBold);
+    EXPECT_EQ(g.at(exitCells.left, exit.row).glyph, U'<');
+    EXPECT_EQ(g.at(exitCells.right - 1, exit.row).glyph, U'>');
+    EXPECT_FALSE(g.at(exit.column + 1, exit.row).attributes & kBold);
+}
+
+TEST_F(MainDialogCells, OnlyTheFocusedControlIsReversed) {
+    struct Case { int focus; const char* label; };
+    for (const auto& c : {Case{102, "Order Registered Version"}, Case{105, "Show on Startup"},
+                          Case{106, "Previous Word"}}) {
+        for (auto& v : dialog().controls) v.focused = v.id == c.focus;
+        CellGrid g = Render();
+        for (const char* label : {"Order Registered Version", "Show on Startup", "Previous Word", "Exit"}) {
+            Found f = Find(g, label);
+            ASSERT_TRUE(f);
+            bool reversed = g.at(f.column + 1, f.row).attributes & kReverse;
+            EXPECT_EQ(reversed, std::string(label) == c.label) << "focus " << c.focus << ", " << label;
+        }
+    }
+}
+
+TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
+    std::string text;
+    for (int k = 0; k < 40; ++k) text += "mot" + std::to_string(k) + " ";
+    text += "ZZEND";
+    control(104).text = text;
+    CellGrid g = Render();
+    CellRect box = ToCells(control(104).rect, {});
+    CellRect inner{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+    std::u32string shown;
+    for (int y = 0; y < g.rows(); ++y) {
+        std::u32string row = Row(g, y);
+        for (size_t x = row.find(U"mot"); x != std::u32string::npos; x = row.find(U"mot", x + 1)) {
+            bool inside = int(x) >= inner.left && int(x) < inner.right && y >= inner.top && y < inner.bottom;
+            EXPECT_TRUE(inside) << "text outside the box at " << x << "," << y;
+        }
+        if (y >= inner.top && y < inner.bottom) {
+            std::u32string line = row.substr(size_t(inner.left), size_t(inner.width()));
+            EXPECT_NE(line.front(), U' ') << "line " << y << " does not start at the box's edge";
+            shown += line + U' ';
+        }
+    }
+    EXPECT_EQ(Find(g, "ZZEND").row, -1);
+    // Whole words, in order, and none cut in the middle.
+    EXPECT_NE(shown.find(U"mot0 mot1 mot2"), std::u32string::npos);
+    EXPECT_EQ(shown.find(U"mot0 mot1 mot2"), 0u);
+    for (size_t at = shown.find(U"mot"); at != std::u32string::npos; at = shown.find(U"mot", at + 1)) {
+        size_t end = shown.find(U' ', at);
+        std::u32string word = shown.substr(at, end - at);
+        EXPECT_TRUE(text.find(std::string(word.begin(), word.end()) + " ") != std::string::npos)
+            << "cut word";
+    }
+}
+
+TEST_F(MainDialogCells, WordLongerThanTheBoxIsBrokenAtItsEdge) {
+    control(104).text = std::string(100, 'x');
+    CellGrid g = Render();
+    CellRect box = ToCells(control(104).rect, {});
+    int width = box.width() - 2;
+    EXPECT_EQ(Row(g, box.top + 1).substr(size_t(box.left + 1), size_t(width)), std::u32string(size_t(width), U'x'));
+    EXPECT_EQ(Row(g, box.top + 2).substr(size_t(box.left + 1), size_t(width)), std::u32string(size_t(width), U'x'));
+}
+
+TEST_F(MainDialogCells, MinimisedWindowIsOneLineAtTheBottom) {
+    dialog().minimized = true;
+    dialog().caption = "le chat";
+    dialog().rect = {24, 400, 56, 432};
+    dialog().iconTitle = {10, 434, 70, 447};
+    CellGrid g = Render();
+    Found f = Find(g, "le chat");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Count(g, "le chat"), 1);
+    EXPECT_GE(f.row, g.rows() - 4);
+    EXPECT_FALSE(Find(g, "Exit"));
+    EXPECT_FALSE(Find(g, "Show on Startup"));
+    int x, y;
+    CellCentre(f.column, f.row, {}, x, y);
+    EXPECT_TRUE(dialog().iconTitle.contains(x, y));
+}
+
+TEST_F(MainDialogCells, MessageBoxOnTopHidesWhatItCovers) {
+    dialog().active = false;
+    WindowView box;
+    box.kind = WindowKind::MessageBox;
+    box.caption = "French LW Message";
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    box.rect = {100, 150, 400, 280};
+    box.client = {103, 171, 397, 276};
+    box.active = true;
+    ControlView icon;
+    icon.cls = "STATIC";
+    icon.style = SS_ICON;
+    icon.messageIcon = MB_ICONEXCLAMATION;
+    icon.rect = {120, 185, 152, 217};
+    ControlView text;
+    text.cls = "STATIC";
+    text.text = "Unable to load the 3-D controls";
+    text.rect = {170, 190, 390, 220};
+    ControlView ok;
+    ok.id = 1;
+    ok.cls = "BUTTON";
+    ok.style = BS_DEFPUSHBUTTON;
+    ok.text = "OK";
+    ok.isDefault = ok.focused = true;
+    ok.rect = {215, 235, 285, 258};
+    box.controls = {icon, text, ok};
+    scene.windows.push_back(box);
+    CellGrid g = Render();
+    EXPECT_TRUE(Find(g, "French LW Message"));
+    EXPECT_TRUE(Find(g, "Unable to load the"));
+    EXPECT_TRUE(Find(g, "OK"));
+    Found sign = Find(g, "!");
+    ASSERT_TRUE(sign);
+    int x, y;
+    CellCentre(sign.column, sign.row, {}, x, y);
+    EXPECT_TRUE(icon.rect.contains(x, y));
+    EXPECT_FALSE(Find(g, "No word loaded")) << "the word box lies under the message box";
+    Found caption = Find(g, "French Lumwick 1.1");
+    ASSERT_TRUE(caption) << "the dialog's caption is not covered";
+    EXPECT_EQ(g.at(caption.column, caption.row).bg, kWhite);
+}
+
+TEST_F(MainDialogCells, SystemMenuListsItsItemsOverTheDialog) {
+    scene.menuOpen = true;
+    scene.menu.rect = {89, 146, 250, 230};
+    scene.menu.items = {"&Restore", "&Minimize", "", "&Close\tAlt+F4"};
+    scene.menu.enabled = {false, true, true, true};
+    scene.menu.highlighted = 3;
+    CellGrid g = Render();
+    Found restore = Find(g, "Restore"), close = Find(g, "Close"), accel = Find(g, "Alt+F4");
+    ASSERT_TRUE(restore);
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(accel);
+    EXPECT_EQ(accel.row, close.row);
+    EXPECT_EQ(g.at(restore.column, restore.row).fg, kDarkGray);
+    EXPECT_EQ(g.at(close.column, close.row).bg, kNavy);
+    EXPECT_TRUE(g.at(close.column, close.row).attributes & kUnderline);
+    EXPECT_EQ(Row(g, restore.row + 2)[size_t(restore.column)], U'\u2500');
+}
+
+TEST(CellGeometry, PixelsToCellsRoundToTheNearestEdge) {
+    struct Case { Rect pixels; CellRect cells; };
+    const Case cases[] = {
+        {{0, 0, 640, 480}, {0, 0, 107, 37}},
+        {{86, 125, 461, 334}, {14, 10, 77, 26}},
+        {{3, 6, 8, 7}, {1, 0, 1 + 1, 1}},     // narrower than a cell: still one cell
+        {{-9, -13, 0, 0}, {-1, -1, 0, 0}},
+        {{10, 10, 10, 20}, {2, 1, 2, 2}},     // no width: no cell
+    };
+    for (const auto& c : cases) {
+        CellRect r = ToCells(c.pixels, {});
+        EXPECT_EQ(r.left, c.cells.left);
+        EXPECT_EQ(r.top, c.cells.top);
+        EXPECT_EQ(r.right, c.cells.right);
+        EXPECT_EQ(r.bottom, c.cells.bottom);
+    }
+}
+
+// Key decoder: what a terminal sends -> the key presses it stands for.
+
+constexpr int kPause = -1000;   // nothing more arrives within the prefix wait
+constexpr int kBoundAltF4 = 0x7000;
+
+struct KeyCase {
+    const char* name;
+    std::vector<int> codes;
+    std::vector<KeyPress> keys;
+    bool utf8 = true;
+};
+
+KeyPress K(uint16_t vk, bool shift = false, bool ctrl = false, bool alt = false) {
+    return {vk, shift, ctrl, alt};
+}
+KeyPress Alt(uint16_t vk) { return K(vk, false, false, true); }
+
+std::vector<int> Bytes(std::string_view s) {
+    std::vector<int> v;
+    for (unsigned char c : s) v.push_back(c);
+    return v;
+}
+std::vector<int> Then(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class KeyDecoding : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesTheKeys) {
+    const KeyCase& c = GetParam();
+    KeyDecoder decoder(c.utf8);
+    decoder.Bind(kBoundAltF4, Alt(VK_F4));
+    std::vector<KeyPress> got;
+    for (int code : c.codes) {
+        if (code == kPause) decoder.Flush(got);
+        else decoder.Feed(code, got);
+    }
+    decoder.Flush(got);
+    EXPECT_FALSE(decoder.Pending());
+    ASSERT_EQ(got.size(), c.keys.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].vk, c.keys[k].vk) << k;
+        EXPECT_EQ(got[k].shift, c.keys[k].shift) << k;
+        EXPECT_EQ(got[k].ctrl, c.keys[k].ctrl) << k;
+        EXPECT_EQ(got[k].alt, c.keys[k].alt) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, KeyDecoding,
+    ::testing::Values(
+        KeyCase{"Tab", {'\t'}, {K(VK_TAB)}},
+        KeyCase{"BackTabKeyCode", {KEY_BTAB}, {K(VK_TAB, true)}},
+        KeyCase{"BackTabRaw", Bytes("\033[Z"), {K(VK_TAB, true)}},
+        KeyCase{"EnterCR", {'\r'}, {K(VK_RETURN)}},
+        KeyCase{"EnterLF", {'\n'}, {K(VK_RETURN)}},
+        KeyCase{"Space", {' '}, {K(VK_SPACE)}},
+        KeyCase{"ArrowKeyCodes", {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT},
+                {K(VK_UP), K(VK_DOWN), K(VK_LEFT), K(VK_RIGHT)}},
+        KeyCase{"ArrowsRawCsiAndSs3", Bytes("\033[A\033OB"), {K(VK_UP), K(VK_DOWN)}},
+        KeyCase{"Letters", Bytes("nN7"), {K('N'), K('N', true), K('7')}},
+        KeyCase{"EscPrefixAlt", Bytes("\033n"), {Alt('N')}},
+        KeyCase{"EscPrefixAltSpace", Bytes("\033 "), {Alt(VK_SPACE)}},
+        KeyCase{"MetaBitAltLetterUtf8Lead", Then(Bytes("\xEE"), {kPause}), {Alt('N')}},
+        KeyCase{"MetaBitAltThenKey", Bytes("\xEE\t"), {Alt('N'), K(VK_TAB)}},
+        KeyCase{"MetaBitAltSpace", Bytes("\xA0"), {Alt(VK_SPACE)}},
+        KeyCase{"MetaBitWithoutUtf8", Bytes("\xE5\xEE"), {Alt('E'), Alt('N')}, false},
+        KeyCase{"TypedUtf8CharacterIsNoKey", Bytes("\xC3\xA9\xE2\x82\xAC"), {}},
+        KeyCase{"XtermAltF4", Bytes("\033[1;3S"), {Alt(VK_F4)}},
+        KeyCase{"AltF4AsModifiedFunctionKeyCode", {KEY_F(52)}, {Alt(VK_F4)}},
+        KeyCase{"AltF4BoundSequence", {kBoundAltF4}, {Alt(VK_F4)}},
+        KeyCase{"AltF4EscPrefixKeyCode", {27, KEY_F(4)}, {Alt(VK_F4)}},
+        KeyCase{"AltF4EscPrefixRaw", Bytes("\033\033OS"), {Alt(VK_F4)}},
+        KeyCase{"AltF4VtStyle", Bytes("\033[14;3~"), {Alt(VK_F4)}},
+        KeyCase{"AltF4Ss3Modifier", Bytes("\033O3S"), {Alt(VK_F4)}},
+        KeyCase{"PlainF4", Bytes("\033OS"), {K(VK_F4)}},
+        KeyCase{"LoneEsc", Then(Bytes("\033"), {kPause}), {K(VK_ESCAPE)}},
+        KeyCase{"TwoLoneEscs", Then(Then(Bytes("\033"), {kPause}), Then(Bytes("\033"), {kPause})),
+                {K(VK_ESCAPE), K(VK_ESCAPE)}},
+        KeyCase{"EscThenPauseThenLetterIsNoAlt", Then(Then(Bytes("\033"), {kPause}), Bytes("n")),
+                {K(VK_ESCAPE), K('N')}},
+        KeyCase{"BrokenSequenceResumes", Bytes("\033[1;\tn"), {K(VK_TAB), K('N')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The presenter in a real terminal: the probe inside a tmux of its own.
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class TmuxTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        char folder[] = "/tmp/ttytest-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir_ = folder;
+        socket_ = "tty-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        log_ = dir_ / "events.log";
+    }
+    void TearDown() override {
+        if (!socket_.empty()) Tmux("kill-server");
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::string Tmux(const std::string& args) {
+        return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    }
+    // remain-on-exit keeps the pane after the probe ends, so its terminal can be inspected.
+    void Start(const std::string& probeArguments = "") {
+        std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + std::string(TTY_PROBE) + "' '" +
+                              log_.string() + "' " + probeArguments;
+        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
+             "\" \\; set-option remain-on-exit on");
+        ASSERT_TRUE(WaitForLog("ready")) << Log();
+    }
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(Log());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string Screen() { return Tmux("capture-pane -p"); }
+    std::string Flag(const std::string& name) {
+        std::string v = Tmux("display-message -p '#{" + name + "}'");
+        while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+        return v;
+    }
+    // Polls until the condition holds; the deadline only keeps a broken run from hanging.
+    static bool Eventually(const std::function<bool()>& condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return condition();
+    }
+    bool WaitForLog(const std::string& line) {
+        return Eventually([&] {
+            for (const auto& l : LogLines())
+                if (l == line) return true;
+            return false;
+        });
+    }
+    // Sends one key and returns the line the probe wrote for it.
+    std::string Press(const std::string& tmuxKey) {
+        size_t before = LogLines().size();
+        Tmux("send-keys " + tmuxKey);
+        Eventually([&] { return LogLines().size() > before; });
+        auto lines = LogLines();
+        return lines.size() > before ? lines[before] : "(nothing)";
+    }
+    void ExpectTerminalRestored() {
+        EXPECT_TRUE(Eventually([&] { return Flag("pane_dead") == "1"; }));
+        EXPECT_EQ(Flag("alternate_on"), "0");
+        EXPECT_EQ(Flag("mouse_any_flag"), "0");
+    }
+    int ProbePid() {
+        for (const auto& l : LogLines())
+            if (l.rfind("pid ", 0) == 0) return std::atoi(l.c_str() + 4);
+        return 0;
+    }
+
+    std::filesystem::path dir_, log_;
+    std::string socket_;
+};
+
+TEST_F(TmuxTerminal, ScreenShowsTheCaptionAndEveryControl) {
+    Start();
+    std::string screen;
+    const char* expected[] = {"French Lumwick 1.1", "Order Registered Version", "Exit", "Next Word",
+                              "About", "[X] Show on Startup", "Previous Word",
+                              "No word loaded - Please order more"};
+    EXPECT_TRUE(Eventually([&] {
+        screen = Screen();
+        for (const char* text : expected)
+            if (screen.find(text) == std::string::npos) return false;
+        return true;
+    })) << screen;
+    EXPECT_EQ(screen.find('&'), std::string::npos) << screen;
+    EXPECT_EQ(Flag("alternate_on"), "1");
+}
+
+TEST_F(TmuxTerminal, KeysArriveAsTheDialogKeyboard) {
+    Start();
+    struct Case { const char* tmuxKey; const char* logged; };
+    const Case cases[] = {
+        {"Tab", "key 9"},           {"BTab", "key 9 shift"},   {"Enter", "key 13"},
+        {"Space", "key 32"},        {"Up", "key 38"},          {"Right", "key 39"},
+        {"M-n", "key 78 alt"},      {"M-s", "key 83 alt"},     {"M-Space", "key 32 alt"},
+        {"Escape", "key 27"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Press(c.tmuxKey), c.logged) << c.tmuxKey;
+    EXPECT_EQ(Press("M-F4"), "key 115 alt");
+    EXPECT_TRUE(WaitForLog("exit")) << Log();
+    EXPECT_TRUE(WaitForLog("restored echo 1 icanon 1")) << Log();
+    ExpectTerminalRestored();
+}
+
+TEST_F(TmuxTerminal, ScreenFollowsTheScene) {
+    Start();
+    EXPECT_TRUE(Eventually([&] { return Screen().find("[X] Show on Startup") != std::string::npos; }));
+    for (int k = 0; k < 4; ++k) Press("Tab");   // to the check box
+    Press("Space");
+    std::string screen;
+    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos; }))
+        << screen;
+}
+
+TEST_F(TmuxTerminal, MouseClickArrivesAtTheCellCentreInDesktopPixels) {
+    Start();
+    int column = -1, row = -1;
+    ASSERT_TRUE(Eventually([&] {
+        std::istringstream in(Screen());
+        std::string line;
+        for (row = 0; std::getline(in, line); ++row) {
+            size_t at = line.find("Exit");
+            if (at == std::string::npos) continue;
+            column = 0;   // cells, not bytes: the box lines before it are several bytes each
+            for (size_t k = 0; k < at; ++k)
+                if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) ++column;
+            return true;
+        }
+        return false;
+    }));
+    // X10 mouse reports, which the terminal description inside tmux names: press, release.
+    auto report = [&](char button) {
+        return std::string("\033[M") + button + char(33 + column) + char(33 + row);
+    };
+    Tmux("send-keys -l '" + report(' ') + "'");
+    Tmux("send-keys -l '" + report('#') + "'");
+    ASSERT_TRUE(Eventually([&] { return Log().find("up ") != std::string::npos; })) << Log();
+    int x = 0, y = 0;
+    for (const auto& l : LogLines())
+        if (l.rfind("down ", 0) == 0) std::sscanf(l.c_str(), "down %d %d", &x, &y);
+    WindowView dialog = ttyscene::MainDialog();
+    EXPECT_TRUE(ttyscene::Control(dialog, 101)->rect.contains(x, y)) << x << "," << y;
+}
+
+TEST_F(TmuxTerminal, ResizeRedrawsAndCountsAsExposed) {
+    Start();
+    Tmux("resize-window -x 90 -y 30");
+    EXPECT_TRUE(WaitForLog("expose")) << Log();
+    EXPECT_TRUE(Eventually([&] { return Screen().find("French Lumwick 1.1") != std::string::npos; }));
+}
+
+TEST_F(TmuxTerminal, SigtermEndsTheSessionAndRestoresTheTerminal) {
+    Start();
+    ASSERT_GT(ProbePid(), 0);
+    kill(ProbePid(), SIGTERM);
+    EXPECT_TRUE(WaitForLog("session-end")) << Log();
+    EXPECT_TRUE(WaitForLog("restored echo 1 icanon 1")) << Log();
+    ExpectTerminalRestored();
+}
+
+TEST_F(TmuxTerminal, CrashRestoresTheTerminal) {
+    Start("crash");
+    ASSERT_EQ(Flag("alternate_on"), "1");
+    Tmux("send-keys c");
+    ExpectTerminalRestored();
+    EXPECT_EQ(Log().find("exit"), std::string::npos) << "the probe was meant to crash";
+}
+
+// The program itself on the terminal presenter.
+TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
+    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
+    ASSERT_TRUE(std::filesystem::exists(TTY_PROGRAM)) << TTY_PROGRAM;
+    std::filesystem::path root = dir_ / "drive_c";
+    std::filesystem::create_directories(root / "WINDOWS" / "SYSTEM");
+    std::filesystem::create_directories(root / "KLW");
+    std::filesystem::copy_file(TTY_CTL3D, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
+    std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp", root / "KLW" / "klw.hlp");
+    std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
+    std::ofstream(root / "WINDOWS" / "WIN.INI") << "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
+    std::string command = "cd '" + (root / "KLW").string() + "' && env WIN31_DISPLAY=tty WIN31_ROOT='" +
+                          root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'";
+    Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+    std::string screen;
+    auto shows = [&](const std::string& text) {
+        return Eventually([&] { return (screen = Screen()).find(text) != std::string::npos; });
+    };
+    const char* expected[] = {"French Lumwick 1.1", "le chat - the cat", "Order Registered Version", "Exit",
+                              "Next Word", "About", "Show on Startup", "Previous Word"};
+    EXPECT_TRUE(Eventually([&] {
+        screen = Screen();
+        for (const char* text : expected)
+            if (screen.find(text) == std::string::npos) return false;
+        return true;
+    })) << screen;
+    EXPECT_NE(screen.find("[X] Show on Startup"), std::string::npos) << screen;
+
+    Tmux("send-keys M-n");   // Alt+N: the next word
+    EXPECT_TRUE(shows("le chien - the dog")) << screen;
+
+    // Four tabs from "Order" reach the check box; Enter there clicks the default button.
+    Tmux("send-keys Tab Tab Tab Tab Enter");
+    EXPECT_TRUE(shows("Ordering the registered version")) << screen;
+    Tmux("send-keys Escape");
+    EXPECT_TRUE(Eventually([&] {
+        return (screen = Screen()).find("Ordering the registered version") == std::string::npos;
+    })) << screen;
+
+    // A cleared box goes back to what WIN.INI says when a resize repaints the dialog.
+    Tmux("send-keys M-s");
+    EXPECT_TRUE(shows("[ ] Show on Startup")) << screen;
+    Tmux("resize-window -x 110 -y 42");
+    EXPECT_TRUE(shows("[X] Show on Startup")) << screen;
+
+    Tmux("send-keys M-s");
+    EXPECT_TRUE(shows("[ ] Show on Startup")) << screen;
+    Tmux("send-keys M-F4");
+    ExpectTerminalRestored();
+    EXPECT_EQ(Flag("pane_dead_status"), "0");
+    std::ifstream ini(root / "WINDOWS" / "WIN.INI");
+    std::stringstream text;
+    text << ini.rdbuf();
+    EXPECT_NE(text.str().find("startup=0"), std::string::npos) << "Alt+F4 closed the dialog: the exit-time save ran\n"
+                                                              << text.str();
+    EXPECT_NE(text.str().find("used=5"), std::string::npos) << text.str();
+}
+
+}  // namespace
