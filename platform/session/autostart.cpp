@@ -1,0 +1,186 @@
+// The login entry: an XDG autostart desktop file that runs `win`.
+//
+// The autostart folder is shared with every other program of the desktop, so only a file
+// that carries our mark is ever replaced or removed, and a new version is written beside
+// it and renamed into place so a login never reads half a file.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "session/session.h"
+
+namespace win31::session {
+namespace {
+
+constexpr std::string_view kFileName = "win31-session.desktop";
+constexpr std::string_view kMark = "X-Win31-Session=true";
+
+std::string ConfigHome() {
+    // Relative values are to be ignored by the base directory rules.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return config;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config";
+    if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && user->pw_dir[0] == '/')
+        return std::string(user->pw_dir) + "/.config";
+    return {};
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// mkdir -p, new levels private to the user as the base directory rules ask.
+bool MakeFolders(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    auto slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+enum class Existing { None, Ours, Foreign, Unreadable };
+
+Existing Inspect(const std::string& path, std::string& content) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Existing::None : Existing::Unreadable;
+    // A link or anything else under our name was not put there by us.
+    if (!S_ISREG(info.st_mode)) return Existing::Foreign;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Existing::Unreadable;
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == kMark) return Existing::Ours;
+    }
+    return Existing::Foreign;
+}
+
+bool HasControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+// A value of type string: backslashes are its escape character.
+std::string EscapeString(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The Exec key: one argument, quoted when it holds a reserved character, '%' doubled
+// since it starts a field code.
+std::string ExecValue(std::string_view program) {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string argument;
+    bool quote = program.find_first_of(reserved) != std::string_view::npos;
+    for (char c : program) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) argument += '\\';
+        if (c == '%') argument += '%';
+        argument += c;
+    }
+    if (quote) argument = '"' + argument + '"';
+    return EscapeString(argument);
+}
+
+std::string EntryText(std::string_view winPath) {
+    std::string text;
+    text += "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Name=Win31 session\n";
+    text += "Comment=Starts the programs named on the load and run lines of WIN.INI\n";
+    text += "Exec=" + ExecValue(winPath) + "\n";
+    text += "TryExec=" + EscapeString(winPath) + "\n";
+    text += "NoDisplay=true\n";
+    text += "Terminal=false\n";
+    text += "X-GNOME-Autostart-enabled=true\n";
+    text += std::string(kMark) + "\n";
+    return text;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+AutostartOutcome Fail(std::string why) { return {AutostartStatus::Failed, std::move(why)}; }
+
+AutostartOutcome WriteAtomically(const std::string& path, std::string_view text) {
+    std::string folder = Folder(path);
+    if (!MakeFolders(folder)) return Fail("cannot make " + folder + ": " + std::strerror(errno));
+    // Dot-named and without the .desktop ending, so no desktop ever reads it half-written.
+    std::string temp = folder + "/." + std::string(kFileName) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return Fail("cannot write in " + folder + ": " + std::strerror(errno));
+    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return Fail("cannot write " + path + ": " + std::strerror(err));
+    }
+    return {AutostartStatus::Written, path};
+}
+
+}  // namespace
+
+std::string AutostartPath() {
+    std::string config = ConfigHome();
+    if (config.empty()) return {};
+    while (config.size() > 1 && config.back() == '/') config.pop_back();
+    return config + "/autostart/" + std::string(kFileName);
+}
+
+AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
+    std::string path = AutostartPath();
+    if (path.empty()) return Fail("no home folder for the autostart entry");
+    std::string content;
+    Existing existing = Inspect(path, content);
+    if (existing == Existing::Unreadable) return Fail("cannot read " + path);
+    if (existing == Existing::Foreign) return {AutostartStatus::NotOurs, path};
+
+    if (!wanted) {
+        if (existing == Existing::None) return {AutostartStatus::Absent, path};
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return Fail("cannot remove " + path + ": " + std::strerror(errno));
+        return {AutostartStatus::Removed, path};
+    }
+    if (winPath.empty() || winPath[0] != '/' || HasControlCharacter(winPath))
+        return Fail("cannot name " + std::string(winPath) + " in a desktop entry");
+    std::string text = EntryText(winPath);
+    if (existing == Existing::Ours && content == text) return {AutostartStatus::Unchanged, path};
+    return WriteAtomically(path, text);
+}
+
+AutostartOutcome SyncAutostart(std::string_view winPath) {
+    return SetAutostart(winPath, NamesAnyProgram(ReadSessionLines()));
+}
+
+}  // namespace win31::session

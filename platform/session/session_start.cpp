@@ -1,0 +1,202 @@
+// Starting the programs of the load= and run= lines.
+//
+// WIN.INI may be edited by anyone who can reach drive C:, so an entry is only ever a path
+// to execute: no shell sees it, no argument comes with it, and it must resolve to a file
+// inside the drive it names (a link out of drive C: does not count as drive C:).
+#include "session/session.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/kernel.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace win31::session {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string ParentFolder(const std::string& hostPath) {
+    auto slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return hostPath.substr(0, slash);
+}
+
+std::string Canonical(const std::string& hostPath) {
+    char resolved[PATH_MAX];
+    if (realpath(hostPath.c_str(), resolved) == nullptr) return {};
+    return resolved;
+}
+
+bool LiesWithin(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+            path[root.size()] == '/');
+}
+
+Launch Resolve(std::string_view entry, Show show) {
+    Launch launch{std::string(entry), show, {}, {}, {}};
+    auto driveRoot = entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')
+                         ? kernel::DosToHost(std::string(entry.substr(0, 2)) + "\\")
+                         : std::nullopt;
+    if (!driveRoot) {
+        launch.problem = "not a DOS path";
+        return launch;
+    }
+    // The drive refuses a path whose links lead off it.
+    auto host = kernel::DosToHost(entry);
+    if (!host) {
+        launch.problem = "outside the drive";
+        return launch;
+    }
+    struct stat info {};
+    if (stat(host->c_str(), &info) != 0) {
+        launch.problem = "no such file";
+        return launch;
+    }
+    std::string real = Canonical(*host);
+    std::string realRoot = Canonical(*driveRoot);
+    if (real.empty() || realRoot.empty() || !LiesWithin(real, realRoot)) {
+        launch.problem = "outside the drive";
+        return launch;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        launch.problem = "a folder";
+        return launch;
+    }
+    if (!S_ISREG(info.st_mode) || access(host->c_str(), X_OK) != 0) {
+        launch.problem = "not executable";
+        return launch;
+    }
+    launch.program = *host;
+    launch.folder = ParentFolder(*host);
+    return launch;
+}
+
+std::string Failure(const Launch& launch, std::string_view why) {
+    std::string line = "cannot start ";
+    line += launch.entry;
+    line += ": ";
+    line += why;
+    return line;
+}
+
+// The environment of a child: ours, with its own show command.
+std::vector<std::string> ChildEnvironment(Show show) {
+    std::vector<std::string> env;
+    for (char** var = environ; var && *var; ++var)
+        if (std::strncmp(*var, "WIN31_SHOW=", 11) != 0) env.emplace_back(*var);
+    env.emplace_back(show == Show::Minimized ? "WIN31_SHOW=minimized" : "WIN31_SHOW=normal");
+    return env;
+}
+
+// Returns 0 or the errno of the failed start.
+int Spawn(const Launch& launch, pid_t& child) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int err = posix_spawn_file_actions_init(&actions)) return err;
+    if (int err = posix_spawnattr_init(&attributes)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return err;
+    }
+    // A signal blocked in `win` stays blocked in an execve'd child; a program of the
+    // session should start as a login would start it.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    int err = posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+    if (err == 0) {
+        std::vector<std::string> env = ChildEnvironment(launch.show);
+        std::vector<char*> envp;
+        envp.reserve(env.size() + 1);
+        for (auto& var : env) envp.push_back(var.data());
+        envp.push_back(nullptr);
+        std::string program = launch.program;
+        char* argv[] = {program.data(), nullptr};
+        err = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
+std::string ErrorText(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string ReadWindowsKey(const char* key) {
+    // Profile sizes are 16-bit; a result one short of the buffer may have been cut.
+    for (int size : {1024, 8192, 32767}) {
+        std::string buffer(size_t(size), '\0');
+        int length = GetProfileString("windows", key, "", buffer.data(), size);
+        if (length < 0) length = 0;
+        if (length < size - 1 || size == 32767) {
+            buffer.resize(std::min(size_t(length), buffer.size()));
+            return buffer;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitProgramLine(std::string_view line) {
+    std::vector<std::string_view> entries;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        size_t end = at;
+        while (end < line.size() && !IsBlank(line[end])) ++end;
+        if (end > at) entries.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return entries;
+}
+
+std::vector<Launch> PlanSessionStart(std::string_view loadLine, std::string_view runLine) {
+    std::vector<Launch> plan;
+    for (auto entry : SplitProgramLine(loadLine)) plan.push_back(Resolve(entry, Show::Minimized));
+    for (auto entry : SplitProgramLine(runLine)) plan.push_back(Resolve(entry, Show::Normal));
+    return plan;
+}
+
+StartResult StartPrograms(std::span<const Launch> plan) {
+    StartResult result;
+    for (const auto& launch : plan) {
+        if (!launch.problem.empty()) {
+            result.failures.push_back(Failure(launch, launch.problem));
+            continue;
+        }
+        pid_t child = 0;
+        if (int err = Spawn(launch, child)) {
+            result.failures.push_back(Failure(launch, ErrorText(err)));
+            continue;
+        }
+        result.started.push_back(child);
+    }
+    return result;
+}
+
+SessionLines ReadSessionLines() { return {ReadWindowsKey("load"), ReadWindowsKey("run")}; }
+
+bool NamesAnyProgram(const SessionLines& lines) {
+    return !SplitProgramLine(lines.load).empty() || !SplitProgramLine(lines.run).empty();
+}
+
+}  // namespace win31::session

@@ -1,0 +1,333 @@
+// The session start-up: the load= and run= lines of WIN.INI, the login entry, `win`
+// itself, and what `cmake --install` puts on the desktop.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "session/session.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using win31::session::AutostartStatus;
+using win31::session::Show;
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs a program with argv as given, standard error into a file; its exit status.
+int RunProgram(const std::vector<std::string>& args, const fs::path& errors = "/dev/null") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int err = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveValidator() { return RunProgram({"sh", "-c", "command -v desktop-file-validate"}) == 0; }
+
+// desktop-file-validate's complaints, empty when the file is valid.
+std::string Validate(const fs::path& desktopFile, const fs::path& scratch) {
+    fs::path report = scratch / "validate.txt";
+    int status = RunProgram({"sh", "-c", "desktop-file-validate \"$0\" >\"$1\" 2>&1",
+                      desktopFile.string(), report.string()});
+    std::string text = ReadText(report);
+    return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + text;
+}
+
+// A drive C: and a config home of the test's own; programs that write where they ran,
+// how they were shown and what they are into one record file.
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/session_tests.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        temp_ = fs::canonical(pattern);
+        setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+        setenv("SESSION_RECORD", record().c_str(), 1);
+        unsetenv("WIN31_SHOW");
+        win31::kernel::ResetDrives();
+        driveC_ = win31::kernel::DriveCRoot();
+        ASSERT_TRUE(fs::is_directory(driveC_));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+
+    fs::path record() const { return temp_ / "record.txt"; }
+    fs::path autostart() const { return temp_ / "config" / "autostart" / "win31-session.desktop"; }
+
+    // A host file of drive C: that records "folder|show|argv0" when run.
+    fs::path Program(const std::string& relative) {
+        fs::path p = fs::path(driveC_) / relative;
+        WriteText(p, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
+        fs::permissions(p, fs::perms(0755));
+        return p;
+    }
+
+    std::string Folder(const std::string& relative) const {
+        return relative.empty() ? fs::path(driveC_).string() : (fs::path(driveC_) / relative).string();
+    }
+
+    std::vector<std::string> Recorded() const {
+        auto lines = Lines(ReadText(record()));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    static void WaitFor(const std::vector<pid_t>& children) {
+        for (pid_t child : children) waitpid(child, nullptr, 0);
+    }
+
+    fs::path temp_;
+    std::string driveC_;
+};
+
+TEST(SplitProgramLine, BlanksAloneSeparate) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"", {}},
+        {" \t ", {}},
+        {"C:\\A.EXE", {"C:\\A.EXE"}},
+        {"  C:\\A.EXE\tC:\\B.EXE   C:\\A.EXE ", {"C:\\A.EXE", "C:\\B.EXE", "C:\\A.EXE"}},
+        {"C:\\A.EXE,C:\\B.EXE", {"C:\\A.EXE,C:\\B.EXE"}},
+    };
+    for (const auto& c : cases) {
+        auto got = win31::session::SplitProgramLine(c.line);
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.entries) << '"' << c.line << '"';
+    }
+}
+
+TEST_F(Session, StartsEachEntryInItsFolderWithItsShowCommand) {
+    fs::path app = Program("ACCESS/app.exe");
+    fs::path klw = Program("KLW/klw.exe");
+    fs::path root = Program("prog.exe");
+    auto plan = win31::session::PlanSessionStart("C:\\ACCESS\\APP.EXE C:\\NOPE\\MISSING.EXE",
+                                                 "C:\\\\prog.exe\tc:\\klw\\KLW.EXE  C:\\KLW\\klw.exe");
+    auto result = win31::session::StartPrograms(plan);
+    WaitFor(result.started);
+
+    EXPECT_EQ(result.started.size(), 4u);
+    EXPECT_EQ(result.failures,
+              std::vector<std::string>{"cannot start C:\\NOPE\\MISSING.EXE: no such file"});
+    std::vector<std::string> expected = {
+        Folder("ACCESS") + "|minimized|" + app.string(),
+        Folder("KLW") + "|normal|" + klw.string(),
+        Folder("KLW") + "|normal|" + klw.string(),
+        Folder("") + "|normal|" + root.string(),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Recorded(), expected);
+}
+
+TEST_F(Session, EntriesThatNameNothingRunnableAreSkipped) {
+    Program("KLW/klw.exe");
+    WriteText(fs::path(driveC_) / "KLW/words.dat", "[French]\n");
+    fs::create_symlink("/bin/true", fs::path(driveC_) / "escape.exe");
+    struct Case {
+        std::string entry, problem;
+    } cases[] = {
+        {"C:\\KLW", "a folder"},
+        {"C:\\KLW\\WORDS.DAT", "not executable"},
+        {"C:\\KLW\\NOPE.EXE", "no such file"},
+        {"C:\\..\\..\\bin\\true", "no such file"},  // ".." stops at the root of C:
+        {"C:\\ESCAPE.EXE", "outside the drive"},
+        {"KLW.EXE", "not a DOS path"},
+        {"C:KLW\\KLW.EXE", "not a DOS path"},
+        {"Q:\\KLW\\KLW.EXE", "not a DOS path"},
+        {"C:\\KLW\\KLW.EXE", ""},
+    };
+    for (const auto& c : cases) {
+        auto plan = win31::session::PlanSessionStart("", c.entry);
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_EQ(plan[0].problem, c.problem) << c.entry;
+        EXPECT_EQ(plan[0].program.empty(), !c.problem.empty()) << c.entry;
+    }
+}
+
+TEST_F(Session, LongLinesAreReadWhole) {
+    std::string run;
+    while (run.size() < 3000) run += "C:\\SOME\\PROGRAM.EXE ";
+    run += "C:\\LAST.EXE";
+    WriteProfileString("windows", "run", run.c_str());
+    WriteProfileString("windows", "load", "C:\\LOAD.EXE");
+    auto lines = win31::session::ReadSessionLines();
+    EXPECT_EQ(lines.run, run);
+    EXPECT_EQ(lines.load, "C:\\LOAD.EXE");
+}
+
+TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
+    fs::path folder = autostart().parent_path();
+    WriteText(folder / "someone-else.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
+    const std::string winPath = "/opt/win31/bin/win";
+
+    WriteProfileString("windows", "run", "C:\\KLW\\klw.exe");
+    auto made = win31::session::SyncAutostart(winPath);
+    EXPECT_EQ(made.status, AutostartStatus::Written) << made.detail;
+    std::string entry = ReadText(autostart());
+    EXPECT_NE(entry.find("\nExec=" + winPath + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nX-Win31-Session=true\n"), std::string::npos) << entry;
+    EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Unchanged);
+
+    WriteProfileString("windows", "run", " ");
+    WriteProfileString("windows", "load", "C:\\CLOCK.EXE");
+    EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Unchanged);
+
+    WriteProfileString("windows", "load", "");
+    EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Removed);
+    EXPECT_FALSE(fs::exists(autostart()));
+    EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Absent);
+
+    std::vector<std::string> left;
+    for (const auto& f : fs::directory_iterator(folder)) left.push_back(f.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"someone-else.desktop"});  // no temporary left over
+}
+
+TEST_F(Session, AFileOfOurNameWithoutOurMarkIsNeverTouched) {
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n";
+    WriteText(autostart(), foreign);
+    for (bool wanted : {true, false}) {
+        EXPECT_EQ(win31::session::SetAutostart("/usr/bin/win", wanted).status, AutostartStatus::NotOurs);
+        EXPECT_EQ(ReadText(autostart()), foreign);
+    }
+}
+
+TEST_F(Session, AutostartEntriesValidateWhateverTheProgramPath) {
+    if (!HaveValidator()) GTEST_SKIP() << "desktop-file-validate is not installed";
+    for (const char* winPath : {"/usr/bin/win", "/home/a b/.local/bin/win", "/srv/100%/win",
+                                "/x/it's \"q\"/$HOME/back\\slash/win"}) {
+        ASSERT_EQ(win31::session::SetAutostart(winPath, true).status, AutostartStatus::Written);
+        EXPECT_EQ(Validate(autostart(), temp_), "") << winPath << "\n" << ReadText(autostart());
+    }
+    EXPECT_EQ(win31::session::SetAutostart("/bad\npath/win", true).status, AutostartStatus::Failed);
+    EXPECT_EQ(win31::session::SetAutostart("relative/win", true).status, AutostartStatus::Failed);
+}
+
+TEST_F(Session, WinStartsTheSessionAndKeepsTheLoginEntry) {
+    fs::path klw = Program("KLW/klw.exe");
+    WriteProfileString("windows", "run", "C:\\KLW\\KLW.EXE C:\\GONE.EXE");
+    fs::path errors = temp_ / "stderr.txt";
+    ASSERT_EQ(RunProgram({WIN_EXE, "--wait"}, errors), 0);
+    EXPECT_EQ(Recorded(), std::vector<std::string>{Folder("KLW") + "|normal|" + klw.string()});
+    EXPECT_EQ(ReadText(errors), "win: cannot start C:\\GONE.EXE: no such file\n");
+    std::string entry = ReadText(autostart());
+    EXPECT_NE(entry.find("\nExec=" + fs::canonical(WIN_EXE).string() + "\n"), std::string::npos) << entry;
+
+    WriteProfileString("windows", "run", "");
+    ASSERT_EQ(RunProgram({WIN_EXE, "--sync"}, errors), 0);
+    EXPECT_FALSE(fs::exists(autostart()));
+    EXPECT_EQ(RunProgram({WIN_EXE, "--bogus"}), 2);
+}
+
+TEST_F(Session, InstalledMenuEntryNamesTheLauncherOfThePrefix) {
+    if (!HaveValidator()) GTEST_SKIP() << "desktop-file-validate is not installed";
+    fs::path prefix = temp_ / "pre fix";
+    ASSERT_EQ(RunProgram({"cmake", "--install", BUILD_DIR, "--prefix", prefix.string(), "--component",
+                   "desktop"}),
+              0);
+    fs::path menu = prefix / "share/applications/french-lumwick.desktop";
+    EXPECT_EQ(Validate(menu, temp_), "");
+    std::string entry = ReadText(menu);
+    const std::string lines[] = {"Name=French Lumwick 1.1", "Categories=Education;",
+                                 "Icon=french-lumwick", "Exec=\"" + (prefix / "bin/klw").string() + "\""};
+    for (const auto& line : lines)
+        EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
+    if (HAS_ICON) {
+        EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/32x32/apps/french-lumwick.png"));
+    }
+}
+
+// A 4x2 icon of 4 bits a pixel: top row red, green, blue, masked; bottom row palette 15.
+std::vector<uint8_t> SmallIcon() {
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0,                 // directory, one image
+                                4, 2, 16, 0, 1, 0, 4, 0};         // 4x2, 16 colours, 4 bpp
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) ico.push_back(uint8_t(v >> (8 * i))); };
+    auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) ico.push_back(uint8_t(v >> (8 * i))); };
+    const uint32_t size = 40 + 16 * 4 + 2 * 4 + 2 * 4;
+    u32(size);
+    u32(22);
+    u32(40), u32(4), u32(4), u16(1), u16(4), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
+    for (int c = 0; c < 16; ++c) {  // blue, green, red, 0
+        uint8_t bgr[4][3] = {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+        if (c < 4) ico.insert(ico.end(), {bgr[c][0], bgr[c][1], bgr[c][2], 0});
+        else ico.insert(ico.end(), {uint8_t(c * 16), uint8_t(c * 16), uint8_t(c * 16), 0});
+    }
+    ico.insert(ico.end(), {0xff, 0xff, 0, 0});  // bottom row first: four of colour 15
+    ico.insert(ico.end(), {0x12, 0x30, 0, 0});  // top row: 1, 2, 3, 0
+    ico.insert(ico.end(), {0x00, 0, 0, 0});     // mask, bottom row: all shown
+    ico.insert(ico.end(), {0x10, 0, 0, 0});     // mask, top row: the fourth hidden
+    return ico;
+}
+
+TEST_F(Session, IconBecomesAnRgbaPngWithTheMaskAsTransparency) {
+    auto ico = SmallIcon();
+    fs::path in = temp_ / "klw.ico", out = temp_ / "klw.png";
+    WriteText(in, std::string(ico.begin(), ico.end()));
+    ASSERT_EQ(RunProgram({ICON_TO_PNG, in.string(), out.string()}), 0);
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, out.c_str()), 0);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+    ASSERT_EQ(image.width, 4u);
+    ASSERT_EQ(image.height, 2u);
+    std::vector<uint8_t> expected = {255, 0, 0, 255,     0, 255, 0, 255,     0, 0, 255, 255,
+                                     0, 0, 0, 0,         240, 240, 240, 255, 240, 240, 240, 255,
+                                     240, 240, 240, 255, 240, 240, 240, 255};
+    EXPECT_EQ(pixels, expected);
+
+    ico.resize(60);  // the image cut short
+    WriteText(in, std::string(ico.begin(), ico.end()));
+    EXPECT_EQ(RunProgram({ICON_TO_PNG, in.string(), out.string()}), 1);
+}
+
+}  // namespace

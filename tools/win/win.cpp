@@ -1,0 +1,76 @@
+// win - the start of a Windows session: every program on the load= line of WIN.INI's
+// [windows] section starts minimised, every program on the run= line normally.
+//
+//   win           start them and exit 0 at once, as Windows never waited for them either;
+//                 an entry that cannot start is named on standard error and skipped
+//   win --wait    the same, then wait until every program started has ended
+//   win --sync    only bring the login entry in line with WIN.INI
+//
+// Both forms keep $XDG_CONFIG_HOME/autostart/win31-session.desktop in line: it runs `win`
+// at login while either line names a program, and is removed when neither does.
+// Exit status: 0, or 2 for a command line it does not understand.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace {
+
+namespace session = win31::session;
+
+std::string SelfPath() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    return std::string(path, size_t(n));
+}
+
+void Sync() {
+    auto outcome = session::SyncAutostart(SelfPath());
+    if (outcome.status == session::AutostartStatus::Failed)
+        std::fprintf(stderr, "win: autostart entry: %s\n", outcome.detail.c_str());
+    else if (outcome.status == session::AutostartStatus::NotOurs)
+        std::fprintf(stderr, "win: leaving %s alone: it was not written by win\n",
+                     outcome.detail.c_str());
+}
+
+int Usage(FILE* to, int status) {
+    std::fputs("usage: win [--wait | --sync]\n"
+               "Starts the programs of the load= (minimised) and run= lines of WIN.INI.\n",
+               to);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool wait = false, syncOnly = false;
+    for (int a = 1; a < argc; ++a) {
+        std::string_view arg = argv[a];
+        if (arg == "--wait") wait = true;
+        else if (arg == "--sync") syncOnly = true;
+        else if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
+        else return Usage(stderr, 2);
+    }
+    if (wait && syncOnly) return Usage(stderr, 2);
+
+    Sync();
+    if (syncOnly) return 0;
+
+    auto lines = session::ReadSessionLines();
+    auto plan = session::PlanSessionStart(lines.load, lines.run);
+    auto result = session::StartPrograms(plan);
+    for (const auto& failure : result.failures) std::fprintf(stderr, "win: %s\n", failure.c_str());
+
+    if (wait)
+        for (pid_t child : result.started)
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    return 0;
+}
