@@ -26,5 +26,8 @@ if(TARGET klw_exe)
     COMPRESS_EXE="$<TARGET_FILE:szdd_compress>"
     DATA_DIR="${PROJECT_SOURCE_DIR}/data")
   add_dependencies(program_tests klw_exe klw_nomain ctl3dv2 szdd_compress)
+  if(TARGET ctl3d_testmods)
+    add_dependencies(program_tests ctl3d_testmods)
+  endif()
   gtest_discover_tests(program_tests PROPERTIES TIMEOUT 120)
 endif()
