@@ -651,7 +651,9 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     EXPECT_TRUE(shows("[ ] Show on Startup")) << screen;
     Tmux("send-keys M-F4");
     ExpectTerminalRestored();
-    EXPECT_EQ(Flag("pane_dead_status"), "0");
+    // tmux marks the pane dead when its terminal closes and learns the status when it reaps
+    // the process, a moment later.
+    EXPECT_TRUE(Eventually([&] { return Flag("pane_dead_status") == "0"; })) << Flag("pane_dead_status");
     std::ifstream ini(root / "WINDOWS" / "WIN.INI");
     std::stringstream text;
     text << ini.rdbuf();

@@ -361,10 +361,18 @@ void PaintWindow(Painter& p, const WindowView& w) {
 
     CellRect inner{outer.left + 1, outer.top + 1, outer.right - 1, outer.bottom - 1};
     CellRect client = Painter::Intersect(p.Cells(w.client), inner);
-    for (const auto& c : w.controls) {
-        if (!c.visible) continue;
-        p.SetClip(client);
-        PaintControl(p, c, face);
+    // Frames go first: at text resolution a frame can take every row of what it surrounds
+    // (the fixed text inside its black frame), and the text must stay readable on top.
+    auto isFrame = [](const ControlView& c) {
+        uint32_t type = c.style & 0x0F;
+        return c.cls == "STATIC" && (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME);
+    };
+    for (bool frames : {true, false}) {
+        for (const auto& c : w.controls) {
+            if (!c.visible || isFrame(c) != frames) continue;
+            p.SetClip(client);
+            PaintControl(p, c, face);
+        }
     }
     p.ResetClip();
 }
