@@ -1,5 +1,8 @@
 // klw.exe through the automation interface: start-up, the dialog, the word ring.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -228,13 +231,44 @@ TEST_F(KlwTest, MissingTemplateShowsOnlyTheSystemErrorBox) {
     EXPECT_EQ(world.WinIni(), before);
 }
 
-TEST_F(KlwTest, TwoCopiesOpenTwoDialogs) {
+// Two copies side by side: the first is fed its commands through a pipe while the second
+// starts, so each sees what the other stored.
+TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {
     world.WriteWinIni("[KLW]\r\nused=3\r\n");
-    RunResult first = Run("dump\n");
-    RunResult second = Run("dump\n");
-    EXPECT_EQ(Shown(first, 0), "W4");
+    std::string fifo = world.Path("first.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testworld::DriveWorld::Options o;
+    o.env = {{"WIN31_SCRIPT", fifo}};
+    auto first = world.Start(KLW_EXE, "", o);
+    FILE* feed = std::fopen(fifo.c_str(), "w");
+    ASSERT_NE(feed, nullptr);
+    auto send = [&](const char* commands) {
+        std::fputs(commands, feed);
+        std::fflush(feed);
+    };
+    auto dumpsOfFirst = [&] {
+        std::string t = testworld::ReadFile(first.transcriptFile);
+        size_t n = 0;
+        for (size_t p = t.find("\"dump\""); p != std::string::npos; p = t.find("\"dump\"", p + 1)) ++n;
+        return n;
+    };
+    auto waitForDumps = [&](size_t n) {
+        for (int k = 0; k < 5000 && dumpsOfFirst() < n; ++k) usleep(2000);
+        return dumpsOfFirst() >= n;
+    };
+    send("dump\n");
+    ASSERT_TRUE(waitForDumps(1));
+    RunResult second = Run("dump\n");          // opens its own dialog while the first runs
+    send("uncover\ndump\nclick 103\ndump\n");  // the first's repaint shows the second's word
+    ASSERT_TRUE(waitForDumps(3));
+    std::fclose(feed);
+    RunResult r = world.Wait(first);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Shown(r, 0), "W4");
     EXPECT_EQ(Shown(second, 0), "W5");
-    EXPECT_EQ(Used(), "5");
+    EXPECT_EQ(Shown(r, 1), "W5");
+    EXPECT_EQ(Shown(r, 2), "W6");
+    EXPECT_EQ(Used(), "6");
 }
 
 }  // namespace
