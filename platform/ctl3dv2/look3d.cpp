@@ -28,27 +28,9 @@ constexpr Color kDark = c::Black;
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
 
-Rect Inflate(const Rect& r, int dx, int dy) {
-    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
-}
-Rect Intersect(const Rect& a, const Rect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-class ClipTo {
-public:
-    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) {
-        s.SetClip(Intersect(r, saved_));
-    }
-    ~ClipTo() { surface_.SetClip(saved_); }
-    ClipTo(const ClipTo&) = delete;
-    ClipTo& operator=(const ClipTo&) = delete;
-
-private:
-    Surface& surface_;
-    Rect saved_;
-};
+using gdi::ClipTo;
+using gdi::Inflate;
+using gdi::Intersect;
 
 // One pixel line round r: topLeft on the top and left edges, bottomRight on the others.
 void Edge(Surface& s, const Rect& r, Color topLeft, Color bottomRight) {

@@ -34,6 +34,14 @@ constexpr Color ButtonFace = LightGray, ButtonShadow = Gray, ButtonText = Black;
 constexpr Color GrayText = Gray, Highlight = Rgb(0, 0, 128), HighlightText = White;
 }  // namespace colors
 
+inline Rect Inflate(const Rect& r, int dx, int dy) {
+    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
+}
+inline Rect Intersect(const Rect& a, const Rect& b) {
+    return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+}
+
 class Surface {
 public:
     Surface(int width, int height, Color fill = colors::Desktop);
@@ -59,6 +67,19 @@ private:
     int width_, height_;
     std::vector<uint32_t> pixels_;
     Rect clip_;
+};
+
+// Clips to a rectangle for the lifetime of the object, within the clip already set.
+class ClipTo {
+public:
+    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) { s.SetClip(Intersect(r, saved_)); }
+    ~ClipTo() { surface_.SetClip(saved_); }
+    ClipTo(const ClipTo&) = delete;
+    ClipTo& operator=(const ClipTo&) = delete;
+
+private:
+    Surface& surface_;
+    Rect saved_;
 };
 
 // Dialog base units of the dialog font: horizontal (average character width) and

@@ -24,28 +24,9 @@ constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
 constexpr int kMenuBorder = 1;   // around the open system menu's items
 
-Rect Inflate(const Rect& r, int dx, int dy) {
-    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
-}
-Rect Intersect(const Rect& a, const Rect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
-}
-
-// Clips to a rectangle for the lifetime of the object, within the clip already set.
-class ClipTo {
-public:
-    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) {
-        s.SetClip(Intersect(r, saved_));
-    }
-    ~ClipTo() { surface_.SetClip(saved_); }
-    ClipTo(const ClipTo&) = delete;
-    ClipTo& operator=(const ClipTo&) = delete;
-
-private:
-    Surface& surface_;
-    Rect saved_;
-};
+using gdi::ClipTo;
+using gdi::Inflate;
+using gdi::Intersect;
 
 // The dotted rectangle around a focused control's text, kept inside `within`.
 void FocusAroundText(Surface& s, const Rect& text, const Rect& within) {
