@@ -153,14 +153,15 @@ bool LockedUpdate(const std::string& host, const Change& change) {
         if (ok && ::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != 0))
             ok = ::fchown(out.Get(), info.st_uid, info.st_gid) == 0;
     }
-    ok = ok && WriteAll(out.Get(), *text) && ::fsync(out.Get()) == 0;
+    // The new text is on disk before the rename can be, so after a power cut the name holds
+    // the old file or the new one, never an empty one.  The folder is not flushed: losing
+    // the rename itself only brings back the old file, and every start writes WIN.INI.
+    ok = ok && WriteAll(out.Get(), *text) && ::fdatasync(out.Get()) == 0;
     ok = ::close(out.Release()) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), host.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.Get());
     return true;
 }
 
