@@ -7,7 +7,7 @@ if(TARGET klw_exe)
   # The program built without its dialog template, for the start that cannot show it.
   add_executable(klw_nomain ${PROJECT_SOURCE_DIR}/src/klw.cpp ${PROJECT_SOURCE_DIR}/src/lw.cpp
                  ${PROJECT_SOURCE_DIR}/src/ctrl3dv2.cpp ${PROJECT_SOURCE_DIR}/src/chngestr.cpp)
-  set_target_properties(klw_nomain PROPERTIES SUFFIX ".exe" ENABLE_EXPORTS ON
+  set_target_properties(klw_nomain PROPERTIES SUFFIX ".exe"
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(klw_nomain PRIVATE win31_platform)
   target_compile_options(klw_nomain PRIVATE -Wno-cast-function-type -Wno-conversion-null)
