@@ -127,6 +127,15 @@ void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
 using Change = std::function<std::optional<std::string>(std::string_view text, bool exists)>;
 
 bool LockedUpdate(const std::string& host, const Change& change) {
+    // Writing what is already stored touches nothing, not even the lock (every repaint of
+    // the program does it): the file is only ever replaced whole, so one read without the
+    // lock sees a state some writer left, and the write takes effect at that moment.
+    {
+        std::string current;
+        struct stat seen {};
+        ReadStatus status = ReadString(host, current, &seen);
+        if (status != ReadStatus::Failed && !change(current, status == ReadStatus::Ok)) return true;
+    }
     const std::string folder = detail::ParentOf(host);
     UniqueFd lock(::open((host + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!lock) return false;
