@@ -613,8 +613,12 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp", root / "KLW" / "klw.hlp");
     std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
     std::ofstream(root / "WINDOWS" / "WIN.INI") << "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
+    // The shell around the program writes its exit code: tmux itself does not always learn
+    // the status of a pane's process when many servers run at once.
+    std::filesystem::path status = dir_ / "status";
     std::string command = "cd '" + (root / "KLW").string() + "' && env WIN31_DISPLAY=tty WIN31_ROOT='" +
-                          root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'";
+                          root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
+                          status.string() + "'";
     Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
     std::string screen;
     auto shows = [&](const std::string& text) {
@@ -651,9 +655,12 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     EXPECT_TRUE(shows("[ ] Show on Startup")) << screen;
     Tmux("send-keys M-F4");
     ExpectTerminalRestored();
-    // tmux marks the pane dead when its terminal closes and learns the status when it reaps
-    // the process, a moment later.
-    EXPECT_TRUE(Eventually([&] { return Flag("pane_dead_status") == "0"; })) << Flag("pane_dead_status");
+    std::string code;
+    EXPECT_TRUE(Eventually([&] {
+        std::ifstream in(status);
+        return bool(std::getline(in, code));
+    }));
+    EXPECT_EQ(code, "0");
     std::ifstream ini(root / "WINDOWS" / "WIN.INI");
     std::stringstream text;
     text << ini.rdbuf();
