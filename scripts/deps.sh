@@ -6,7 +6,7 @@ build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-de
        libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core libpng-dev
        libsdl2-dev libncurses-dev)
 test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
-bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time)
+bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time git python3)
 fuzz=(clang libclang-rt-14-dev)
 
 want=("${build[@]}")
