@@ -7,9 +7,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -38,6 +40,7 @@ ReadStatus ReadAll(UniqueFd fd, Grow&& grow, size_t& length, struct stat* info) 
     size_t capacity = size_t(st.st_size) + 1;
     char* data = grow(capacity);
     length = 0;
+    if (!data) return ReadStatus::Failed;
     for (;;) {
         ssize_t n = ::read(fd.Get(), data + length, capacity - length);
         if (n < 0) {
@@ -49,39 +52,65 @@ ReadStatus ReadAll(UniqueFd fd, Grow&& grow, size_t& length, struct stat* info) 
         if (length < capacity) break;   // short read of a regular file: its end
         capacity *= 2;
         data = grow(capacity);
+        if (!data) return ReadStatus::Failed;
     }
     return ReadStatus::Ok;
 }
 
 // The reads of a repaint reuse one buffer, so a read costs no allocation and no page faults
-// beyond the first; a buffer left by an unusually large file is given back.
+// beyond the first; a buffer left by an unusually large file is given back.  A large buffer
+// is mapped with its pages made present at once: a fresh process reading a big WIN.INI would
+// otherwise take a page fault for every 4 KiB the read fills.
 class ReadBuffer {
 public:
+    ReadBuffer() = default;
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    ~ReadBuffer() { Release(); }
+
     char* Grow(size_t capacity) {
         if (capacity > capacity_) {
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-            if (length_) std::memcpy(bigger.get(), data_.get(), length_);
-            data_ = std::move(bigger);
+            char* bigger = Allocate(capacity);
+            if (!bigger) return nullptr;
+            if (length_) std::memcpy(bigger, data_, length_);
+            Release();
+            data_ = bigger;
             capacity_ = capacity;
         }
-        return data_.get();
+        return data_;
     }
     ReadStatus Read(std::string_view dosPath) {
         length_ = 0;
         return ReadAll(detail::OpenDosForReading(dosPath), [this](size_t c) { return Grow(c); },
                        length_, nullptr);
     }
-    std::string_view Text() const { return {data_.get(), length_}; }
+    std::string_view Text() const { return {data_, length_}; }
     void Trim() {
         constexpr size_t kKept = size_t(4) << 20;
         if (capacity_ > kKept) {
-            data_.reset();
-            capacity_ = length_ = 0;
+            Release();
+            length_ = 0;
         }
     }
 
 private:
-    std::unique_ptr<char[]> data_;
+    static constexpr size_t kMapped = size_t(256) << 10;
+
+    static char* Allocate(size_t capacity) {
+        if (capacity < kMapped) return static_cast<char*>(std::malloc(capacity));
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+    }
+    void Release() {
+        if (!data_) return;
+        if (capacity_ < kMapped) std::free(data_);
+        else ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+
+    char* data_ = nullptr;
     size_t capacity_ = 0;
     size_t length_ = 0;
 };
