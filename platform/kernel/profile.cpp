@@ -86,7 +86,6 @@ public:
     }
     std::string_view Text() const { return {data_, length_}; }
     void Trim() {
-        constexpr size_t kKept = size_t(4) << 20;
         if (capacity_ > kKept) {
             Release();
             length_ = 0;
@@ -95,16 +94,20 @@ public:
 
 private:
     static constexpr size_t kMapped = size_t(256) << 10;
+    static constexpr size_t kKept = size_t(4) << 20;
 
+    // Only a buffer that is kept is worth making present up front; a larger one is given
+    // back after its read, and faulting in only what the read touches costs less.
+    static bool Mapped(size_t capacity) { return capacity >= kMapped && capacity <= kKept; }
     static char* Allocate(size_t capacity) {
-        if (capacity < kMapped) return static_cast<char*>(std::malloc(capacity));
+        if (!Mapped(capacity)) return static_cast<char*>(std::malloc(capacity));
         void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
     }
     void Release() {
         if (!data_) return;
-        if (capacity_ < kMapped) std::free(data_);
+        if (!Mapped(capacity_)) std::free(data_);
         else ::munmap(data_, capacity_);
         data_ = nullptr;
         capacity_ = 0;
