@@ -109,6 +109,16 @@ std::unique_ptr<Presenter> Make(const std::string& kind) {
 #ifdef WIN31_HAVE_SDL_PRESENTER
         if (auto p = MakeSdlPresenter(ScaleFromEnv())) return p;
 #endif
+#ifdef WIN31_HAVE_TTY_PRESENTER
+        // A display that cannot be reached (a forwarded X that is gone, say) still leaves
+        // the terminal the user typed in.
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+            if (auto p = MakeTtyPresenter()) {
+                std::fprintf(stderr, "win31: the sdl display cannot start here; using the terminal\n");
+                return p;
+            }
+        }
+#endif
         return Fallback("sdl");
     }
     if (kind == "tty") {

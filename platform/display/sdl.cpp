@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ struct SdlApi {
     decltype(&SDL_RenderCopy) RenderCopy = nullptr;
     decltype(&SDL_RenderPresent) RenderPresent = nullptr;
     decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+    decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
 
     // The library stays mapped for the life of the process once opened: SDL leaves
     // handlers and threads behind that must not outlive their code.
@@ -70,6 +72,7 @@ struct SdlApi {
         take(RenderCopy, "SDL_RenderCopy");
         take(RenderPresent, "SDL_RenderPresent");
         take(WaitEventTimeout, "SDL_WaitEventTimeout");
+        take(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
         return ok;
     }
 };
@@ -279,7 +282,17 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // would turn it into a quit event that looks like the window's close button.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
+    // console or off-screen driver the user never sees, and the terminal is the better choice.
+    // An SDL_VIDEODRIVER the user set is theirs to keep.
+    const bool chosenByUser = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (sdl.Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    const char* driver = sdl.GetCurrentVideoDriver();
+    if (!chosenByUser && (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+        sdl.Quit();
+        return nullptr;
+    }
     if (scale <= 0) scale = ScaleFromEnvironment();
     if (scale <= 0) scale = ScaleForScreen(sdl);
     auto presenter = std::make_unique<SdlPresenter>(sdl, scale);
