@@ -411,6 +411,21 @@ TEST_F(MainDialog, MinimisedWindowIsItsIconWithItsCaption) {
     EXPECT_EQ(blank.Pixel(16, w.rect.top + 16), colors::White);
 }
 
+// A title wider than the icon's place wraps onto a second line instead of being cut.
+TEST_F(MainDialog, LongIconTitleWrapsUnderTheIcon) {
+    auto& w = window();
+    w.minimized = true;
+    w.caption = "le gar\xE7on - the boy";
+    w.rect = {24, 408, 56, 440};
+    w.iconTitle = {2, 442, 78, 470};
+    Surface s = Paint();
+    const int lineHeight = gdi::LineHeight();
+    const Rect first{2, 442, 78, 442 + lineHeight};
+    const Rect second{2, 442 + lineHeight + 1, 78, 470};
+    EXPECT_GT(CountInk(s, first, colors::CaptionText), 20);
+    EXPECT_GT(CountInk(s, second, colors::CaptionText), 10);
+}
+
 TEST_F(MainDialog, LooksPaintTheirWindowsButNotIcons) {
     static std::vector<uint16_t> painted;
     painted.clear();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "display/presenters.h"
+#include "gdi/gdi.h"
 #include "user_fixture.h"
 
 namespace {
@@ -108,6 +109,21 @@ TEST_P(Minimised, PaintsOnlyWithoutAClassIcon) {
     ShowWindow(dlg, SW_RESTORE);
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 2 + GetParam().paintsWhileMinimised);   // restored from the icon
+}
+
+// The icon's title has room for two lines of the dialog font under the icon, inside the
+// desktop, so a word and its meaning need not be cut to the icon's width.
+TEST_F(UserTest, IconTitleHoldsTwoLinesUnderTheIcon) {
+    HWND dlg = ShowMain();
+    ShowWindow(dlg, SW_MINIMIZE);
+    Pump(dlg);
+    const win31::display::Scene scene = win31::user::CurrentScene();
+    ASSERT_EQ(scene.windows.size(), 1u);
+    const auto& w = scene.windows[0];
+    ASSERT_TRUE(w.minimized);
+    EXPECT_GE(w.iconTitle.top, w.rect.bottom);
+    EXPECT_GE(w.iconTitle.height(), 2 * win31::gdi::DialogBaseUnits().y);
+    EXPECT_LE(w.iconTitle.bottom, scene.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Minimised,

@@ -291,11 +291,28 @@ void PaintIconic(Surface& s, const WindowView& w) {
         s.FillRect({x, y, x + size, y + size}, c::Window);
         s.FrameRect({x, y, x + size, y + size}, c::WindowFrame);
     }
-    if (w.iconTitle.width() <= 0 || w.iconTitle.height() <= 0) return;
-    if (w.active) s.FillRect(w.iconTitle, c::ActiveCaption);
-    ClipTo clip(s, w.iconTitle);
-    gdi::DrawText(s, w.iconTitle, w.caption, w.active ? c::CaptionText : c::WindowText,
-                  gdi::kCenter | gdi::kWordBreak | gdi::kNoPrefix);
+    const Rect& place = w.iconTitle;
+    if (place.width() <= 0 || place.height() <= 0) return;
+    // The title wraps under the icon on as many lines as its place holds, each centred,
+    // and the active one's background hugs the text, as the icon titles of the time did.
+    const int lineHeight = gdi::LineHeight();
+    std::vector<std::string> lines = gdi::WrapText(w.caption, place.width() - 4);
+    const size_t shown = std::min(lines.size(), size_t(std::max(1, (place.height() - 2) / lineHeight)));
+    lines.resize(shown);
+    int widest = 0;
+    for (const auto& line : lines) widest = std::max(widest, gdi::TextWidth(line, gdi::kNoPrefix));
+    const int middle = (place.left + place.right) / 2;
+    ClipTo clip(s, place);
+    if (w.active && !lines.empty())
+        s.FillRect({middle - widest / 2 - 2, place.top, middle + (widest + 1) / 2 + 2,
+                    place.top + int(shown) * lineHeight + 2},
+                   c::ActiveCaption);
+    int top = place.top + 1;
+    for (const auto& line : lines) {
+        gdi::DrawText(s, {place.left, top, place.right, top + lineHeight}, line,
+                      w.active ? c::CaptionText : c::WindowText, gdi::kCenter | gdi::kNoPrefix);
+        top += lineHeight;
+    }
 }
 
 void PaintMenu(Surface& s, const display::MenuView& menu) {

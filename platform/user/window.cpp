@@ -137,7 +137,8 @@ Rect IconRect(int slot) {
 Rect IconTitleRect(int slot) {
     Rect icon = IconRect(slot);
     const int cellLeft = slot * metrics::kIconCell;
-    return {cellLeft + 2, icon.bottom + 2, cellLeft + metrics::kIconCell - 2, icon.bottom + 18};
+    // Room for two lines of title under the icon, inside the desktop's bottom edge.
+    return {cellLeft + 2, icon.bottom + 2, cellLeft + metrics::kIconCell - 2, icon.bottom + 30};
 }
 
 Rect ScreenRect(const Window& w) {
