@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "klw_fixture.h"
@@ -158,6 +159,9 @@ struct VariantCase {
     const char* look;
     bool unregisters;
 };
+// Test names in listings say which case, not its bytes.
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.variant; }
+
 
 class Variants : public Setup3d, public ::testing::WithParamInterface<VariantCase> {};
 

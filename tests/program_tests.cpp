@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct RingCase {
     std::vector<std::string> shown;
     const char* stored;
 };
+// Test names in listings say which case, not its bytes.
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Ring : public KlwTest, public ::testing::WithParamInterface<RingCase> {};
 
@@ -99,6 +103,9 @@ struct StartupCase {
     const char* startup;     // nullptr: absent
     int checked;
 };
+// Test names in listings say which case, not its bytes.
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
+
 
 class StartupBox : public KlwTest, public ::testing::WithParamInterface<StartupCase> {};
 

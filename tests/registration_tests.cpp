@@ -2,6 +2,7 @@
 // checked in the WIN.INI file as it stands on disk.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "klw_fixture.h"
@@ -21,6 +22,9 @@ struct Row {
     const char* run;      // nullptr: no run key
     const char* expected; // nullptr: the line stays byte for byte
 };
+// Test names in listings say which case, not its bytes.
+void PrintTo(const Row& c, std::ostream* os) { *os << c.name; }
+
 
 class ExitSave : public KlwTest, public ::testing::WithParamInterface<Row> {};
 

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct HostileWordFile {
     const char* name;
     std::string content;
 };
+// Test names in listings say which case, not its bytes.
+void PrintTo(const HostileWordFile& c, std::ostream* os) { *os << c.name; }
+
 
 class HostileWords : public KlwTest, public ::testing::WithParamInterface<HostileWordFile> {};
 
