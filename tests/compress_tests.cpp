@@ -8,8 +8,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include "samples.h"
 
 namespace {
+
+using samples::RandomBytes;
+using samples::Repetitive;
 
 namespace fs = std::filesystem;
 
@@ -18,20 +22,6 @@ std::string ReadHost(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
-
-std::string Repetitive(size_t n) {
-    std::string s;
-    for (int line = 0; s.size() < n; ++line) s += "le mot " + std::to_string(line % 61) + " du jour\n";
-    s.resize(n);
-    return s;
 }
 
 class CompressTool : public ::testing::Test {

@@ -3,11 +3,13 @@
 add_executable(lzexpand_tests lzexpand_tests.cpp)
 target_link_libraries(lzexpand_tests PRIVATE win31_lzexpand win31_kernel szdd_encoder GTest::gtest_main)
 target_compile_definitions(lzexpand_tests PRIVATE LZ_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+target_include_directories(lzexpand_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 gtest_discover_tests(lzexpand_tests)
 
 add_executable(compress_tests compress_tests.cpp)
 target_link_libraries(compress_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(compress_tests PRIVATE COMPRESS_EXE="$<TARGET_FILE:szdd_compress>")
+target_include_directories(compress_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 add_dependencies(compress_tests szdd_compress)
 gtest_discover_tests(compress_tests)
 

@@ -20,8 +20,12 @@
 #include "kernel/kernel.h"
 #include "lzexpand/szdd.h"
 #include "szdd_encoder.h"
+#include "samples.h"
 
 namespace {
+
+using samples::RandomBytes;
+using samples::Repetitive;
 
 namespace fs = std::filesystem;
 using win31::lz::CopyStatus;
@@ -77,20 +81,6 @@ std::string Compressed(const std::string& plain) {
     auto out = win31::szdd::Compress(
         std::span(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()), 'l');
     return std::string(out->begin(), out->end());
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
-
-std::string Repetitive(size_t n) {
-    std::string s;
-    for (int line = 0; s.size() < n; ++line) s += "Mot du jour " + std::to_string(line % 97) + " : le chat\r\n";
-    s.resize(n);
-    return s;
 }
 
 // ---- the decoder, from memory ---------------------------------------------------------
