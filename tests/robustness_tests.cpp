@@ -223,7 +223,8 @@ TEST_F(KlwTest, PlantedLibraryInAFolderOthersCanWriteIsNeverInstalled) {
     chmod(world.Path("PUBLIC").c_str(), 01777);
     world.Write("PUBLIC/words.dat", "[French]\r\n2=deux\r\n");
     std::filesystem::copy_file(CTL3D_DLL, world.Path("PUBLIC/ctl3dv2.dll"));
-    chown(world.Path("PUBLIC/ctl3dv2.dll").c_str(), 65534, 65534);   // another user's file
+    if (chown(world.Path("PUBLIC/ctl3dv2.dll").c_str(), 65534, 65534) != 0)   // another user's file
+        GTEST_SKIP() << "only root can give a file to another user";
     testworld::DriveWorld::Options o;
     o.cwd = "PUBLIC";
     // The refused copy warns like a missing library; dismiss every box there may be.
