@@ -116,6 +116,10 @@ void AnnounceCaption(const Window& w);
 // Invalidation and activation.
 void Invalidate(Window& w);
 void UncoverBeneath(HWND gone, const display::Rect& area);
+// Moves a top-level window's restored place so its top-left corner is at (left, top) in
+// desktop pixels, its controls along with it.  The windows beneath get WM_PAINT where it
+// uncovered them; the moved window only when part of it had been hidden before.
+void MoveTopLevel(HWND hwnd, int left, int top);
 void Activate(HWND hwnd);
 void ActivateNextAfter(HWND leaving);
 HWND ActiveWindow();
