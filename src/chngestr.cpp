@@ -1,4 +1,4 @@
-/* chngestr.c - replaces an occurrence of one text by another inside a text, in place. */
+/* chngestr.cpp - replaces an occurrence of one text by another inside a text, in place. */
 #include <string.h>
 
 #include "lw.h"

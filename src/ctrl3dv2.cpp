@@ -1,4 +1,4 @@
-/* ctrl3dv2.c - binds and releases the 3-D control library, loaded at run time by name so
+/* ctrl3dv2.cpp - binds and releases the 3-D control library, loaded at run time by name so
  * that the program still runs, with the plain look, where the library is missing. */
 #include "lw.h"
 

@@ -1,4 +1,4 @@
-/* klw.c - French Lumwick 1.1: shows the next French word of words.dat at every start.
+/* klw.cpp - French Lumwick 1.1: shows the next French word of words.dat at every start.
  *
  * WinMain sets up the 3-D controls, shows the dialog "MAIN" and runs the message loop;
  * MainWndProc is the dialog's procedure; NextWord and PreviousWord turn the word ring;

@@ -1,4 +1,4 @@
-/* lw.c - the product strings and the program state. */
+/* lw.cpp - the product strings and the program state. */
 #include "lw.h"
 
 char szAppName[]  = "French Lumwick 1.1";

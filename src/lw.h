@@ -37,7 +37,7 @@ extern short     nextword;   /* the first paint advances the word */
 #define HELPID_ORDER 256
 #define HELPID_ABOUT 257
 
-/* klw.c */
+/* klw.cpp */
 BOOL FAR PASCAL MainWndProc(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
 void NewTitle(LPSTR newTitle);
 void NextWord(short Next);
@@ -45,11 +45,11 @@ void PreviousWord(void);
 void OnExit(void);
 void CopyFile(LPSTR SourceFile, LPSTR DestinationFile);
 
-/* ctrl3dv2.c */
+/* ctrl3dv2.cpp */
 int  init3d(void);
 void free3d(void);
 
-/* chngestr.c */
+/* chngestr.cpp */
 LPSTR ChangeStr(LPSTR InputStr, LPSTR CompStr, LPSTR RepWithStr, short NumSrch);
 
 #endif
