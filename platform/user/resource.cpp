@@ -1,34 +1,9 @@
 // The resource registry: blobs written by tools/rc, embedded in the executable and
-// registered from a static initialiser of the generated source.
+// registered from a static initialiser of the generated source.  Their layout is in
+// resource_blob.h.
 //
-// Layout of a blob (all numbers little-endian):
-//
-//   header      "W31R", u16 version (1), u16 count
-//   directory   count entries of 12 bytes: u16 type, u16 id, u32 offset, u32 size, where
-//               offset counts from the start of the blob and no two entries share a
-//               (type, id)
-//   data        the resources, each starting on a 4-byte boundary
-//
-// Resource types and their data:
-//
-//   3  icon        one icon image as an .ico file holds it: BITMAPINFOHEADER (biHeight is
-//                  twice the height), colour table, XOR bits, AND mask
-//   5  dialog      the dialog template of the 16-bit system: u32 style, u8 item count,
-//                  u16 x, y, cx, cy, menu, class, caption (each a NUL-terminated string;
-//                  menu and class may be 0xFF and a u16 ordinal instead), and when the
-//                  style has DS_SETFONT u16 point size and the face name; then each item:
-//                  u16 x, y, cx, cy, u16 id, u32 style, class (one byte 0x80 BUTTON,
-//                  0x81 EDIT, 0x82 STATIC, 0x83 LISTBOX, 0x84 SCROLLBAR, 0x85 COMBOBOX, or
-//                  a NUL-terminated name), text (NUL-terminated, or 0xFF and a u16
-//                  ordinal), u8 length of creation data and that many bytes
-//   14 icon group  u16 0, u16 1, u16 count, then count entries of 14 bytes: u8 width,
-//                  u8 height, u8 colour count, u8 0, u16 planes, u16 bit count,
-//                  u32 image size, u16 id of the icon (type 3) holding the image
-//   15 name table  u16 count, then count entries: u16 type, u16 id, u8 length and that
-//                  many bytes of the name in upper case
-//
-// Resource numbers start at 1 within each type.  A blob is checked whole when it
-// registers; a damaged one is refused with a reason and never read outside its bounds.
+// A blob is checked whole when it registers; a damaged one is refused with a reason and
+// never read outside its bounds.
 // A registered blob is referred to, not copied (icon images are handed out in place), so
 // it must live as long as the program: the generated sources hold it in static storage.
 #include <algorithm>
@@ -38,13 +13,13 @@
 #include <mutex>
 
 #include "user/resource.h"
+#include "user/resource_blob.h"
 #include "user/user.h"
 
 namespace win31::user::res {
 namespace {
 
-constexpr uint16_t kTypeIcon = 3, kTypeDialog = 5, kTypeIconGroup = 14, kTypeNameTable = 15;
-constexpr uint32_t kSetFont = 0x40;
+using namespace blob;
 
 struct Damaged {
     std::string reason;
@@ -80,7 +55,7 @@ public:
     }
     std::string NameOrOrdinal() {
         Need(1);
-        if (bytes_[pos_] == 0xFF) {
+        if (bytes_[pos_] == kOrdinalMark) {
             ++pos_;
             return "#" + std::to_string(U16());
         }
@@ -113,12 +88,10 @@ DialogTemplate ParseDialog(std::span<const uint8_t> data) {
     d.menu = r.NameOrOrdinal();
     d.cls = r.NameOrOrdinal();
     d.caption = r.Str();
-    if (d.style & kSetFont) {
+    if (d.style & kStyleSetFont) {
         d.pointSize = r.I16();
         d.fontName = r.Str();
     }
-    static constexpr const char* kPredefined[] = {"BUTTON", "EDIT", "STATIC",
-                                                  "LISTBOX", "SCROLLBAR", "COMBOBOX"};
     for (size_t n = 0; n < count; ++n) {
         DialogItem item;
         item.x = r.I16();
@@ -129,9 +102,10 @@ DialogTemplate ParseDialog(std::span<const uint8_t> data) {
         item.style = r.U32();
         Reader peek = r;
         uint8_t code = peek.U8();
-        if (code >= 0x80) {
-            if (code >= 0x80 + std::size(kPredefined)) throw Damaged{"dialog: unknown control class"};
-            item.cls = kPredefined[code - 0x80];
+        if (code >= kFirstClassCode) {
+            if (code >= kFirstClassCode + kPredefinedClasses.size())
+                throw Damaged{"dialog: unknown control class"};
+            item.cls = kPredefinedClasses[code - kFirstClassCode];
             r.U8();
         } else {
             item.cls = r.Str();
@@ -155,7 +129,8 @@ struct Module {
 std::span<const uint8_t> ChooseImage(std::span<const uint8_t> group,
                                      const std::map<uint16_t, std::span<const uint8_t>>& icons) {
     Reader r(group, "icon group");
-    if (r.U16() != 0 || r.U16() != 1) throw Damaged{"icon group: bad header"};
+    if (r.U16() != kIconGroupReserved || r.U16() != kIconGroupType)
+        throw Damaged{"icon group: bad header"};
     size_t count = r.U16();
     if (count == 0) throw Damaged{"icon group: no images"};
     std::span<const uint8_t> chosen;
@@ -183,13 +158,14 @@ std::span<const uint8_t> ChooseImage(std::span<const uint8_t> group,
 
 Module Parse(std::span<const uint8_t> blob) {
     Reader header(blob, "blob");
-    if (blob.size() < 8 || !std::equal(blob.begin(), blob.begin() + 4, "W31R"))
+    if (blob.size() < kHeaderSize ||
+        !std::equal(kSignature.begin(), kSignature.end(), blob.begin()))
         throw Damaged{"not a resource blob (bad signature)"};
-    header.Skip(4);
-    if (uint16_t version = header.U16(); version != 1)
+    header.Skip(kSignature.size());
+    if (uint16_t version = header.U16(); version != kVersion)
         throw Damaged{"unsupported version " + std::to_string(version)};
     size_t count = header.U16();
-    size_t directoryEnd = 8 + 12 * count;
+    size_t directoryEnd = kHeaderSize + kDirectoryEntrySize * count;
     if (directoryEnd > blob.size()) throw Damaged{"directory runs past the end"};
 
     std::map<std::pair<uint16_t, uint16_t>, std::span<const uint8_t>> resources;
@@ -214,7 +190,7 @@ Module Parse(std::span<const uint8_t> blob) {
     for (auto& [key, data] : resources)
         if (key.first == kTypeIconGroup) m.iconGroupImage.emplace(key.second, ChooseImage(data, icons));
 
-    if (auto table = resources.find({kTypeNameTable, 1}); table != resources.end()) {
+    if (auto table = resources.find({kTypeNameTable, kNameTableId}); table != resources.end()) {
         Reader r(table->second, "name table");
         size_t names = r.U16();
         for (size_t n = 0; n < names; ++n) {

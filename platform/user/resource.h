@@ -1,5 +1,5 @@
 // Resources of a module as the dialog manager and LoadIcon use them.  The binary form is
-// what tools/rc writes; its layout is documented in resource.cpp.
+// what tools/rc writes; its layout is documented in resource_blob.h.
 #pragma once
 
 #include <cstdint>

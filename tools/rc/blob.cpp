@@ -1,14 +1,15 @@
-// The binary form read by platform/user/resource.cpp, where its layout is described.
+// The binary form read by platform/user/resource.cpp; its layout is in
+// platform/user/resource_blob.h.
 #include <algorithm>
 #include <set>
 
 #include "rc.h"
+#include "user/resource_blob.h"
 
 namespace rc {
 namespace {
 
-constexpr uint16_t kTypeIcon = 3, kTypeDialog = 5, kTypeIconGroup = 14, kTypeNameTable = 15;
-constexpr uint32_t kSetFont = 0x40;
+using namespace win31::user::blob;
 
 class Writer {
 public:
@@ -28,10 +29,10 @@ public:
         bytes.insert(bytes.end(), s.begin(), s.end());
         U8(0);
     }
-    // A menu or class given by number is 0xFF and the number, as in the templates of the time.
+    // A menu or class given by number is a mark and the number, as in the templates of the time.
     void NameOrOrdinal(const std::string& s, std::string_view what) {
         if (s.size() > 1 && s[0] == '#') {
-            U8(0xFF);
+            U8(kOrdinalMark);
             U16(static_cast<uint16_t>(std::stoul(s.substr(1))));
         } else {
             Str(s, what);
@@ -44,10 +45,8 @@ private:
 };
 
 uint8_t PredefinedClass(const std::string& cls) {
-    static constexpr const char* kClasses[] = {"BUTTON", "EDIT", "STATIC",
-                                               "LISTBOX", "SCROLLBAR", "COMBOBOX"};
-    for (uint8_t i = 0; i < std::size(kClasses); ++i)
-        if (cls == kClasses[i]) return static_cast<uint8_t>(0x80 + i);
+    for (size_t i = 0; i < kPredefinedClasses.size(); ++i)
+        if (cls == kPredefinedClasses[i]) return static_cast<uint8_t>(kFirstClassCode + i);
     return 0;
 }
 
@@ -61,7 +60,7 @@ std::vector<uint8_t> EncodeDialog(const DialogDef& d, const std::string& file) {
     w.NameOrOrdinal(d.menu, "menu");
     w.Str(d.cls, "class");
     w.Str(d.caption, "caption");
-    if (d.style & kSetFont) {
+    if (d.style & kStyleSetFont) {
         w.U16(d.pointSize);
         w.Str(d.face, "font name");
     }
@@ -111,7 +110,7 @@ std::vector<uint8_t> EncodeResources(const Script& script, const std::string& fi
     uint16_t nameCount = 0;
     auto bindName = [&](const ResourceName& n, uint16_t type, uint16_t id) {
         if (n.numeric) return;
-        if (n.text.size() > 255) throw CompileError{file, 0, "resource name '" + n.text + "' is too long"};
+        if (n.text.size() > kMaxNameLength) throw CompileError{file, 0, "resource name '" + n.text + "' is too long"};
         names.U16(type);
         names.U16(id);
         names.U8(static_cast<uint8_t>(n.text.size()));
@@ -130,8 +129,8 @@ std::vector<uint8_t> EncodeResources(const Script& script, const std::string& fi
     for (size_t i = 0; i < script.icons.size(); ++i) {
         const IconDef& icon = script.icons[i];
         Writer group(file);
-        group.U16(0);
-        group.U16(1);
+        group.U16(kIconGroupReserved);
+        group.U16(kIconGroupType);
         group.U16(static_cast<uint16_t>(icon.images.size()));
         for (const IconImage& image : icon.images) {
             if (nextImage > 0xFFFF) throw CompileError{file, 0, "too many icon images"};
@@ -154,28 +153,28 @@ std::vector<uint8_t> EncodeResources(const Script& script, const std::string& fi
         Writer table(file);
         table.U16(nameCount);
         table.bytes.insert(table.bytes.end(), names.bytes.begin(), names.bytes.end());
-        entries.push_back({kTypeNameTable, 1, std::move(table.bytes)});
+        entries.push_back({kTypeNameTable, kNameTableId, std::move(table.bytes)});
     }
     if (entries.size() > 0xFFFF) throw CompileError{file, 0, "too many resources"};
 
     Writer out(file);
-    for (char c : std::string_view("W31R")) out.U8(static_cast<uint8_t>(c));
-    out.U16(1);
+    for (char c : kSignature) out.U8(static_cast<uint8_t>(c));
+    out.U16(kVersion);
     out.U16(static_cast<uint16_t>(entries.size()));
-    uint64_t offset = 8 + 12 * entries.size();
+    uint64_t offset = kHeaderSize + kDirectoryEntrySize * entries.size();
     for (const Entry& e : entries) {
         out.U16(e.type);
         out.U16(e.id);
         out.U32(static_cast<uint32_t>(offset));
         out.U32(static_cast<uint32_t>(e.data.size()));
         offset += e.data.size();
-        // Keep each resource 4-aligned so that a reader may view an image's header in place.
-        offset = (offset + 3) & ~uint64_t{3};
+        // Keep each resource aligned so that a reader may view an image's header in place.
+        offset = (offset + kAlignment - 1) & ~uint64_t{kAlignment - 1};
     }
     if (offset > 0xFFFFFFFFull) throw CompileError{file, 0, "resources too large"};
     for (const Entry& e : entries) {
         out.bytes.insert(out.bytes.end(), e.data.begin(), e.data.end());
-        while (out.bytes.size() % 4) out.U8(0);
+        while (out.bytes.size() % kAlignment) out.U8(0);
     }
     return std::move(out.bytes);
 }
