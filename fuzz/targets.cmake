@@ -4,6 +4,9 @@
 #
 # win31_fuzz_library(NAME) makes win31_fuzz_NAME, a static library whose entry point is
 # renamed to win31_fuzz_NAME so that one replay binary can hold every target.
+#
+# A target's seeds are the files of corpus/NAME/ and those that NAME.seeds lists from the
+# rest of the tree; the replay test and scripts/fuzz.sh read the list when they run.
 set(WIN31_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(WIN31_FUZZ_TOP ${WIN31_FUZZ_DIR}/.. ABSOLUTE)
 

@@ -9,7 +9,8 @@
 #   FUZZ_BUILD_JOBS=N       parallel compile jobs (default: every core)
 #
 # New inputs go to build-fuzz/fuzz/work/<target>/ (fuzz/corpus/<target>/ holds the small
-# committed seeds and is only read).  An input that crashes a target or breaks one of its
+# committed seeds and is only read, as are the files fuzz/<target>.seeds lists, one path a
+# line from the top of the tree: test data that the unit tests use too).  An input that crashes a target or breaks one of its
 # properties is copied to fuzz/regressions/<target>/, where the replay test runs it on every
 # `make test` until it passes; the script then exits with 1.
 set -euo pipefail
@@ -28,6 +29,29 @@ cmake --build "$build" --target fuzz_targets -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 targets=${FUZZ_TARGETS:-$(cd "$build/fuzz" && ls -- *_fuzz | sed 's/_fuzz$//')}
 
+# The files a seed list names, joined by commas as -seed_inputs takes them.  A listed file
+# that is missing stops the run: it would otherwise drop out of the seeds unnoticed.
+listed_seeds() {
+  local line joined=""
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%$'\r'}
+    case $line in '' | '#'*) continue ;; esac
+    if [ ! -f "$top/$line" ]; then
+      echo "fuzz.sh: $1 lists $line, which is not a file" >&2
+      return 1
+    fi
+    case $line in *,*) echo "fuzz.sh: $1: a comma in $line cannot be passed on" >&2; return 1 ;; esac
+    joined+=${joined:+,}$top/$line
+  done <"$1"
+  printf '%s' "$joined"
+}
+declare -A seeds
+for t in $targets; do
+  if [ -f "$top/fuzz/$t.seeds" ]; then
+    seeds[$t]=$(listed_seeds "$top/fuzz/$t.seeds") || exit 2
+  fi
+done
+
 # Scratch folders of the targets (drive C:, scripts) live here and go at the end.
 scratch_parent=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm
@@ -41,6 +65,7 @@ for t in $targets; do
   mkdir -p "$work" "$logs" "$artifacts" "$top/fuzz/corpus/$t"
   extra=()
   [ -f "$top/fuzz/$t.dict" ] && extra+=(-dict="$top/fuzz/$t.dict")
+  [ -n "${seeds[$t]:-}" ] && extra+=(-seed_inputs="${seeds[$t]}")
   [ "$workers" -gt 1 ] && extra+=(-jobs="$workers" -workers="$workers")
   (
     cd "$logs"

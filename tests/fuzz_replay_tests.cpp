@@ -1,4 +1,5 @@
-// Every saved fuzz input, replayed through its target: the seeds in fuzz/corpus/<target>/
+// Every saved fuzz input, replayed through its target: the seeds in fuzz/corpus/<target>/,
+// the seeds that fuzz/<target>.seeds lists from elsewhere in the tree (test data kept once),
 // and the inputs that once crashed a target or broke a property in fuzz/regressions/.
 // A target aborts on a broken property, so a failing input fails its own test process.
 #include <gtest/gtest.h>
@@ -28,6 +29,21 @@ struct SavedInput {
     std::string kind;   // "corpus" or "regressions"
 };
 
+// The files a seed list names, one a line from the top of the tree; blank lines and lines
+// starting with '#' are skipped.  A listed file that has gone is kept, so that its test
+// fails rather than the input silently dropping out of the replay.
+std::vector<fs::path> ListedSeeds(const fs::path& list) {
+    std::vector<fs::path> files;
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        files.push_back(fs::path(FUZZ_TOP) / line);
+    }
+    return files;
+}
+
 // Names the file in test listings rather than dumping the struct's bytes.
 void PrintTo(const SavedInput& input, std::ostream* out) { *out << input.file.string(); }
 
@@ -45,6 +61,8 @@ std::vector<SavedInput> AllSavedInputs() {
             for (const auto& file : fs::directory_iterator(folder, ec))
                 if (file.is_regular_file()) inputs.push_back({target, entry, file.path(), kind});
         }
+        for (const fs::path& file : ListedSeeds(fs::path(FUZZ_INPUTS) / (std::string(target) + ".seeds")))
+            inputs.push_back({target, entry, file, "corpus"});
     }
     std::ranges::sort(inputs, {}, [](const SavedInput& i) { return i.file; });
     return inputs;
