@@ -40,7 +40,7 @@ listed_seeds() {
       echo "fuzz.sh: $1 lists $line, which is not a file" >&2
       return 1
     fi
-    case $line in *,*) echo "fuzz.sh: $1: a comma in $line cannot be passed on" >&2; return 1 ;; esac
+    case $top/$line in *,*) echo "fuzz.sh: $1: a comma in $top/$line cannot be passed on" >&2; return 1 ;; esac
     joined+=${joined:+,}$top/$line
   done <"$1"
   printf '%s' "$joined"
