@@ -3,10 +3,12 @@
 # make test   set up, build, run every test, then the whole suite again under
 #             AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  run the benchmarks and write the report's tables and plots
+# make format        rewrite the C and C++ sources as .clang-format describes them
+# make format-check  change nothing; list the files that are not so and fail if there is one
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz clean install
+.PHONY: all deps build run test test-plain test-asan bench fuzz format format-check clean install
 
 all: build
 
@@ -44,6 +46,14 @@ bench:
 fuzz:
 	@scripts/deps.sh fuzz
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+format:
+	@scripts/deps.sh format
+	scripts/format.sh
+
+format-check:
+	@scripts/deps.sh format
+	scripts/format.sh --check
 
 install: build
 	cmake --install build

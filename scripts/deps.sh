@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
-# Usage: scripts/deps.sh build|test|bench|fuzz
+# Usage: scripts/deps.sh build|test|bench|fuzz|format
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
        libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core libpng-dev
@@ -8,6 +8,7 @@ build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-de
 test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
 bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time git python3)
 fuzz=(clang libclang-rt-14-dev)
+format=(clang-format)
 
 want=("${build[@]}")
 case "${1:-build}" in
@@ -15,6 +16,7 @@ case "${1:-build}" in
   test) want+=("${test[@]}") ;;
   bench) want+=("${test[@]}" "${bench[@]}") ;;
   fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
+  format) want=("${format[@]}") ;;
   *) echo "deps.sh: unknown set '$1'" >&2; exit 2 ;;
 esac
 
