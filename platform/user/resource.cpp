@@ -192,8 +192,8 @@ Module Parse(std::span<const uint8_t> blob) {
 
     if (auto table = resources.find({kTypeNameTable, kNameTableId}); table != resources.end()) {
         Reader r(table->second, "name table");
-        size_t names = r.U16();
-        for (size_t n = 0; n < names; ++n) {
+        size_t entries = r.U16();
+        for (size_t n = 0; n < entries; ++n) {
             uint16_t type = r.U16(), id = r.U16();
             size_t length = r.U8();
             if (length == 0) throw Damaged{"name table: empty name"};
