@@ -23,6 +23,7 @@ using display::WindowView;
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
 constexpr int kMenuBorder = 1;   // around the open system menu's items
+constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the border
 
 using gdi::ClipTo;
 using gdi::Inflate;
@@ -36,9 +37,10 @@ void FocusAroundText(Surface& s, const Rect& text, const Rect& within) {
 
 // A single line of text placed as DrawText with these flags would place it, for the focus
 // rectangle.
-Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
-    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix);
-    int h = gdi::LineHeight();
+Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
+             gdi::Face face = gdi::Face::Dialog) {
+    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix, face);
+    int h = gdi::LineHeight(face);
     int x = r.left;
     if (flags & gdi::kCenter) x = r.left + (r.width() - w) / 2;
     else if (flags & gdi::kRight) x = r.right - w;
@@ -46,7 +48,7 @@ Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
     return {x, y, x + w, y + h};
 }
 
-void PaintPushButton(Surface& s, const ControlView& ctl) {
+void PaintPushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
     const Rect r = ctl.rect;
     if (r.width() < 4 || r.height() < 4) return;
     const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
@@ -79,9 +81,11 @@ void PaintPushButton(Surface& s, const ControlView& ctl) {
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
-        gdi::DrawText(s, textArea, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags);
+        gdi::DrawText(s, textArea, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags,
+                      textFace);
     }
-    if (ctl.focused) FocusAroundText(s, TextBox(textArea, ctl.text, flags), Inflate(face, -1, -1));
+    if (ctl.focused)
+        FocusAroundText(s, TextBox(textArea, ctl.text, flags, textFace), Inflate(face, -1, -1));
 }
 
 void PaintCheckBox(Surface& s, const ControlView& ctl, bool radio) {
@@ -135,10 +139,10 @@ void PaintGroupBox(Surface& s, const ControlView& ctl) {
                   gdi::kLeft);
 }
 
-void PaintButton(Surface& s, const ControlView& ctl) {
+void PaintButton(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     switch (ctl.style & 0x0F) {
     case BS_PUSHBUTTON:
-    case BS_DEFPUSHBUTTON: PaintPushButton(s, ctl); break;
+    case BS_DEFPUSHBUTTON: PaintPushButton(s, ctl, pushFace); break;
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
     case BS_3STATE:
@@ -146,7 +150,7 @@ void PaintButton(Surface& s, const ControlView& ctl) {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: PaintCheckBox(s, ctl, true); break;
     case BS_GROUPBOX: PaintGroupBox(s, ctl); break;
-    default: PaintPushButton(s, ctl); break;
+    default: PaintPushButton(s, ctl, pushFace); break;
     }
 }
 
@@ -193,6 +197,8 @@ void PaintEdit(Surface& s, const ControlView& ctl) {
     else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
     Rect format = Inflate(r, -1, 0);
     if (ctl.style & ES_MULTILINE) {
+        // The multi-line edit's formatting rectangle keeps the text clear of the border.
+        format = Inflate(r, -kMultiLineMarginX, -kMultiLineMarginY);
         flags |= gdi::kWordBreak;
     } else {
         format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
@@ -200,10 +206,11 @@ void PaintEdit(Surface& s, const ControlView& ctl) {
     gdi::DrawText(s, format, ctl.text, ink, flags);
 }
 
-void PaintControl(Surface& s, const ControlView& ctl) {
+// Push buttons of message boxes are in the System face, as the system drew its own boxes.
+void PaintControl(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") PaintButton(s, ctl);
+    if (ctl.cls == "BUTTON") PaintButton(s, ctl, pushFace);
     else if (ctl.cls == "STATIC") PaintStatic(s, ctl);
     else if (ctl.cls == "EDIT") PaintEdit(s, ctl);
     else s.FillRect(ctl.rect, c::Window);
@@ -278,7 +285,7 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
     }
     ClipTo clip(s, textArea);
     gdi::DrawText(s, textArea, w.caption, w.active ? c::CaptionText : c::InactiveCaptionText,
-                  gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix);
+                  gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix, gdi::Face::System);
 }
 
 // A minimised window: its icon (or an empty white box when it has none) with the caption
@@ -337,9 +344,11 @@ void PaintMenu(Surface& s, const display::MenuView& menu) {
         const Color ink = !enabled ? c::GrayText : lit ? c::HighlightText : c::WindowText;
         const Rect text{row.left + 12, row.top, row.right - 8, row.bottom};
         auto tab = item.find('\t');
-        gdi::DrawText(s, text, item.substr(0, tab), ink, gdi::kLeft | gdi::kVCenter);
+        gdi::DrawText(s, text, item.substr(0, tab), ink, gdi::kLeft | gdi::kVCenter,
+                      gdi::Face::System);
         if (tab != std::string_view::npos)
-            gdi::DrawText(s, text, item.substr(tab + 1), ink, gdi::kRight | gdi::kVCenter);
+            gdi::DrawText(s, text, item.substr(tab + 1), ink, gdi::kRight | gdi::kVCenter,
+                          gdi::Face::System);
         y += metrics::kMenuItemHeight;
     }
 }
@@ -378,6 +387,9 @@ extern "C" void Win31PaintPlainWindow(win31::gdi::Surface& surface,
     {
         ClipTo inClient(surface, window.client);
         surface.FillRect(window.client, c::Window);
-        for (const auto& control : window.controls) PaintControl(surface, control);
+        const auto pushFace = window.kind == win31::display::WindowKind::MessageBox
+                                  ? win31::gdi::Face::System
+                                  : win31::gdi::Face::Dialog;
+        for (const auto& control : window.controls) PaintControl(surface, control, pushFace);
     }
 }
