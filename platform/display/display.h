@@ -40,6 +40,8 @@ struct ControlView {
     bool isDefault = false;   // the push button that Enter clicks, drawn with the heavier border
     int checked = 0;          // check box state
     uint16_t messageIcon = 0; // SS_ICON in a message box: the MB_ICON* value it stands for
+    int scrollMin = 0, scrollMax = 0, scrollPos = 0;   // SCROLLBAR: its range and thumb
+    int scrollPage = 0;       // SCROLLBAR: how much of the range one view shows (thumb size)
 };
 
 enum class WindowKind { Dialog, MessageBox, Help, Other };
@@ -72,6 +74,8 @@ struct Scene {
     std::vector<WindowView> windows;          // bottom first; only visible top-level windows
     bool menuOpen = false;
     MenuView menu;
+    bool moving = false;      // a window is being moved: the outline shows where it will go
+    Rect moveFrame;
 };
 
 // Draws the current scene into a surface of scene.width x scene.height.
