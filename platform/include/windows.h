@@ -176,6 +176,10 @@ char* _strlwr(char* s);
 #define SC_CLOSE    0xF060
 #define SC_KEYMENU  0xF100
 #define SC_RESTORE  0xF120
+#define SC_TASKLIST 0xF130
+
+/* Hit-test codes (the low four bits of a mouse-made system command) */
+#define HTCAPTION   2
 
 /* Window styles */
 #define WS_OVERLAPPED   0x00000000L

@@ -1,4 +1,4 @@
-// The system menu: Restore, Minimize, Close; opened by Alt+Space, the system-menu box or a
+// The system menu: Restore, Move, Size, Minimize, Maximize, Close, Switch To; opened by Alt+Space, the system-menu box or a
 // click on an icon.  Choosing an item posts WM_SYSCOMMAND to its window, so the window's
 // procedure sees the command before the system carries it out.
 #include <array>
@@ -16,16 +16,24 @@ struct Item {
     WPARAM command;   // 0: separator
     char letter;
 };
-constexpr std::array<Item, 4> kItems{{{"&Restore", SC_RESTORE, 'R'},
-                                      {"&Minimize", SC_MINIMIZE, 'M'},
+// A dialog's system menu of the time; Size and Maximize stay grey on a window that has
+// neither a sizing frame nor a maximise box, and there is no task list to switch to.
+constexpr std::array<Item, 9> kItems{{{"&Restore", SC_RESTORE, 'R'},
+                                      {"&Move", SC_MOVE, 'M'},
+                                      {"&Size", SC_SIZE, 'S'},
+                                      {"Mi&nimize", SC_MINIMIZE, 'N'},
+                                      {"Ma&ximize", SC_MAXIMIZE, 'X'},
                                       {"", 0, 0},
-                                      {"&Close\tAlt+F4", SC_CLOSE, 'C'}}};
+                                      {"&Close\tAlt+F4", SC_CLOSE, 'C'},
+                                      {"", 0, 0},
+                                      {"S&witch To...\tCtrl+Esc", SC_TASKLIST, 'W'}}};
 
 constexpr int kMenuBorder = 1;
 
 bool ItemEnabled(const Window& w, size_t k) {
     switch (kItems[k].command) {
     case SC_RESTORE: return w.minimized;
+    case SC_MOVE: return !w.minimized;
     case SC_MINIMIZE: return !w.minimized && (w.style & WS_MINIMIZEBOX);
     case SC_CLOSE: return true;
     default: return false;

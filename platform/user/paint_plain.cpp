@@ -353,6 +353,21 @@ void PaintMenu(Surface& s, const display::MenuView& menu) {
     }
 }
 
+// The outline of a window being moved: its frame's width of inverted pixels, so it shows
+// over any colour beneath.
+void PaintMoveOutline(Surface& s, const Rect& frame) {
+    auto invert = [&](const Rect& band) {
+        const Rect r = Intersect(band, s.clip());
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) s.SetPixel(x, y, ~s.Pixel(x, y) & 0xFFFFFFu);
+    };
+    const int t = metrics::kFrame;
+    invert({frame.left, frame.top, frame.right, frame.top + t});
+    invert({frame.left, frame.bottom - t, frame.right, frame.bottom});
+    invert({frame.left, frame.top + t, frame.left + t, frame.bottom - t});
+    invert({frame.right - t, frame.top + t, frame.right, frame.bottom - t});
+}
+
 }  // namespace
 
 void PaintScene(gdi::Surface& surface, const display::Scene& scene,
@@ -371,6 +386,7 @@ void PaintScene(gdi::Surface& surface, const display::Scene& scene,
     }
     surface.ResetClip();
     if (scene.menuOpen) PaintMenu(surface, scene.menu);
+    if (scene.moving) PaintMoveOutline(surface, scene.moveFrame);
 }
 
 }  // namespace win31::user

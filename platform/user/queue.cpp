@@ -87,6 +87,7 @@ bool Blocked(HWND top) {
 
 void MouseDown(int x, int y, bool dbl) {
     auto& s = Sys();
+    if (MoveMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
     if (SystemMenuOpen()) {
         HWND owner = SystemMenuOwner();
         if (SystemMenuMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
@@ -118,6 +119,10 @@ void MouseDown(int x, int y, bool dbl) {
         s.captionButtonDown = top;
         MarkDirty();
         break;
+    case Part::Caption:
+        // As Windows does: the caption's press is Move with the point it was grabbed at.
+        if (!dbl) Post(top, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, Point(x, y));
+        break;
     case Part::Client: {
         HWND c = ControlAt(*w, x, y);
         Window* cw = Find(c);
@@ -135,6 +140,7 @@ void MouseDown(int x, int y, bool dbl) {
 
 void MouseUp(int x, int y) {
     auto& s = Sys();
+    if (MoveMouse(Event::Type::MouseUp, x, y)) return;
     if (SystemMenuOpen()) {
         SystemMenuMouse(Event::Type::MouseUp, x, y);
         return;
@@ -160,6 +166,7 @@ void MouseUp(int x, int y) {
 
 void MouseMove(int x, int y) {
     auto& s = Sys();
+    if (MoveMouse(Event::Type::MouseMove, x, y)) return;
     if (SystemMenuOpen()) {
         SystemMenuMouse(Event::Type::MouseMove, x, y);
         return;
@@ -168,6 +175,7 @@ void MouseMove(int x, int y) {
 }
 
 void Key(const display::KeyPress& key) {
+    if (MoveKey(key)) return;
     if (SystemMenuOpen() && SystemMenuKey(key)) return;
     HWND target = FocusedWindow();
     if (!target) target = InputWindow();
@@ -277,6 +285,7 @@ void RunCommand(const display::Command& cmd) {
     }
     default: break;
     }
+    if (Moving()) CancelMove(Sys().moving.window);
     HWND top = InputWindow();
     Window* w = Find(top);
     if (!w) {
@@ -437,6 +446,11 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         case SC_KEYMENU:
             OpenSystemMenu(TopLevelOf(hwnd));
+            return 0;
+        case SC_MOVE:
+            if (!w->child && !w->minimized)
+                BeginMove(hwnd, (wParam & 0x000F) == HTCAPTION, int16_t(LOWORD(lParam)),
+                          int16_t(HIWORD(lParam)));
             return 0;
         default: return 0;
         }

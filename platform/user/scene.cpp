@@ -76,6 +76,10 @@ display::Scene CurrentScene() {
         scene.menuOpen = true;
         scene.menu = SystemMenuView();
     }
+    if (Moving()) {
+        scene.moving = true;
+        scene.moveFrame = MoveFrame();
+    }
     return scene;
 }
 

@@ -44,7 +44,7 @@ constexpr int kCaption = 18;       // caption bar, its bottom line included
 constexpr int kCaptionButton = 18; // system-menu box and minimise button, square
 constexpr int kIconSize = 32;
 constexpr int kIconCell = 80;      // width of an icon's place on the desktop's bottom row
-constexpr int kMenuWidth = 140;    // the open system menu: its width,
+constexpr int kMenuWidth = 176;    // the open system menu: its width,
 constexpr int kMenuItemHeight = 18; // each item's height,
 constexpr int kMenuSeparatorHeight = 8; // a separator's, and a 1 px border around them
 }  // namespace metrics

@@ -78,6 +78,7 @@ void ResetForTests() {
     s.quitPosted = false;
     s.quitCode = 0;
     s.active = s.focus = s.capture = s.captionButtonDown = 0;
+    s.moving = {};
     s.icons.clear();
     s.iconsByName.clear();
     s.looks.clear();

@@ -156,6 +156,20 @@ display::MenuView SystemMenuView();
 bool SystemMenuKey(const display::KeyPress& key);
 bool SystemMenuMouse(display::Event::Type type, int x, int y);
 
+// Moving a window (move.cpp): Move on the system menu (by keyboard) or a drag of the
+// caption (by mouse, grabbed at x, y).  While it runs, keys and mouse input go to it: the
+// arrows move the outline kMoveStep pixels, Enter or the button's release moves the window
+// there with MoveTopLevel, Esc leaves it where it was.
+constexpr int kMoveStep = 8;
+void BeginMove(HWND hwnd, bool byMouse, int x, int y);
+bool Moving();
+display::Rect MoveFrame();
+// Input while a move runs; true when consumed.
+bool MoveKey(const display::KeyPress& key);
+bool MoveMouse(display::Event::Type type, int x, int y);
+// A window that goes away or changes state ends its move, the window left where it was.
+void CancelMove(HWND hwnd);
+
 // The queue.
 struct Queued {
     MSG msg{};
@@ -185,6 +199,13 @@ HINSTANCE TaskInstance();
 // Dump of the visible top-level windows, top first, as the automation writes it.
 std::string DumpJson();
 
+struct MoveTrack {
+    HWND window = 0;
+    display::Rect start, frame;
+    bool byMouse = false;
+    int grabX = 0, grabY = 0;
+};
+
 // Forgets every window, class registration beyond the system's, queue and look (tests).
 void ResetForTests();
 
@@ -213,6 +234,7 @@ struct System {
     HWND menuOwner = 0;
     int menuHighlight = -1;
     int menuPressed = -1;
+    MoveTrack moving;
 };
 
 }  // namespace win31::user::detail
