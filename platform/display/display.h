@@ -41,7 +41,8 @@ struct ControlView {
     int checked = 0;          // check box state
     uint16_t messageIcon = 0; // SS_ICON in a message box: the MB_ICON* value it stands for
     int scrollMin = 0, scrollMax = 0, scrollPos = 0;   // SCROLLBAR: its range and thumb
-    int scrollPage = 0;       // SCROLLBAR: how much of the range one view shows (thumb size)
+    bool systemFont = false;  // its text in the System face rather than the dialog face
+    int firstLine = 0;        // STATIC: lines of its wrapped text scrolled out at the top
 };
 
 enum class WindowKind { Dialog, MessageBox, Help, Other };

@@ -44,6 +44,8 @@ typedef HANDLE HMODULE;
 typedef HANDLE HICON;
 typedef HANDLE HMENU;
 typedef HANDLE HGLOBAL;
+typedef HANDLE HGDIOBJ;
+typedef HANDLE HFONT;
 
 #ifndef TRUE
 #define TRUE  1
@@ -152,6 +154,8 @@ char* _strlwr(char* s);
 #define WM_ERASEBKGND      0x0014
 #define WM_SHOWWINDOW      0x0018
 #define WM_ENDSESSION      0x0016
+#define WM_SETFONT         0x0030
+#define WM_GETFONT         0x0031
 #define WM_NCDESTROY       0x0082
 #define WM_KEYDOWN         0x0100
 #define WM_KEYUP           0x0101
@@ -162,6 +166,7 @@ char* _strlwr(char* s);
 #define WM_INITDIALOG      0x0110
 #define WM_COMMAND         0x0111
 #define WM_SYSCOMMAND      0x0112
+#define WM_VSCROLL         0x0115
 #define WM_MOUSEMOVE       0x0200
 #define WM_LBUTTONDOWN     0x0201
 #define WM_LBUTTONUP       0x0202
@@ -257,6 +262,27 @@ char* _strlwr(char* s);
 #define ES_NOHIDESEL   0x0100L
 #define ES_READONLY    0x0800L
 
+/* Scroll bars: the bar of a SCROLLBAR control (SB_CTL), its style, and the requests its
+   parent gets in WM_VSCROLL (wParam; lParam: the position for the two thumb requests in its
+   low word, the control in its high word) */
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL  2
+#define SBS_HORZ 0x0000L
+#define SBS_VERT 0x0001L
+#define SB_LINEUP        0
+#define SB_LINEDOWN      1
+#define SB_PAGEUP        2
+#define SB_PAGEDOWN      3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK    5
+#define SB_TOP           6
+#define SB_BOTTOM        7
+#define SB_ENDSCROLL     8
+
+/* Stock objects */
+#define SYSTEM_FONT 13
+
 /* Dialog command ids */
 #define IDOK     1
 #define IDCANCEL 2
@@ -304,6 +330,10 @@ char* _strlwr(char* s);
 #define VK_MENU    0x12
 #define VK_ESCAPE  0x1B
 #define VK_SPACE   0x20
+#define VK_PRIOR   0x21
+#define VK_NEXT    0x22
+#define VK_END     0x23
+#define VK_HOME    0x24
 #define VK_LEFT    0x25
 #define VK_UP      0x26
 #define VK_RIGHT   0x27
@@ -377,6 +407,17 @@ LRESULT WINAPI SendDlgItemMessage(HWND hwndDlg, int idDlgItem, UINT uMsg, WPARAM
                                   LPARAM lParam);
 LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LONG    WINAPI GetDialogBaseUnits(void);
+
+/* Scroll bars: only SB_CTL, the bar that is a SCROLLBAR control, has a range; the others
+   give 0.  SetScrollPos keeps the position inside the range and returns the old one. */
+void    WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw);
+int     WINAPI SetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw);
+int     WINAPI GetScrollPos(HWND hwnd, int fnBar);
+void    WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMax);
+
+/* Fonts: the stock System font is the one other face a control's text can be set to with
+   WM_SETFONT (wParam the font, 0 for the dialog face). */
+HGDIOBJ WINAPI GetStockObject(int fnObject);
 
 /* Message boxes: modal, centred on the desktop, with their own message loop. */
 int     WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle);

@@ -180,7 +180,48 @@ void PaintStatic(Surface& s, const ControlView& ctl) {
     case SS_LEFTNOWORDWRAP: break;
     default: flags |= gdi::kWordBreak; break;
     }
-    gdi::DrawText(s, r, ctl.text, ctl.enabled ? c::WindowText : c::GrayText, flags);
+    const gdi::Face face = ctl.systemFont ? gdi::Face::System : gdi::Face::Dialog;
+    // Lines scrolled out at the top are laid out above the control and clipped away.
+    const Rect shifted{r.left, r.top - ctl.firstLine * gdi::LineHeight(face), r.right, r.bottom};
+    gdi::DrawText(s, shifted, ctl.text, ctl.enabled ? c::WindowText : c::GrayText, flags, face);
+}
+
+// A raised grey square with a black triangle pointing up or down (grey when it cannot be
+// used).
+void PaintScrollArrow(Surface& s, const Rect& box, bool up, bool usable) {
+    s.FillRect(box, c::ButtonFace);
+    s.FrameRect(box, c::WindowFrame);
+    const Rect face = Inflate(box, -1, -1);
+    s.HLine(face.left, face.right - 1, face.top, c::White);
+    s.VLine(face.left, face.top, face.bottom - 1, c::White);
+    s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
+    s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
+    const int cx = face.left + (face.width() - 1) / 2, rows = std::max(1, face.width() / 4);
+    const int top = face.top + (face.height() - rows) / 2;
+    for (int row = 0; row < rows; ++row) {
+        const int half = up ? row : rows - 1 - row;
+        s.HLine(cx - half, cx + half + 1, top + row, usable ? c::WindowText : c::GrayText);
+    }
+}
+
+void PaintScrollBar(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    const int arrow = std::min(r.width(), r.height() / 2);
+    const bool usable = ctl.enabled && ctl.scrollMax > ctl.scrollMin;
+    s.FillRect(r, c::LightGray);
+    s.FrameRect(r, c::WindowFrame);
+    PaintScrollArrow(s, {r.left, r.top, r.right, r.top + arrow}, true, usable);
+    PaintScrollArrow(s, {r.left, r.bottom - arrow, r.right, r.bottom}, false, usable);
+    const int top = usable ? ScrollThumbTop(r, ctl.scrollMin, ctl.scrollMax, ctl.scrollPos) : -1;
+    if (top < 0) return;
+    const Rect thumb{r.left, top, r.right, top + arrow};
+    s.FillRect(thumb, c::ButtonFace);
+    s.FrameRect(thumb, c::WindowFrame);
+    const Rect face = Inflate(thumb, -1, -1);
+    s.HLine(face.left, face.right - 1, face.top, c::White);
+    s.VLine(face.left, face.top, face.bottom - 1, c::White);
+    s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
+    s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
 }
 
 void PaintEdit(Surface& s, const ControlView& ctl) {
@@ -210,9 +251,10 @@ void PaintEdit(Surface& s, const ControlView& ctl) {
 void PaintControl(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") PaintButton(s, ctl, pushFace);
+    if (ctl.cls == "BUTTON") PaintButton(s, ctl, ctl.systemFont ? gdi::Face::System : pushFace);
     else if (ctl.cls == "STATIC") PaintStatic(s, ctl);
     else if (ctl.cls == "EDIT") PaintEdit(s, ctl);
+    else if (ctl.cls == "SCROLLBAR") PaintScrollBar(s, ctl);
     else s.FillRect(ctl.rect, c::Window);
 }
 

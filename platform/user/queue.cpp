@@ -422,6 +422,11 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     if (!w) return 0;
     switch (msg) {
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case WM_SETFONT:
+        w->systemFont = HGDIOBJ(wParam) == kStockSystemFont;
+        if (LOWORD(lParam)) MarkDirty();
+        return 0;
+    case WM_GETFONT: return w->systemFont ? LRESULT(kStockSystemFont) : 0;
     case WM_SETTEXT:
         if (const char* text = TextFromParam(lParam)) SetText(*w, text);
         return TRUE;

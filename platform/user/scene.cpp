@@ -24,6 +24,11 @@ display::ControlView ControlViewOf(const Window& c, HWND shownDefault) {
     v.isDefault = c.hwnd == shownDefault;
     v.checked = c.checked;
     v.messageIcon = c.messageIcon;
+    v.systemFont = c.systemFont;
+    v.firstLine = c.firstLine;
+    v.scrollMin = c.scrollMin;
+    v.scrollMax = c.scrollMax;
+    v.scrollPos = c.scrollPos;
     return v;
 }
 

@@ -34,6 +34,7 @@ void RegisterSystemClasses(System& s) {
     add("BUTTON", ButtonProc);
     add("STATIC", StaticProc);
     add("EDIT", EditProc);
+    add("SCROLLBAR", ScrollBarProc);
     add(kDialogClass, DialogWindowProc);
 }
 
@@ -189,7 +190,7 @@ bool IsPushButton(const Window& w) {
 bool CanTakeFocus(const Window& w) {
     if (!w.visible || !w.enabled() || !w.cls) return false;
     if (IsButton(w)) return ButtonTypeOf(w) != ButtonType::GroupBox;
-    if (w.cls->name == "STATIC") return false;
+    if (w.cls->name == "STATIC" || w.cls->name == "SCROLLBAR") return false;
     return true;
 }
 

@@ -58,6 +58,12 @@ struct Window {
     int checked = 0;
     bool pressed = false;
     uint16_t messageIcon = 0;
+    bool systemFont = false;   // WM_SETFONT gave it the stock System font
+    int firstLine = 0;         // STATIC: lines of its wrapped text scrolled out at the top
+    // Scroll bars
+    int scrollMin = 0, scrollMax = 0, scrollPos = 0;
+    bool thumbTracking = false;
+    int thumbGrab = 0;         // where in the thumb the mouse holds it
 
     bool enabled() const { return !(style & WS_DISABLED); }
     bool isDialog() const { return kind == display::WindowKind::Dialog ||
@@ -136,6 +142,12 @@ void ClickButton(HWND button);
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+// The parts of a vertical scroll bar, in desktop pixels: its arrows, the thumb (empty when
+// the range is empty) and the track between the arrows.
+struct ScrollBarParts { display::Rect up, down, thumb, track; };
+ScrollBarParts PartsOf(const Window& bar);
+constexpr HGDIOBJ kStockSystemFont = 0x0F0D;   // odd: never a window's or icon's handle
 LRESULT CALLBACK DialogWindowProc(HWND, UINT, WPARAM, LPARAM);
 HWND DefaultPushButton(HWND dlg);   // the template's BS_DEFPUSHBUTTON, or 0
 HWND ShownDefaultButton(HWND dlg);  // what the scene draws as the default
