@@ -181,6 +181,28 @@ TEST_F(HelpViewer, TheScrollBarScrollsIt) {
     EXPECT_EQ(d::Sys().capture, 0) << "the release lets the bar go";
 }
 
+TEST_F(HelpViewer, TheWheelScrollsThreeLinesANotch) {
+    Open(1);
+    const Rect text = d::Find(text_)->rect;
+    Event e;
+    e.type = Event::Type::Wheel;
+    e.x = text.left + 10;
+    e.y = text.top + 10;
+    e.wheel = -2;   // towards the user: down
+    d::HandleEvent(e);
+    Pump();
+    EXPECT_EQ(FirstLine(), 6);
+    e.wheel = 1;
+    d::HandleEvent(e);
+    Pump();
+    EXPECT_EQ(FirstLine(), 3);
+    e.x = 5;   // over the desktop: nothing to scroll
+    e.y = 470;
+    d::HandleEvent(e);
+    Pump();
+    EXPECT_EQ(FirstLine(), 3);
+}
+
 TEST_F(HelpViewer, AShortTopicHasNoScrollBarAndKeysDoNothing) {
     Open(2);
     EXPECT_FALSE(d::Find(bar_)->visible);

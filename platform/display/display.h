@@ -98,6 +98,7 @@ struct Command {             // one line of the automation script
 struct Event {
     enum class Type {
         MouseDown, MouseUp, DoubleClick, MouseMove,   // x, y in desktop pixels
+        Wheel,                                        // x, y and wheel
         Key,                                          // key
         Expose,                                       // the host window/terminal was redrawn
         Close,                                        // host window closed: Close on the top window
@@ -105,6 +106,7 @@ struct Event {
         EndSession                                    // script ran out, SIGTERM, logout
     } type = Type::EndSession;
     int x = 0, y = 0;
+    int wheel = 0;            // notches, positive away from the user
     KeyPress key;
     Command command;
 };

@@ -174,6 +174,23 @@ void MouseMove(int x, int y) {
     if (Window* c = Find(s.capture)) Post(c->hwnd, WM_MOUSEMOVE, 0, Point(x - c->rect.left, y - c->rect.top));
 }
 
+// The system of the time had no wheel: a notch is three clicks on the arrow of the scroll
+// bar of the window under the pointer, and nothing for a window without one.
+void Wheel(int x, int y, int notches) {
+    if (Moving() || SystemMenuOpen()) return;
+    const HWND top = WindowAt(x, y);
+    Window* w = Find(top);
+    if (!w || w->minimized || Blocked(top)) return;
+    HWND bar = 0;
+    for (HWND c : w->children)
+        if (Window* cw = Find(c); cw && cw->visible && cw->cls && cw->cls->name == "SCROLLBAR") bar = c;
+    if (!bar) return;
+    const WPARAM request = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+    const int clicks = 3 * std::min(std::abs(notches), 10);
+    for (int k = 0; k < clicks; ++k)
+        Post(top, WM_VSCROLL, request, MAKELPARAM(uint16_t(GetScrollPos(bar, SB_CTL)), bar));
+}
+
 void Key(const display::KeyPress& key) {
     if (MoveKey(key)) return;
     if (SystemMenuOpen() && SystemMenuKey(key)) return;
@@ -260,6 +277,7 @@ void HandleEvent(const Event& e) {
     case Event::Type::DoubleClick: MouseDown(e.x, e.y, true); break;
     case Event::Type::MouseUp: MouseUp(e.x, e.y); break;
     case Event::Type::MouseMove: MouseMove(e.x, e.y); break;
+    case Event::Type::Wheel: Wheel(e.x, e.y, e.wheel); break;
     case Event::Type::Key: Key(e.key); break;
     case Event::Type::Expose: Uncover(); break;
     case Event::Type::Close:
