@@ -233,6 +233,59 @@ TEST_F(HelpViewer, BackReturnsToTheTopicShownBefore) {
     EXPECT_TRUE(IsWindowEnabled(back_));
 }
 
+TEST_F(HelpViewer, FileExitClosesTheWindow) {
+    struct Case { const char* name; bool byMouse; };
+    for (const Case c : {Case{"AltFThenEnter", false}, Case{"ClickFileThenExit", true}}) {
+        SCOPED_TRACE(c.name);
+        Open(1);
+        const d::Window* w = d::Find(help_);
+        ASSERT_NE(w->menu, 0);
+        const auto titles = d::MenuBarRects(*w);
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_LE(titles[0].bottom, d::ClientRect(*w).top) << "the bar lies above the client";
+        if (c.byMouse) {
+            ClickAt(titles[0]);
+        } else {
+            Event e;
+            e.type = Event::Type::Key;
+            e.key.vk = 'F';
+            e.key.alt = true;
+            d::HandleEvent(e);
+            Pump();
+        }
+        ASSERT_TRUE(d::SystemMenuOpen());
+        auto menu = d::SystemMenuView();
+        EXPECT_EQ(menu.items, (std::vector<std::string>{"E&xit"}));
+        EXPECT_EQ(win31::user::CurrentScene().windows.back().menuBarOpen, 0);
+        if (c.byMouse) {
+            ClickAt({menu.rect.left + 2, menu.rect.top + 2, menu.rect.right - 2, menu.rect.top + 12});
+        } else {
+            Key(VK_RETURN);
+        }
+        EXPECT_FALSE(IsWindow(help_));
+        EXPECT_FALSE(d::SystemMenuOpen());
+        help_ = 0;
+    }
+}
+
+TEST_F(HelpViewer, EscClosesTheDropDownOnly) {
+    Open(1);
+    ClickAt(d::MenuBarRects(*d::Find(help_))[0]);
+    ASSERT_TRUE(d::SystemMenuOpen());
+    Key(VK_ESCAPE);
+    EXPECT_FALSE(d::SystemMenuOpen());
+    EXPECT_TRUE(IsWindow(help_));
+    // The system menu is still the system menu.
+    Event e;
+    e.type = Event::Type::Key;
+    e.key.vk = VK_SPACE;
+    e.key.alt = true;
+    d::HandleEvent(e);
+    Pump();
+    ASSERT_TRUE(d::SystemMenuOpen());
+    EXPECT_EQ(d::SystemMenuView().items.at(1), "&Move");
+}
+
 TEST_F(HelpViewer, TheTitleIsInTheBoldSystemFace) {
     Open(1);
     EXPECT_TRUE(d::Find(title_)->systemFont);

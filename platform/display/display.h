@@ -61,6 +61,9 @@ struct WindowView {
     std::span<const uint8_t> icon;            // class icon image (BITMAPINFOHEADER, colours,
                                               // XOR bits, AND bits) or empty
     std::vector<ControlView> controls;        // creation order
+    std::vector<std::string> menuBar;         // titles of the menu bar under the caption
+    std::vector<Rect> menuBarItems;           // where each title sits
+    int menuBarOpen = -1;                     // the title whose drop-down is open
 };
 
 struct MenuView {            // an open system menu

@@ -280,6 +280,12 @@ char* _strlwr(char* s);
 #define SB_BOTTOM        7
 #define SB_ENDSCROLL     8
 
+/* Menus */
+#define MF_STRING    0x0000
+#define MF_GRAYED    0x0001
+#define MF_POPUP     0x0010
+#define MF_SEPARATOR 0x0800
+
 /* Stock objects */
 #define SYSTEM_FONT 13
 
@@ -407,6 +413,17 @@ LRESULT WINAPI SendDlgItemMessage(HWND hwndDlg, int idDlgItem, UINT uMsg, WPARAM
                                   LPARAM lParam);
 LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LONG    WINAPI GetDialogBaseUnits(void);
+
+/* Menus: a menu bar (CreateMenu) holds drop-downs (CreatePopupMenu, appended with MF_POPUP
+   and the drop-down's handle as the id); SetMenu puts it under a top-level window's caption,
+   and choosing an item sends the window WM_COMMAND with the item's id.  DestroyWindow
+   destroys its menu bar.  FALSE for an unknown menu or window. */
+HMENU   WINAPI CreateMenu(void);
+HMENU   WINAPI CreatePopupMenu(void);
+BOOL    WINAPI AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpszNewItem);
+BOOL    WINAPI DestroyMenu(HMENU hmenu);
+BOOL    WINAPI SetMenu(HWND hwnd, HMENU hmenu);
+HMENU   WINAPI GetMenu(HWND hwnd);
 
 /* Scroll bars: only SB_CTL, the bar that is a SCROLLBAR control, has a range; the others
    give 0.  SetScrollPos keeps the position inside the range and returns the old one. */

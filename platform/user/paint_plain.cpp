@@ -285,6 +285,22 @@ void PaintMinimizeButton(Surface& s, const Rect& box) {
     for (int row = 0; row < 4; ++row) s.HLine(cx - 3 + row, cx + 4 - row, top + row, c::WindowText);
 }
 
+// The menu bar between the caption and the client: white, a black line under it, the
+// titles in the System face, the one whose drop-down is open reversed.
+void PaintMenuBar(Surface& s, const WindowView& w) {
+    const Rect band{w.client.left, w.client.top - metrics::kMenuBar, w.client.right, w.client.top};
+    ClipTo clip(s, band);
+    s.FillRect(band, c::Window);
+    s.HLine(band.left, band.right, band.bottom - 1, c::WindowFrame);
+    for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
+        const Rect& item = w.menuBarItems[k];
+        const bool open = int(k) == w.menuBarOpen;
+        if (open) s.FillRect(item, c::Highlight);
+        gdi::DrawText(s, item, w.menuBar[k], open ? c::HighlightText : c::WindowText,
+                      gdi::kCenter | gdi::kVCenter, gdi::Face::System);
+    }
+}
+
 void PaintFrameAndCaption(Surface& s, const WindowView& w) {
     const Rect r = w.rect;
     const bool hasCaption = (w.style & WS_CAPTION) == WS_CAPTION;
@@ -295,8 +311,9 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
 
     // The band between the outer line and the caption/client takes the caption's colour
     // on a dialog frame, the border colour on a sizing frame.
+    const int captionBottom = w.client.top - (w.menuBar.empty() ? 0 : metrics::kMenuBar);
     const Rect inner{w.client.left - 1,
-                     (hasCaption ? w.client.top - metrics::kCaption : w.client.top) - 1,
+                     (hasCaption ? captionBottom - metrics::kCaption : captionBottom) - 1,
                      w.client.right + 1, w.client.bottom + 1};
     if (dialogFrame) {
         s.FillRect(r, w.active ? c::ActiveCaption : c::InactiveCaption);
@@ -308,8 +325,9 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
     }
     if (dialogFrame || thick || (w.style & WS_BORDER)) s.FrameRect(r, c::WindowFrame);
 
+    if (!w.menuBar.empty()) PaintMenuBar(s, w);
     if (!hasCaption) return;
-    const Rect bar{w.client.left, w.client.top - metrics::kCaption, w.client.right, w.client.top};
+    const Rect bar{w.client.left, captionBottom - metrics::kCaption, w.client.right, captionBottom};
     s.FillRect(bar, w.active ? c::ActiveCaption : c::InactiveCaption);
     s.HLine(bar.left, bar.right, bar.bottom - 1, c::WindowFrame);
     const Rect inside{bar.left, bar.top, bar.right, bar.bottom - 1};
@@ -325,9 +343,11 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
         PaintMinimizeButton(s, box);
         textArea.right = box.left;
     }
-    ClipTo clip(s, textArea);
-    gdi::DrawText(s, textArea, w.caption, w.active ? c::CaptionText : c::InactiveCaptionText,
-                  gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix, gdi::Face::System);
+    {
+        ClipTo clip(s, textArea);
+        gdi::DrawText(s, textArea, w.caption, w.active ? c::CaptionText : c::InactiveCaptionText,
+                      gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix, gdi::Face::System);
+    }
 }
 
 // A minimised window: its icon (or an empty white box when it has none) with the caption

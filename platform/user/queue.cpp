@@ -57,12 +57,15 @@ HWND ControlAt(const Window& top, int x, int y) {
     return 0;
 }
 
-enum class Part { None, Client, Caption, SysMenuBox, MinimizeBox, Icon };
+enum class Part { None, Client, Caption, SysMenuBox, MinimizeBox, Icon, MenuBar };
 
 Part HitTest(const Window& w, int x, int y) {
     if (w.minimized) return Part::Icon;
     Rect client = ClientRect(w);
     if (client.contains(x, y)) return Part::Client;
+    if (w.menu && y >= client.top - metrics::kMenuBar && y < client.top && x >= client.left &&
+        x < client.right)
+        return Part::MenuBar;
     if ((w.style & WS_CAPTION) == WS_CAPTION) {
         const int top = w.rect.top + metrics::kFrame;
         if (y >= top && y < top + metrics::kCaption) {
@@ -118,6 +121,9 @@ void MouseDown(int x, int y, bool dbl) {
     case Part::MinimizeBox:
         s.captionButtonDown = top;
         MarkDirty();
+        break;
+    case Part::MenuBar:
+        if (int item = MenuBarItemAt(*w, x, y); item >= 0) OpenMenuBarItem(top, item);
         break;
     case Part::Caption:
         // As Windows does: the caption's press is Move with the point it was grabbed at.
@@ -486,6 +492,10 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             Post(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
             return 0;
         }
+        // Alt and a title's letter opens the menu bar's drop-down.
+        if (((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9')) &&
+            MenuBarLetter(hwnd, char(wParam)))
+            return 0;
         [[fallthrough]];
     case WM_KEYDOWN:
     case WM_CHAR:

@@ -53,6 +53,13 @@ display::WindowView WindowViewOf(const Window& w) {
         auto it = Sys().icons.find(w.cls->icon);
         if (it != Sys().icons.end()) v.icon = it->second;
     }
+    if (w.menu && !w.minimized) {
+        v.menuBarItems = MenuBarRects(w);
+        auto it = Sys().menus.find(w.menu);
+        if (it != Sys().menus.end())
+            for (const MenuEntry& e : it->second.entries) v.menuBar.push_back(e.text);
+        if (SystemMenuOwner() == w.hwnd) v.menuBarOpen = OpenMenuBarItemIndex();
+    }
     const HWND shownDefault = w.isDialog() ? ShownDefaultButton(w.hwnd) : 0;
     for (HWND c : w.children)
         if (Window* cw = Find(c)) v.controls.push_back(ControlViewOf(*cw, shownDefault));

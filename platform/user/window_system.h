@@ -33,6 +33,18 @@ struct WindowClass {
 enum class ButtonType { Push, DefPush, CheckBox, AutoCheckBox, Radio, AutoRadio, ThreeState,
                         AutoThreeState, GroupBox, Other };
 
+// A menu made with CreateMenu: the items of a menu bar (each with its drop-down) or of a
+// drop-down.
+struct MenuEntry {
+    std::string text;
+    UINT id = 0;
+    UINT flags = 0;       // MF_*
+    HMENU popup = 0;      // MF_POPUP: the drop-down
+};
+struct Menu {
+    std::vector<MenuEntry> entries;
+};
+
 struct Window {
     HWND hwnd = 0;
     HWND parent = 0;           // a child's parent; a top-level window's owner
@@ -54,6 +66,7 @@ struct Window {
     std::string lookName = "plain";
     std::vector<HWND> children;   // creation order
     int iconSlot = -1;
+    HMENU menu = 0;            // top-level: its menu bar
     // Controls
     int checked = 0;
     bool pressed = false;
@@ -164,6 +177,15 @@ void CloseSystemMenu();
 bool SystemMenuOpen();
 HWND SystemMenuOwner();
 display::MenuView SystemMenuView();
+// The menu bar: the place of each of its items (empty without one), the item at a point
+// (-1: none), opening an item's drop-down, by its place or by its mnemonic letter; which
+// item's drop-down is open (-1: none, or the system menu).  The open drop-down is shown
+// and worked as the system menu is; its items post WM_COMMAND with their ids.
+std::vector<display::Rect> MenuBarRects(const Window& w);
+int MenuBarItemAt(const Window& w, int x, int y);
+bool OpenMenuBarItem(HWND hwnd, int item);
+bool MenuBarLetter(HWND hwnd, char letter);
+int OpenMenuBarItemIndex();
 // Key or mouse input while the menu is open; true when consumed.
 bool SystemMenuKey(const display::KeyPress& key);
 bool SystemMenuMouse(display::Event::Type type, int x, int y);
@@ -244,6 +266,8 @@ struct System {
     int modalBoxes = 0;                // message boxes open
     // System menu
     HWND menuOwner = 0;
+    int menuBarItem = -1;              // the open menu drops from this item of the bar; -1: system menu
+    std::map<HMENU, Menu> menus;
     int menuHighlight = -1;
     int menuPressed = -1;
     MoveTrack moving;

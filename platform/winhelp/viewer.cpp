@@ -35,7 +35,7 @@ constexpr int kScrollBarWidth = 17;
 // instance (the 3-D controls) does not reach the help window.
 constexpr HINSTANCE kHelpInstance = 0x0B0E;
 
-enum : int { kContents = 0x101, kSearch, kBack, kHistory };
+enum : int { kContents = 0x101, kSearch, kBack, kHistory, kExit = 0x110 };
 
 struct HelpWindow {
     HWND window = 0;
@@ -144,7 +144,8 @@ LRESULT CALLBACK HelpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_COMMAND:
         switch (wParam) {
-        case IDCANCEL: DestroyWindow(hwnd); return 0;
+        case IDCANCEL:
+        case kExit: DestroyWindow(hwnd); return 0;
         case kContents:
             if (!Viewer().file.topics.empty()) GoTo(Viewer().file.topics.front().context, true);
             break;
@@ -183,6 +184,11 @@ bool Open(const std::string& caption) {
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
                             kLeft, kTop, kWidth, kHeight, 0, 0, kHelpInstance, nullptr);
     if (!v.window) return false;
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, kExit, "E&xit");
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_POPUP, UINT(file), "&File");
+    SetMenu(v.window, bar);
 
     RECT client{};
     GetClientRect(v.window, &client);
