@@ -60,6 +60,7 @@ protected:
             if (w->cls->name == "SCROLLBAR") bar_ = c;
             if (w->id == 0x101) contents_ = c;
             if (w->id == 0x103) back_ = c;
+            if (w->id == 0x104) history_ = c;
         }
         ASSERT_NE(bar_, 0);
     }
@@ -104,7 +105,7 @@ protected:
 
     FakePresenter presenter_;
     fs::path dir_;
-    HWND help_ = 0, title_ = 0, text_ = 0, bar_ = 0, contents_ = 0, back_ = 0;
+    HWND help_ = 0, title_ = 0, text_ = 0, bar_ = 0, contents_ = 0, back_ = 0, history_ = 0;
 };
 
 TEST_F(HelpViewer, KeysScrollTheLongTopic) {
@@ -231,6 +232,27 @@ TEST_F(HelpViewer, BackReturnsToTheTopicShownBefore) {
     ClickAt(d::Find(contents_)->rect);
     EXPECT_EQ(TitleText(), "Two hundred lines") << "Contents is the file's first topic";
     EXPECT_TRUE(IsWindowEnabled(back_));
+}
+
+TEST_F(HelpViewer, HistoryListsTheTopicsShownLatestFirst) {
+    Open(1);
+    EXPECT_FALSE(IsWindowEnabled(history_)) << "one topic is no history";
+    ASSERT_TRUE(WinHelp(0, DosPath().c_str(), HELP_CONTEXT, 2));
+    Pump();
+    ASSERT_TRUE(IsWindowEnabled(history_));
+    ClickAt(d::Find(history_)->rect);
+    ASSERT_TRUE(d::SystemMenuOpen());
+    const auto list = d::SystemMenuView();
+    EXPECT_EQ(list.items, (std::vector<std::string>{"Short", "Two hundred lines"}));
+    EXPECT_EQ(list.rect.top, d::Find(history_)->rect.bottom) << "under the button";
+    const int row = list.rect.top + 1 + 18 + 9;   // the second entry
+    Mouse(Event::Type::MouseDown, list.rect.left + 10, row);
+    Mouse(Event::Type::MouseUp, list.rect.left + 10, row);
+    EXPECT_FALSE(d::SystemMenuOpen());
+    EXPECT_EQ(TitleText(), "Two hundred lines");
+    EXPECT_TRUE(IsWindowEnabled(back_));
+    ClickAt(d::Find(back_)->rect);
+    EXPECT_EQ(TitleText(), "Short");
 }
 
 TEST_F(HelpViewer, FileExitClosesTheWindow) {

@@ -56,6 +56,13 @@ struct FreeType {
     FT_Error (*RenderGlyph)(FT_GlyphSlot, FT_Render_Mode) = nullptr;
     FT_Library library = nullptr;
 
+    FreeType() = default;
+    FreeType(const FreeType&) = delete;
+    FreeType& operator=(const FreeType&) = delete;
+    ~FreeType() {
+        if (library) DoneLibrary(library);
+    }
+
     // nullptr when the library or one of its functions is missing, or it will not start.
     static const FreeType* Get() {
         static std::unique_ptr<FreeType> loaded = Open();
@@ -83,10 +90,11 @@ private:
         take(ft->LoadGlyph, "FT_Load_Glyph");
         take(ft->RenderGlyph, "FT_Render_Glyph");
         if (!all || ft->Init(&ft->library) != 0) {
+            ft->library = nullptr;
             dlclose(lib);
             return nullptr;
         }
-        // The library stays open for the life of the process: faces live as long.
+        // The library stays mapped for the life of the process: faces live as long.
         return ft;
     }
 };
@@ -125,6 +133,8 @@ const FaceSource& SourceOf(Face face) {
 class Font {
 public:
     static Font* Get(Face face) {
+        // FreeType first, so that it outlives the faces at exit.
+        if (!FreeType::Get()) return nullptr;
         static std::array<std::unique_ptr<Font>, 2> fonts;
         static std::array<bool, 2> tried{};
         const size_t k = face == Face::System ? 1 : 0;

@@ -424,6 +424,12 @@ BOOL    WINAPI AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpsz
 BOOL    WINAPI DestroyMenu(HMENU hmenu);
 BOOL    WINAPI SetMenu(HWND hwnd, HMENU hmenu);
 HMENU   WINAPI GetMenu(HWND hwnd);
+/* Opens the drop-down hmenu with its top-left corner at x, y (desktop pixels) for hwnd,
+   which gets WM_COMMAND with the id of the item chosen.  It returns at once: the choice
+   comes later, through the queue, as every other input does.  The caller keeps the menu
+   and destroys it when it is no longer shown. */
+BOOL    WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
+                              const RECT FAR* lprc);
 
 /* Scroll bars: only SB_CTL, the bar that is a SCROLLBAR control, has a range; the others
    give 0.  SetScrollPos keeps the position inside the range and returns the old one. */

@@ -75,12 +75,13 @@ const Menu* DropDownOf(const Window& w, int index) {
 std::vector<Shown> ShownItems(const Window& w) {
     std::vector<Shown> out;
     const int barItem = Sys().menuBarItem;
-    if (barItem < 0) {
+    const Menu* tracked = MenuOf(Sys().trackedMenu);
+    if (barItem < 0 && !tracked) {
         for (size_t k = 0; k < kItems.size(); ++k)
             out.push_back({kItems[k].text, kItems[k].command, kItems[k].letter, ItemEnabled(w, k)});
         return out;
     }
-    if (const Menu* drop = DropDownOf(w, barItem))
+    if (const Menu* drop = tracked ? tracked : DropDownOf(w, barItem))
         for (const MenuEntry& e : drop->entries) {
             const bool separator = e.flags & MF_SEPARATOR;
             out.push_back({separator ? "" : e.text, separator ? WPARAM(0) : WPARAM(e.id),
@@ -98,6 +99,10 @@ int MenuHeight(const std::vector<Shown>& items) {
 Rect MenuRect(const Window& w, const std::vector<Shown>& items) {
     const int height = MenuHeight(items);
     const int barItem = Sys().menuBarItem;
+    if (Sys().trackedMenu) {
+        const Rect& at = Sys().trackedAt;
+        return {at.left, at.top, at.left + metrics::kMenuWidth, at.top + height};
+    }
     if (barItem >= 0) {
         const auto titles = MenuBarRects(w);
         const Rect title = size_t(barItem) < titles.size() ? titles[size_t(barItem)] : Rect{};
@@ -132,7 +137,7 @@ void Choose(size_t k) {
     if (!w) return;
     const auto items = ShownItems(*w);
     if (k >= items.size() || !items[k].command || !items[k].enabled) return;
-    const bool fromBar = s.menuBarItem >= 0;
+    const bool fromBar = s.menuBarItem >= 0 || s.trackedMenu;
     HWND owner = s.menuOwner;
     CloseSystemMenu();
     if (fromBar) Post(owner, WM_COMMAND, items[k].command, 0);
@@ -156,10 +161,12 @@ void Step(int direction) {
     }
 }
 
-void Open(HWND hwnd, int barItem) {
+void Open(HWND hwnd, int barItem, HMENU tracked = 0, Rect at = {}) {
     auto& s = Sys();
     s.menuOwner = hwnd;
     s.menuBarItem = barItem;
+    s.trackedMenu = tracked;
+    s.trackedAt = at;
     s.menuHighlight = -1;
     s.menuPressed = -1;
     Step(1);
@@ -221,6 +228,7 @@ void CloseSystemMenu() {
     if (!s.menuOwner) return;
     s.menuOwner = 0;
     s.menuBarItem = -1;
+    s.trackedMenu = 0;
     s.menuHighlight = s.menuPressed = -1;
     // Menus keep what lay under them, so closing one repaints no window.
     MarkDirty();
@@ -228,9 +236,10 @@ void CloseSystemMenu() {
 
 bool SystemMenuOpen() {
     auto& s = Sys();
-    if (s.menuOwner && !Find(s.menuOwner)) {
+    if (s.menuOwner && (!Find(s.menuOwner) || (s.trackedMenu && !s.menus.count(s.trackedMenu)))) {
         s.menuOwner = 0;
         s.menuBarItem = -1;
+        s.trackedMenu = 0;
     }
     return s.menuOwner != 0;
 }
@@ -364,6 +373,17 @@ BOOL WINAPI DestroyMenu(HMENU hmenu) {
         if (e.popup) popups.push_back(e.popup);
     menus.erase(it);
     for (HMENU p : popups) DestroyMenu(p);
+    return TRUE;
+}
+
+BOOL WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
+                           const RECT FAR* lprc) {
+    (void)fuFlags;
+    (void)nReserved;
+    (void)lprc;
+    Window* w = Find(TopLevelOf(hwnd));
+    if (!w || !Sys().menus.count(hmenu) || !w->visible || w->minimized) return FALSE;
+    Open(w->hwnd, -1, hmenu, {x, y, x, y});
     return TRUE;
 }
 

@@ -86,6 +86,7 @@ void ResetForTests() {
     s.modalBoxes = 0;
     s.menuOwner = 0;
     s.menuBarItem = -1;
+    s.trackedMenu = 0;
     s.menus.clear();
     s.menuHighlight = s.menuPressed = -1;
     s.dirty = true;

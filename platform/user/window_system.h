@@ -267,6 +267,8 @@ struct System {
     // System menu
     HWND menuOwner = 0;
     int menuBarItem = -1;              // the open menu drops from this item of the bar; -1: system menu
+    HMENU trackedMenu = 0;             // or it is this one, opened by TrackPopupMenu at trackedAt
+    display::Rect trackedAt;
     std::map<HMENU, Menu> menus;
     int menuHighlight = -1;
     int menuPressed = -1;

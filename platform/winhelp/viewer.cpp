@@ -35,7 +35,8 @@ constexpr int kScrollBarWidth = 17;
 // instance (the 3-D controls) does not reach the help window.
 constexpr HINSTANCE kHelpInstance = 0x0B0E;
 
-enum : int { kContents = 0x101, kSearch, kBack, kHistory, kExit = 0x110 };
+enum : int { kContents = 0x101, kSearch, kBack, kHistory, kExit = 0x110, kHistoryFirst = 0x120 };
+constexpr size_t kHistoryLength = 20;
 
 struct HelpWindow {
     HWND window = 0;
@@ -43,6 +44,8 @@ struct HelpWindow {
     HWND text = 0;
     HWND scroll = 0;
     HWND back = 0;
+    HWND history = 0;
+    HMENU historyMenu = 0;
     int textWidth = 0, visibleLines = 1;
     int lines = 0;        // of the shown topic, as it wraps in the text control
     int firstLine = 0;
@@ -51,6 +54,7 @@ struct HelpWindow {
     uint32_t shown = 0;
     bool hasTopic = false;
     std::vector<uint32_t> backTrail;   // topics shown before, the last most recent
+    std::vector<uint32_t> visited;     // every topic shown once, the most recent first
 };
 
 HelpWindow& Viewer() {
@@ -112,6 +116,23 @@ void ShowTopic(const Topic& topic) {
     ShowWindow(v.scroll, v.lines > v.visibleLines ? SW_SHOWNA : SW_HIDE);
     ScrollTo(0);
     EnableWindow(v.back, v.backTrail.empty() ? FALSE : TRUE);
+    std::erase(v.visited, topic.context);
+    v.visited.insert(v.visited.begin(), topic.context);
+    if (v.visited.size() > kHistoryLength) v.visited.resize(kHistoryLength);
+    EnableWindow(v.history, v.visited.size() > 1 ? TRUE : FALSE);
+}
+
+// The topics shown so far, the latest first, as a list to choose from under the button.
+void ShowHistory() {
+    HelpWindow& v = Viewer();
+    if (v.historyMenu) DestroyMenu(v.historyMenu);
+    v.historyMenu = CreatePopupMenu();
+    for (size_t k = 0; k < v.visited.size(); ++k)
+        if (const Topic* t = v.file.Find(v.visited[k]))
+            AppendMenu(v.historyMenu, MF_STRING, UINT(kHistoryFirst + int(k)), t->title.c_str());
+    RECT button{};
+    GetWindowRect(v.history, &button);
+    TrackPopupMenu(v.historyMenu, 0, button.left, button.bottom, 0, v.window, nullptr);
 }
 
 // Contents and Back: another topic of the same file.
@@ -149,6 +170,7 @@ LRESULT CALLBACK HelpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case kContents:
             if (!Viewer().file.topics.empty()) GoTo(Viewer().file.topics.front().context, true);
             break;
+        case kHistory: ShowHistory(); return 0;   // the focus stays while the list is open
         case kBack:
             if (!Viewer().backTrail.empty()) {
                 const uint32_t previous = Viewer().backTrail.back();
@@ -157,13 +179,19 @@ LRESULT CALLBACK HelpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 EnableWindow(Viewer().back, Viewer().backTrail.empty() ? FALSE : TRUE);
             }
             break;
-        default: break;
+        default:
+            if (wParam >= kHistoryFirst && size_t(wParam - kHistoryFirst) < Viewer().visited.size())
+                GoTo(Viewer().visited[wParam - kHistoryFirst], true);
+            break;
         }
         // Keys keep going to the window, which scrolls, rather than to the button clicked.
         if (IsWindow(hwnd)) SetFocus(hwnd);
         return 0;
     case WM_DESTROY:
-        if (Viewer().window == hwnd) Viewer() = {};
+        if (Viewer().window == hwnd) {
+            if (Viewer().historyMenu) DestroyMenu(Viewer().historyMenu);
+            Viewer() = {};
+        }
         return 0;
     default: break;
     }
@@ -220,9 +248,10 @@ bool Open(const std::string& caption) {
     for (const BarButton& b : kBar) {
         HWND button = CreateWindow("BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, kBarGap,
                                    buttonWidth, buttonHeight, v.window, HMENU(b.id), kHelpInstance, nullptr);
-        // Our help files have no keywords to search and the engine keeps no history list.
-        if (b.id == kSearch || b.id == kHistory) EnableWindow(button, FALSE);
+        // Our help files have no keywords to search; Back and History wait for a second topic.
+        if (b.id == kSearch || b.id == kHistory || b.id == kBack) EnableWindow(button, FALSE);
         if (b.id == kBack) v.back = button;
+        if (b.id == kHistory) v.history = button;
         x += buttonWidth + kBarGap;
     }
     v.scroll = CreateWindow("SCROLLBAR", "", WS_CHILD | SBS_VERT, client.right - kMargin - kScrollBarWidth,
@@ -248,6 +277,7 @@ bool Show(const HelpFile& file, const std::string& name, const Topic& topic) {
     // Back goes through the topics of one file; another file starts afresh.
     if (v.fileName != name) {
         v.backTrail.clear();
+        v.visited.clear();
         v.hasTopic = false;
     } else if (v.hasTopic && v.shown != topic.context) {
         v.backTrail.push_back(v.shown);
