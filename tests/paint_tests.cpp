@@ -519,6 +519,31 @@ TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
     EXPECT_EQ(s.Pixel(271, 236), colors::Black);
 }
 
+// The boxes of the system: the buttons in the System face, the dialog's own buttons not.
+TEST_F(MainDialog, MessageBoxButtonsAreInTheSystemFace) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    auto system = fntref::Render(fntref::kSystemFace, "Cancel");
+    auto dialog = fntref::Render(fntref::kDialogFace, "Cancel");
+    ASSERT_TRUE(system && dialog);
+    auto& box = scene_.windows.emplace_back();
+    box.kind = display::WindowKind::MessageBox;
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    box.caption = "Help";
+    box.rect = {150, 150, 450, 260};
+    box.client = {153, 171, 447, 256};
+    auto& cancel = box.controls.emplace_back();
+    cancel.id = IDCANCEL;
+    cancel.cls = "BUTTON";
+    cancel.text = "Cancel";
+    cancel.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
+    cancel.rect = {270, 225, 330, 248};
+    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, BS_PUSHBUTTON);   // under the box, left clear
+    const Rect inDialog = Inset(control(110).rect, 3);
+    Surface s = Paint();
+    EXPECT_TRUE(fntref::FindIn(s, Inset(cancel.rect, 3), colors::ButtonText, *system, false).has_value());
+    EXPECT_TRUE(fntref::FindIn(s, inDialog, colors::ButtonText, *dialog, false).has_value());
+}
+
 TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     scene_.menuOpen = true;
     auto& m = scene_.menu;
