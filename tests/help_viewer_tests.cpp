@@ -232,6 +232,18 @@ TEST_F(HelpViewer, BackReturnsToTheTopicShownBefore) {
     ClickAt(d::Find(contents_)->rect);
     EXPECT_EQ(TitleText(), "Two hundred lines") << "Contents is the file's first topic";
     EXPECT_TRUE(IsWindowEnabled(back_));
+
+    // The buttons' letters, with or without Alt.
+    Key('B');
+    EXPECT_EQ(TitleText(), "Short");
+    Event altC;
+    altC.type = Event::Type::Key;
+    altC.key.vk = 'C';
+    altC.key.alt = true;
+    d::HandleEvent(altC);
+    Pump();
+    EXPECT_EQ(TitleText(), "Two hundred lines");
+    EXPECT_TRUE(IsWindow(help_));
 }
 
 TEST_F(HelpViewer, HistoryListsTheTopicsShownLatestFirst) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -43,6 +44,7 @@ struct HelpWindow {
     HWND title = 0;
     HWND text = 0;
     HWND scroll = 0;
+    HWND contents = 0;
     HWND back = 0;
     HWND history = 0;
     HMENU historyMenu = 0;
@@ -144,9 +146,30 @@ void GoTo(uint32_t context, bool remember) {
     ShowTopic(*topic);
 }
 
+// The button bar's letters work with or without Alt, as they did in the help engine; a grey
+// button's letter does nothing.
+bool BarLetter(HWND hwnd, WPARAM key) {
+    static constexpr std::pair<WPARAM, int> kLetters[] = {
+        {'C', kContents}, {'S', kSearch}, {'B', kBack}, {'H', kHistory}};
+    for (const auto& [letter, id] : kLetters) {
+        if (key != letter) continue;
+        HWND button = 0;
+        if (id == kBack) button = Viewer().back;
+        else if (id == kHistory) button = Viewer().history;
+        else if (id == kContents) button = Viewer().contents;
+        if (button && IsWindowEnabled(button)) SendMessage(hwnd, WM_COMMAND, WPARAM(id), 0);
+        return true;
+    }
+    return false;
+}
+
 LRESULT CALLBACK HelpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_SYSKEYDOWN:
+        if (BarLetter(hwnd, wParam)) return 0;
+        break;
     case WM_KEYDOWN:
+        if (BarLetter(hwnd, wParam)) return 0;
         switch (wParam) {
         // The program's loop hands only its own dialog to IsDialogMessage, so Esc arrives
         // here as a plain key, also when the Close button has the focus.
@@ -252,6 +275,7 @@ bool Open(const std::string& caption) {
         if (b.id == kSearch || b.id == kHistory || b.id == kBack) EnableWindow(button, FALSE);
         if (b.id == kBack) v.back = button;
         if (b.id == kHistory) v.history = button;
+        if (b.id == kContents) v.contents = button;
         x += buttonWidth + kBarGap;
     }
     v.scroll = CreateWindow("SCROLLBAR", "", WS_CHILD | SBS_VERT, client.right - kMargin - kScrollBarWidth,
