@@ -317,13 +317,14 @@ TEST(HelpWindowCells, MenuBarScrolledTextAndScrollBar) {
     w.client = {63, 80, 577, 436};
     w.menuBar = {"&File"};
     w.menuBarItems = {{69, 61, 113, 79}};
-    auto& text = w.controls.emplace_back();
+    w.controls.resize(2);
+    auto& text = w.controls[0];
     text.cls = "STATIC";
     text.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
     text.text = "first\r\nsecond\r\nthird";
     text.firstLine = 1;
     text.rect = {72, 130, 500, 300};
-    auto& bar = w.controls.emplace_back();
+    auto& bar = w.controls[1];
     bar.cls = "SCROLLBAR";
     bar.style = WS_CHILD | WS_VISIBLE | SBS_VERT;
     bar.scrollMin = 0;
