@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh build|test|bench|fuzz|format
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
-       libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core libpng-dev
+       libfontconfig-dev fontconfig fonts-wine fonts-liberation fonts-dejavu-core libpng-dev
        libsdl2-dev libncurses-dev)
 test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
 bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time git python3)

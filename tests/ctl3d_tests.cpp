@@ -149,6 +149,22 @@ TEST_F(Library3d, WindowsCreatedAfterAutoSubclassHaveTheLook) {
     EXPECT_EQ(s.Pixel(check.left + 5, boxTop + 8), colors::Black);
     EXPECT_EQ(s.Pixel(check.right - 2, check.top + 1), colors::LightGray) << "grey behind the text";
 
+    // A text that fills every line stands clear of the well: its two lines, then a margin of
+    // two columns on either side and a row above, then ink.
+    SetWindowText(GetDlgItem(with3d, 104), std::string(200, 'W').c_str());
+    win31::gdi::Surface filled(shown.width, shown.height);
+    win31::user::RenderDesktop(filled);
+    const auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += filled.Pixel(x, y) == colors::Black;
+        return n;
+    };
+    EXPECT_EQ(inkIn(edit.left + 2, edit.top + 2, edit.left + 4, edit.bottom - 2), 0) << "left margin";
+    EXPECT_EQ(inkIn(edit.right - 4, edit.top + 2, edit.right - 2, edit.bottom - 2), 0) << "right margin";
+    EXPECT_EQ(inkIn(edit.left + 2, edit.top + 2, edit.right - 2, edit.top + 3), 0) << "top margin";
+    EXPECT_GT(inkIn(edit.left + 4, edit.top + 3, edit.left + 5, edit.bottom - 2), 0) << "text after it";
+
     const auto& button = view->controls[2].rect; // raised: white above, grey below, grey face
     EXPECT_EQ(s.Pixel(button.left + 5, button.top + 1), colors::White);
     EXPECT_EQ(s.Pixel(button.left + 5, button.bottom - 2), colors::Gray);

@@ -2,13 +2,18 @@
 # presenter.  The painting tests compile the plain look on its own, so they need nothing of
 # the window system.
 find_package(PNG REQUIRED)
+find_package(Freetype REQUIRED)
 
+# The text tests hold the drawing to FreeType's own rendering of the font files, so they
+# link FreeType themselves (the platform only opens it with dlopen).
 add_executable(gdi_tests gdi_tests.cpp)
-target_link_libraries(gdi_tests PRIVATE win31_gdi PNG::PNG GTest::gtest_main)
+target_include_directories(gdi_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(gdi_tests PRIVATE win31_gdi PNG::PNG Freetype::Freetype GTest::gtest_main)
 gtest_discover_tests(gdi_tests)
 
 add_executable(paint_tests paint_tests.cpp ${PROJECT_SOURCE_DIR}/platform/user/paint_plain.cpp)
-target_link_libraries(paint_tests PRIVATE win31_gdi GTest::gtest_main)
+target_include_directories(paint_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(paint_tests PRIVATE win31_gdi Freetype::Freetype GTest::gtest_main)
 gtest_discover_tests(paint_tests)
 
 # The SDL2 presenter's window under its own X server (Xvfb), driven with xdotool.

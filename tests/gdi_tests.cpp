@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fnt_reference.h"
 #include "gdi/gdi.h"
 
 namespace gdi = win31::gdi;
@@ -101,6 +102,56 @@ TEST(Font, MeasuresTheDialogBaseUnits) {
     EXPECT_EQ(measured.x, fixed.x);
     EXPECT_EQ(measured.y, fixed.y);
     EXPECT_EQ(gdi::LineHeight(), fixed.y);
+}
+
+TEST(Font, BitmapFacesAreLoadedFromFontsWine) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    auto dialog = gdi::FaceInUse(gdi::Face::Dialog);
+    auto system = gdi::FaceInUse(gdi::Face::System);
+    EXPECT_EQ(dialog->file, fntref::kDialogFace);
+    EXPECT_EQ(dialog->index, 0);
+    EXPECT_EQ(system->file, fntref::kSystemFace);
+    EXPECT_EQ(gdi::LineHeight(gdi::Face::Dialog), 13);
+    EXPECT_EQ(gdi::LineHeight(gdi::Face::System), 16);
+}
+
+TEST(Text, BitmapFacesAreFreeTypesRendering) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    struct Case {
+        const char* name;
+        gdi::Face face;
+        const char* file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ButtonWord", gdi::Face::Dialog, fntref::kDialogFace, "Exit"},
+        {"AccentedWord", gdi::Face::Dialog, fntref::kDialogFace, "la fen\xEAtre - the window"},
+        {"HighHalfOfTheCodePage", gdi::Face::Dialog, fntref::kDialogFace, "\xA9 1993 \x80 \x92 \x9C"},
+        {"Caption", gdi::Face::System, fntref::kSystemFace, "French Lumwick 1.1"},
+        {"SystemAccents", gdi::Face::System, fntref::kSystemFace, "Ch\xE2teau \xC9t\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ref = fntref::Render(c.file, c.text);
+        ASSERT_TRUE(ref.has_value());
+        EXPECT_EQ(gdi::TextWidth(c.text, gdi::kNoPrefix, c.face), ref->width);
+        Surface s(300, 40, colors::White);
+        gdi::DrawText(s, {7, 5, 300, 40}, c.text, colors::Black, gdi::kNoPrefix, c.face);
+        EXPECT_TRUE(fntref::MatchesAt(s, {0, 0, 300, 40}, colors::Black, *ref, 7, 5, -1));
+    }
+}
+
+TEST(Text, TheMnemonicAddsOnlyItsUnderline) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    auto ref = fntref::Render(fntref::kDialogFace, "Next Word");
+    ASSERT_TRUE(ref.has_value());
+    Surface s(200, 40, colors::White);
+    gdi::DrawText(s, {3, 4, 200, 40}, "&Next Word", colors::Black, 0);
+    const int underline = 4 + ref->ascent + 1;
+    EXPECT_TRUE(fntref::MatchesAt(s, {0, 0, 200, 40}, colors::Black, *ref, 3, 4, underline));
+    const int widthOfN = gdi::TextWidth("N");
+    for (int x = 0; x < 200; ++x)
+        EXPECT_EQ(s.Pixel(x, underline) == colors::Black, x >= 3 && x < 3 + widthOfN) << x;
 }
 
 TEST(Text, PrefixAmpersands) {

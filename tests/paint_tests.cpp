@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fnt_reference.h"
 #include "gdi/gdi.h"
 #include "user/user.h"
 
@@ -216,6 +217,52 @@ TEST_F(MainDialog, ButtonTextIsInsideTheButton) {
             EXPECT_NE(s.Pixel(x, r.top + (id == 102 ? 2 : 1)), colors::Black) << id << " x " << x;
         }
     }
+}
+
+TEST_F(MainDialog, ButtonTextIsTheBitmapFace) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    Surface s = Paint();
+    struct Case { int16_t id; const char* shown; };
+    const Case cases[] = {{101, "Exit"}, {103, "Next Word"}, {106, "Previous Word"},
+                          {102, "Order Registered Version"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto ref = fntref::Render(fntref::kDialogFace, c.shown);
+        ASSERT_TRUE(ref.has_value());
+        // Inside the bevel only the text is black.
+        const Rect inside = Inset(control(c.id).rect, c.id == 102 ? 4 : 3);
+        auto found = fntref::FindIn(s, inside, colors::ButtonText, *ref, true);
+        ASSERT_TRUE(found.has_value()) << "the button's text is not the face's rendering";
+        EXPECT_NEAR(found->x + ref->width / 2, (inside.left + inside.right) / 2, 2) << "centred";
+    }
+}
+
+TEST_F(MainDialog, CaptionIsInTheSystemFace) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    auto ref = fntref::Render(fntref::kSystemFace, window().caption);
+    ASSERT_TRUE(ref.has_value());
+    const Rect bar = CaptionBar();
+    const Rect text{bar.left + metrics::kCaptionButton, bar.top, bar.right - metrics::kCaptionButton, bar.bottom};
+    Surface active = Paint();
+    EXPECT_TRUE(fntref::FindIn(active, text, colors::CaptionText, *ref, false).has_value());
+    window().active = false;
+    Surface inactive = Paint();
+    EXPECT_TRUE(fntref::FindIn(inactive, text, colors::InactiveCaptionText, *ref, false).has_value());
+}
+
+TEST_F(MainDialog, MultiLineEditTextIsInsetFromItsBorder) {
+    const Rect edit = control(104).rect;
+    control(104).text = std::string(200, 'W');   // fills every line to the right edge
+    Surface s = Paint();
+    // The border, then a clear margin on every side, then the grey text.
+    const int marginX = 2, marginY = 1;
+    for (int k = 1; k <= marginX; ++k) {
+        EXPECT_EQ(CountInk(s, {edit.left + k, edit.top + 1, edit.left + k + 1, edit.bottom - 1}, colors::Window), 0) << k;
+        EXPECT_EQ(CountInk(s, {edit.right - 1 - k, edit.top + 1, edit.right - k, edit.bottom - 1}, colors::Window), 0) << k;
+    }
+    EXPECT_EQ(CountInk(s, {edit.left + 1, edit.top + 1, edit.right - 1, edit.top + 1 + marginY}, colors::Window), 0);
+    EXPECT_GT(CountInk(s, {edit.left + 1 + marginX, edit.top + 1, edit.left + 2 + marginX, edit.bottom - 1}, colors::Window), 0)
+        << "the text starts right after the margin";
 }
 
 TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
@@ -470,6 +517,31 @@ TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
     EXPECT_EQ(s.Pixel(200, 160), colors::ActiveCaption);   // the box's caption over the dialog
     EXPECT_EQ(s.Pixel(176, 196), gdi::Rgb(255, 255, 0));  // the yellow sign
     EXPECT_EQ(s.Pixel(271, 236), colors::Black);
+}
+
+// The boxes of the system: the buttons in the System face, the dialog's own buttons not.
+TEST_F(MainDialog, MessageBoxButtonsAreInTheSystemFace) {
+    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    auto system = fntref::Render(fntref::kSystemFace, "Cancel");
+    auto dialog = fntref::Render(fntref::kDialogFace, "Cancel");
+    ASSERT_TRUE(system && dialog);
+    auto& box = scene_.windows.emplace_back();
+    box.kind = display::WindowKind::MessageBox;
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    box.caption = "Help";
+    box.rect = {150, 150, 450, 260};
+    box.client = {153, 171, 447, 256};
+    auto& cancel = box.controls.emplace_back();
+    cancel.id = IDCANCEL;
+    cancel.cls = "BUTTON";
+    cancel.text = "Cancel";
+    cancel.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
+    cancel.rect = {270, 225, 330, 248};
+    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, BS_PUSHBUTTON);   // under the box, left clear
+    const Rect inDialog = Inset(control(110).rect, 3);
+    Surface s = Paint();
+    EXPECT_TRUE(fntref::FindIn(s, Inset(cancel.rect, 3), colors::ButtonText, *system, false).has_value());
+    EXPECT_TRUE(fntref::FindIn(s, inDialog, colors::ButtonText, *dialog, false).has_value());
 }
 
 TEST_F(MainDialog, OpenSystemMenuIsOnTop) {

@@ -56,6 +56,46 @@ TEST_F(KlwTest, DialogMatchesItsTemplate) {
     EXPECT_TRUE(r.Control(0, 102)["focus"].b);
 }
 
+// Every place in the dump, in creation order, whatever face the text is drawn in: the
+// dialog is laid out in the 6 x 13 base units alone.
+TEST_F(KlwTest, EveryRectOfTheDumpStaysWhereItWas) {
+    RunResult r = Run("dump\n");
+    auto dumps = r.Of("dump");
+    ASSERT_EQ(dumps.size(), 1u) << r.transcript << r.errors;
+    const auto& win = (*dumps[0])["windows"][0];
+    auto rectOf = [](const testjson::Value& v) {
+        std::vector<int> out;
+        for (auto& n : v["rect"].a) out.push_back(n.num());
+        return out;
+    };
+    EXPECT_EQ(rectOf(win), (std::vector<int>{86, 125, 461, 334}));
+    const std::vector<std::pair<int, std::vector<int>>> expected = {
+        {102, {146, 274, 400, 297}}, {101, {352, 157, 442, 180}}, {103, {352, 187, 442, 210}},
+        {100, {352, 245, 442, 268}}, {105, {107, 304, 235, 324}}, {-1, {248, 307, 434, 320}},
+        {-1, {244, 304, 439, 322}},  {104, {109, 169, 327, 257}}, {-1, {100, 159, 334, 268}},
+        {106, {352, 216, 442, 239}}};
+    const auto& controls = win["controls"].a;
+    ASSERT_EQ(controls.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(controls[k]["id"].num(), expected[k].first) << k;
+        EXPECT_EQ(rectOf(controls[k]), expected[k].second) << "control " << expected[k].first;
+    }
+}
+
+// The dynamic loader's own account of the libraries it maps: a start that draws nothing
+// never maps FreeType; the first text drawn does.
+TEST_F(KlwTest, AHeadlessStartMapsNoFontLibrary) {
+    testworld::DriveWorld::Options o;
+    o.env = {{"LD_DEBUG", "files"}};
+    RunResult quiet = Run("dump\n", o);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_NE(quiet.errors.find("file="), std::string::npos) << "the loader said nothing";
+    EXPECT_EQ(quiet.errors.find("libfreetype"), std::string::npos);
+    EXPECT_EQ(quiet.errors.find("libfontconfig"), std::string::npos);
+    RunResult drawn = Run("screenshot " + world.Path("shot.png").string() + "\n", o);
+    EXPECT_NE(drawn.errors.find("libfreetype"), std::string::npos);
+}
+
 struct RingCase {
     const char* name;
     const char* used;        // nullptr: no "used" key

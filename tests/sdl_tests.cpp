@@ -229,12 +229,19 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
         {"Tab", "key 9 0 0 0"},        {"shift+Tab", "key 9 1 0 0"},   {"Return", "key 13 0 0 0"},
         {"Escape", "key 27 0 0 0"},    {"space", "key 32 0 0 0"},      {"Down", "key 40 0 0 0"},
         {"alt+space", "key 32 0 0 1"}, {"alt+e", "key 69 0 0 1"},      {"alt+F4", "key 115 0 0 1"},
-        {"n", "key 78 0 0 0"},
+        {"n", "key 78 0 0 0"},            {"Prior", "key 33 0 0 0"},      {"Next", "key 34 0 0 0"},
+        {"End", "key 35 0 0 0"},          {"Home", "key 36 0 0 0"},
     };
     for (const Case& k : keys) {
         Xdo({"key", "--window", id, k.chord});
         EXPECT_EQ(echo.WaitFor("key"), k.line) << k.chord;
     }
+
+    // The wheel: X's buttons 4 (away from the user) and 5, where the pointer is.
+    Xdo({"click", "--window", id, "4"});
+    EXPECT_EQ(echo.WaitFor("wheel"), "wheel 200 100 1");
+    Xdo({"click", "--window", id, "5"});
+    EXPECT_EQ(echo.WaitFor("wheel"), "wheel 200 100 -1");
 
     // SIGTERM is the end of the session, not a crash and not the close button.
     kill(echo.pid(), SIGTERM);

@@ -304,6 +304,54 @@ TEST_F(MainDialogCells, SystemMenuListsItsItemsOverTheDialog) {
     EXPECT_EQ(Row(g, restore.row + 2)[size_t(restore.column)], U'\u2500');
 }
 
+// The help window in cells: its menu bar, the text from the first line shown, the scroll bar
+// beside it; and the outline of a window being moved.
+TEST(HelpWindowCells, MenuBarScrolledTextAndScrollBar) {
+    Scene scene;
+    auto& w = scene.windows.emplace_back();
+    w.kind = WindowKind::Help;
+    w.caption = "Help";
+    w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    w.active = true;
+    w.rect = {60, 40, 580, 440};
+    w.client = {63, 80, 577, 436};
+    w.menuBar = {"&File"};
+    w.menuBarItems = {{69, 61, 113, 79}};
+    w.controls.resize(2);
+    auto& text = w.controls[0];
+    text.cls = "STATIC";
+    text.style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    text.text = "first\r\nsecond\r\nthird";
+    text.firstLine = 1;
+    text.rect = {72, 130, 500, 300};
+    auto& bar = w.controls[1];
+    bar.cls = "SCROLLBAR";
+    bar.style = WS_CHILD | WS_VISIBLE | SBS_VERT;
+    bar.scrollMin = 0;
+    bar.scrollMax = 10;
+    bar.scrollPos = 10;
+    bar.rect = {552, 130, 569, 300};
+    scene.moving = true;
+    scene.moveFrame = {120, 100, 300, 200};
+    CellGrid g = RenderScene(scene, {}, false);
+
+    Found file = Find(g, "File");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(g.at(file.column, file.row).attributes & kUnderline) << "its mnemonic";
+    EXPECT_LT(file.row, ToCells(w.client, {}).top + 1);
+    EXPECT_FALSE(Find(g, "first")) << "scrolled out";
+    Found second = Find(g, "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.row, ToCells(text.rect, {}).top);
+    const CellRect cells = ToCells(bar.rect, {});
+    const int col = cells.right - 1;
+    EXPECT_EQ(g.at(col, cells.top).glyph, U'\u25B2');
+    EXPECT_EQ(g.at(col, cells.bottom - 1).glyph, U'\u25BC');
+    EXPECT_EQ(g.at(col, cells.bottom - 2).glyph, U'\u2588') << "the thumb at the end of its range";
+    const CellRect outline = ToCells(scene.moveFrame, {});
+    EXPECT_EQ(g.at(outline.left, outline.top).glyph, U'\u2554');
+}
+
 TEST(CellGeometry, PixelsToCellsRoundToTheNearestEdge) {
     struct Case { Rect pixels; CellRect cells; };
     const Case cases[] = {
@@ -383,6 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ArrowKeyCodes", {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT},
                 {K(VK_UP), K(VK_DOWN), K(VK_LEFT), K(VK_RIGHT)}},
         KeyCase{"ArrowsRawCsiAndSs3", Bytes("\033[A\033OB"), {K(VK_UP), K(VK_DOWN)}},
+        KeyCase{"PageAndEndKeyCodes", {KEY_PPAGE, KEY_NPAGE, KEY_HOME, KEY_END},
+                {K(VK_PRIOR), K(VK_NEXT), K(VK_HOME), K(VK_END)}},
+        KeyCase{"PageAndEndRaw", Bytes("\033[5~\033[6~\033[H\033[F\033[1~\033[4~"),
+                {K(VK_PRIOR), K(VK_NEXT), K(VK_HOME), K(VK_END), K(VK_HOME), K(VK_END)}},
         KeyCase{"Letters", Bytes("nN7"), {K('N'), K('N', true), K('7')}},
         KeyCase{"EscPrefixAlt", Bytes("\033n"), {Alt('N')}},
         KeyCase{"EscPrefixAltSpace", Bytes("\033 "), {Alt(VK_SPACE)}},

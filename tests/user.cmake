@@ -1,6 +1,7 @@
 # The window system: in-process tests of windows, painting and the dialog keyboard, and
 # the automation interface through a real test program.
-add_executable(user_tests ${CMAKE_CURRENT_LIST_DIR}/user_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_tests.cpp)
+add_executable(user_tests ${CMAKE_CURRENT_LIST_DIR}/user_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_tests.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/move_tests.cpp)
 target_include_directories(user_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(user_tests PRIVATE win31_user GTest::gtest_main)
 gtest_discover_tests(user_tests)

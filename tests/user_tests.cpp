@@ -245,9 +245,14 @@ TEST_F(UserTest, SystemMenuFromTheKeyboard) {
     Press(dlg, VK_SPACE, false, true);
     ASSERT_TRUE(d::SystemMenuOpen());
     auto menu = d::SystemMenuView();
-    EXPECT_EQ(menu.items, (std::vector<std::string>{"&Restore", "&Minimize", "", "&Close\tAlt+F4"}));
-    EXPECT_EQ(menu.enabled, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(menu.items, (std::vector<std::string>{"&Restore", "&Move", "&Size", "Mi&nimize",
+                                                    "Ma&ximize", "", "&Close\tAlt+F4", "",
+                                                    "S&witch To...\tCtrl+Esc"}));
+    EXPECT_EQ(menu.enabled,
+              (std::vector<bool>{false, true, false, true, false, false, true, false, false}));
     EXPECT_EQ(menu.highlighted, 1);
+    Press(dlg, VK_DOWN);   // over the greyed Size
+    EXPECT_EQ(d::SystemMenuView().highlighted, 3);
     Press(dlg, VK_RETURN);
     EXPECT_FALSE(d::SystemMenuOpen());
     EXPECT_TRUE(IsIconic(dlg));
@@ -303,7 +308,7 @@ TEST_F(UserTest, SystemMenuWithTheMouse) {
     Mouse(dlg, Event::Type::MouseUp, boxX, boxY);
     ASSERT_TRUE(d::SystemMenuOpen());   // the release of the opening click keeps it open
     const auto menu = d::SystemMenuView();
-    const int restoreY = menu.rect.top + 1 + 9, minimizeY = restoreY + 18;
+    const int restoreY = menu.rect.top + 1 + 9, minimizeY = restoreY + 3 * 18;
     Mouse(dlg, Event::Type::MouseDown, menu.rect.left + 10, restoreY);   // greyed: nothing
     Mouse(dlg, Event::Type::MouseUp, menu.rect.left + 10, restoreY);
     EXPECT_TRUE(d::SystemMenuOpen());

@@ -1,6 +1,6 @@
 # The help engine and the program's data files.  The test binary doubles as a program of
 # the platform (it brings its own main and WinMain), which the window tests run.
-add_executable(winhelp_tests winhelp_tests.cpp)
+add_executable(winhelp_tests winhelp_tests.cpp help_viewer_tests.cpp)
 target_include_directories(winhelp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(winhelp_tests PRIVATE win31_winhelp win31_user win31_gdi win31_display
                       win31_kernel GTest::gtest)

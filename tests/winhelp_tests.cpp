@@ -370,7 +370,7 @@ TEST_F(HelpWindow, ShowsTheTopicOverTheMiddleOfTheDesktop) {
     for (auto& v : w["rect"].a) rect.push_back(v.num());
     EXPECT_EQ(rect, (std::vector<int>{60, 40, 580, 440}));
     const auto& controls = w["controls"].a;
-    ASSERT_EQ(controls.size(), 3u);
+    ASSERT_EQ(controls.size(), 7u) << "the short topic shows no scroll bar";
     EXPECT_EQ(controls[0]["class"].s, "STATIC");
     EXPECT_EQ(controls[0]["text"].s, "About French Lumwick 1.1");
     EXPECT_EQ(controls[1]["class"].s, "STATIC");
@@ -379,6 +379,14 @@ TEST_F(HelpWindow, ShowsTheTopicOverTheMiddleOfTheDesktop) {
     EXPECT_EQ(controls[2]["class"].s, "BUTTON");
     EXPECT_EQ(controls[2]["text"].s, "Close");
     EXPECT_EQ(controls[2]["id"].num(), IDCANCEL);
+    // The button bar: nothing to search, no history list, nothing to go back to yet.
+    const std::pair<const char*, bool> bar[] = {
+        {"&Contents", true}, {"&Search", false}, {"&Back", false}, {"&History", false}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(controls[3 + k]["class"].s, "BUTTON");
+        EXPECT_EQ(controls[3 + k]["text"].s, bar[k].first);
+        EXPECT_EQ(controls[3 + k]["enabled"].b, bar[k].second) << bar[k].first;
+    }
     for (auto& c : controls) EXPECT_FALSE(c["focus"].b) << "the window itself keeps the focus";
 }
 

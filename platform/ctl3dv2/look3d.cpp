@@ -27,6 +27,7 @@ constexpr Color kLight = c::White;
 constexpr Color kDark = c::Black;
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
+constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the well
 
 using gdi::ClipTo;
 using gdi::Inflate;
@@ -50,9 +51,10 @@ void Sunken(Surface& s, const Rect& r) {
 
 Color Ink(const ControlView& ctl) { return ctl.enabled ? c::WindowText : c::GrayText; }
 
-Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
-    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix);
-    int h = gdi::LineHeight();
+Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
+             gdi::Face face = gdi::Face::Dialog) {
+    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix, face);
+    int h = gdi::LineHeight(face);
     int x = r.left;
     if (flags & gdi::kCenter) x = r.left + (r.width() - w) / 2;
     else if (flags & gdi::kRight) x = r.right - w;
@@ -64,7 +66,7 @@ void Focus(Surface& s, const Rect& text, const Rect& within) {
     s.DottedRect(Intersect(Inflate(text, 1, 1), within), kDark);
 }
 
-void PushButton(Surface& s, const ControlView& ctl) {
+void PushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
     const Rect r = ctl.rect;
     if (r.width() < 6 || r.height() < 6) return;
     const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
@@ -90,9 +92,9 @@ void PushButton(Surface& s, const ControlView& ctl) {
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
-        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags);
+        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags, textFace);
     }
-    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags), Inflate(face, -1, -1));
+    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags, textFace), Inflate(face, -1, -1));
 }
 
 // The tick: seven columns three pixels high, down and then up.
@@ -138,7 +140,7 @@ void GroupBox(Surface& s, const ControlView& ctl) {
     gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl), gdi::kLeft);
 }
 
-void Button(Surface& s, const ControlView& ctl) {
+void Button(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     switch (ctl.style & 0x0F) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
@@ -147,7 +149,7 @@ void Button(Surface& s, const ControlView& ctl) {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: CheckBox(s, ctl, true); break;
     case BS_GROUPBOX: GroupBox(s, ctl); break;
-    default: PushButton(s, ctl); break;
+    default: PushButton(s, ctl, pushFace); break;
     }
 }
 
@@ -191,16 +193,22 @@ void Edit(Surface& s, const ControlView& ctl) {
     if (ctl.style & ES_CENTER) flags |= gdi::kCenter;
     else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
     Rect format = Inflate(inside, -1, 0);
-    if (ctl.style & ES_MULTILINE) flags |= gdi::kWordBreak;
-    else format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
+    if (ctl.style & ES_MULTILINE) {
+        // The multi-line edit's formatting rectangle keeps the text clear of the well.
+        format = Inflate(inside, -kMultiLineMarginX, -kMultiLineMarginY);
+        flags |= gdi::kWordBreak;
+    } else {
+        format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
+    }
     ClipTo clip(s, inside);
     gdi::DrawText(s, format, ctl.text, Ink(ctl), flags);
 }
 
-void Control(Surface& s, const ControlView& ctl) {
+// Push buttons of message boxes are in the System face, as the system drew its own boxes.
+void Control(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") Button(s, ctl);
+    if (ctl.cls == "BUTTON") Button(s, ctl, pushFace);
     else if (ctl.cls == "STATIC") Static(s, ctl);
     else if (ctl.cls == "EDIT") Edit(s, ctl);
     else s.FillRect(ctl.rect, kFace);
@@ -211,7 +219,9 @@ void Paint(Surface& surface, const WindowView& window) {
     if (window.minimized) return;
     ClipTo clip(surface, Intersect(window.client, window.rect));
     surface.FillRect(window.client, kFace);
-    for (const ControlView& control : window.controls) Control(surface, control);
+    const gdi::Face pushFace = window.kind == display::WindowKind::MessageBox ? gdi::Face::System
+                                                                               : gdi::Face::Dialog;
+    for (const ControlView& control : window.controls) Control(surface, control, pushFace);
 }
 
 }  // namespace

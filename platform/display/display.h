@@ -40,6 +40,9 @@ struct ControlView {
     bool isDefault = false;   // the push button that Enter clicks, drawn with the heavier border
     int checked = 0;          // check box state
     uint16_t messageIcon = 0; // SS_ICON in a message box: the MB_ICON* value it stands for
+    int scrollMin = 0, scrollMax = 0, scrollPos = 0;   // SCROLLBAR: its range and thumb
+    bool systemFont = false;  // its text in the System face rather than the dialog face
+    int firstLine = 0;        // STATIC: lines of its wrapped text scrolled out at the top
 };
 
 enum class WindowKind { Dialog, MessageBox, Help, Other };
@@ -58,6 +61,9 @@ struct WindowView {
     std::span<const uint8_t> icon;            // class icon image (BITMAPINFOHEADER, colours,
                                               // XOR bits, AND bits) or empty
     std::vector<ControlView> controls;        // creation order
+    std::vector<std::string> menuBar;         // titles of the menu bar under the caption
+    std::vector<Rect> menuBarItems;           // where each title sits
+    int menuBarOpen = -1;                     // the title whose drop-down is open
 };
 
 struct MenuView {            // an open system menu
@@ -72,6 +78,8 @@ struct Scene {
     std::vector<WindowView> windows;          // bottom first; only visible top-level windows
     bool menuOpen = false;
     MenuView menu;
+    bool moving = false;      // a window is being moved: the outline shows where it will go
+    Rect moveFrame;
 };
 
 // Draws the current scene into a surface of scene.width x scene.height.
@@ -93,6 +101,7 @@ struct Command {             // one line of the automation script
 struct Event {
     enum class Type {
         MouseDown, MouseUp, DoubleClick, MouseMove,   // x, y in desktop pixels
+        Wheel,                                        // x, y and wheel
         Key,                                          // key
         Expose,                                       // the host window/terminal was redrawn
         Close,                                        // host window closed: Close on the top window
@@ -100,6 +109,7 @@ struct Event {
         EndSession                                    // script ran out, SIGTERM, logout
     } type = Type::EndSession;
     int x = 0, y = 0;
+    int wheel = 0;            // notches, positive away from the user
     KeyPress key;
     Command command;
 };

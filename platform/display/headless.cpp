@@ -47,7 +47,9 @@ std::optional<uint16_t> KeyName(const std::string& name) {
     static const std::pair<const char*, uint16_t> kNames[] = {
         {"tab", VK_TAB},     {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE},
         {"escape", VK_ESCAPE}, {"space", VK_SPACE}, {"up", VK_UP},        {"down", VK_DOWN},
-        {"left", VK_LEFT},   {"right", VK_RIGHT},  {"backspace", VK_BACK}};
+        {"left", VK_LEFT},   {"right", VK_RIGHT},  {"backspace", VK_BACK},
+        {"pgup", VK_PRIOR},  {"pageup", VK_PRIOR}, {"pgdn", VK_NEXT},     {"pagedown", VK_NEXT},
+        {"home", VK_HOME},   {"end", VK_END}};
     for (auto& [n, vk] : kNames)
         if (name == n) return vk;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))

@@ -110,6 +110,10 @@ uint16_t VirtualKey(SDL_Keycode sym) {
     case SDLK_UP: return VK_UP;
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_F4: return VK_F4;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
     default: break;
     }
     if (sym >= SDLK_a && sym <= SDLK_z) return uint16_t('A' + (sym - SDLK_a));
@@ -224,6 +228,12 @@ private:
             return Mouse(Event::Type::MouseUp, ev.button.x, ev.button.y);
         case SDL_MOUSEMOTION:
             return Mouse(Event::Type::MouseMove, ev.motion.x, ev.motion.y);
+        case SDL_MOUSEWHEEL: {
+            if (ev.wheel.y == 0) return std::nullopt;
+            Event e = Mouse(Event::Type::Wheel, ev.wheel.mouseX, ev.wheel.mouseY);
+            e.wheel = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+            return e;
+        }
         case SDL_KEYDOWN: {
             uint16_t vk = VirtualKey(ev.key.keysym.sym);
             if (!vk) return std::nullopt;

@@ -55,6 +55,10 @@ std::optional<KeyPress> FromCursesCode(int code) {
     case KEY_BTAB: return KeyPress{VK_TAB, true};
     case KEY_ENTER: return KeyPress{VK_RETURN};
     case KEY_BACKSPACE: return KeyPress{VK_BACK};
+    case KEY_PPAGE: return KeyPress{VK_PRIOR};
+    case KEY_NPAGE: return KeyPress{VK_NEXT};
+    case KEY_HOME: return KeyPress{VK_HOME};
+    case KEY_END: return KeyPress{VK_END};
     default: break;
     }
     if (code >= KEY_F(1) && code <= KEY_F(63)) return FromFunctionKey(code - KEY_F0);
@@ -87,6 +91,8 @@ std::optional<KeyPress> FromSequence(char introducer, const std::string& body) {
     case 'P': case 'Q': case 'R': case 'S': k = KeyPress{uint16_t(kVkF1 + (final - 'P'))}; break;
     case 'Z': if (introducer == '[') k = KeyPress{VK_TAB, true}; break;
     case 'M': if (introducer == 'O') k = KeyPress{VK_RETURN}; break;
+    case 'H': k = KeyPress{VK_HOME}; break;
+    case 'F': k = KeyPress{VK_END}; break;
     case '~': {
         if (introducer != '[') break;
         static constexpr int kTildeKeys[][2] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5},
@@ -94,6 +100,10 @@ std::optional<KeyPress> FromSequence(char introducer, const std::string& body) {
                                                 {23, 11}, {24, 12}};
         for (const auto& [number, f] : kTildeKeys)
             if (number == first) k = KeyPress{uint16_t(kVkF1 + f - 1)};
+        static constexpr std::pair<int, uint16_t> kEditingKeys[] = {
+            {1, VK_HOME}, {4, VK_END}, {5, VK_PRIOR}, {6, VK_NEXT}, {7, VK_HOME}, {8, VK_END}};
+        for (const auto& [number, vk] : kEditingKeys)
+            if (number == first) k = KeyPress{vk};
         break;
     }
     default: break;

@@ -23,6 +23,7 @@ constexpr char32_t kH = U'\u2500', kV = U'\u2502', kTL = U'\u250C', kTR = U'\u25
 constexpr char32_t kDH = U'\u2550', kDV = U'\u2551', kDTL = U'\u2554', kDTR = U'\u2557',
                    kDBL = U'\u255A', kDBR = U'\u255D';
 constexpr char32_t kDownArrow = U'\u25BC', kIconGlyph = U'\u25A3';
+constexpr char32_t kUpArrow = U'\u25B2', kShade = U'\u2591', kFullBlock = U'\u2588';
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int RoundDiv(int a, int b) { return FloorDiv(2 * a + b, 2 * b); }
@@ -176,10 +177,16 @@ int AlignStart(int left, int width, int length, int align) {
     return left;
 }
 
-void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix, int align, Style s) {
+// `skip` lines scrolled out at the top are not shown.
+void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix, int align, Style s,
+                  int skip = 0) {
     auto lines = Wrap(ParseLabel(text, prefix), area.width());
     int row = area.top;
     for (const auto& line : lines) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
         if (row >= area.bottom) break;   // what does not fit stays hidden
         int start = AlignStart(area.left, area.width(), int(line.size()), align);
         p.Text(start, row, line, area.right - start, s);
@@ -277,7 +284,8 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
             return;
         default: {
             int align = type == SS_CENTER ? 1 : type == SS_RIGHT ? 2 : 0;
-            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align, c.enabled ? face : p.Disabled(face));
+            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align, c.enabled ? face : p.Disabled(face),
+                         c.firstLine);
             return;
         }
         }
@@ -296,6 +304,21 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
             PaintWrapped(p, area, c.text, false, align, text);
         } else {
             p.Text(area.left, area.top + (area.height() - 1) / 2, c.text, area.width(), text);
+        }
+        return;
+    }
+    if (c.cls == "SCROLLBAR") {
+        // One column: the arrows at its ends, a shaded track, the thumb where the position is.
+        const int col = r.right - 1;
+        const Style bar = p.mono() ? Style{kWhite, kBlack, 0} : Style{kBlack, kLightGray, 0};
+        for (int row = r.top; row < r.bottom; ++row) p.Put(col, row, kShade, bar);
+        p.Put(col, r.top, kUpArrow, bar);
+        p.Put(col, r.bottom - 1, kDownArrow, bar);
+        const int track = r.height() - 2;
+        if (c.scrollMax > c.scrollMin && track > 0) {
+            const long span = long(c.scrollMax) - c.scrollMin;
+            const int at = int((long(c.scrollPos - c.scrollMin) * (track - 1) + span / 2) / span);
+            p.Put(col, r.top + 1 + at, kFullBlock, bar);
         }
         return;
     }
@@ -360,6 +383,18 @@ void PaintWindow(Painter& p, const WindowView& w) {
     }
 
     CellRect inner{outer.left + 1, outer.top + 1, outer.right - 1, outer.bottom - 1};
+    if (!w.menuBar.empty() && !inner.empty()) {
+        const int row = std::clamp(p.RowOf(w.client.top - m::kMenuBar / 2), inner.top, inner.bottom - 1);
+        p.SetClip({inner.left, row, inner.right, row + 1});
+        for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
+            const CellRect item = p.Cells(w.menuBarItems[k]);
+            Style s = face;
+            if (int(k) == w.menuBarOpen) s = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+            const auto label = ParseLabel(w.menuBar[k], true);
+            p.Text(item.left + 1, row, label, int(label.size()), s);
+        }
+        p.ResetClip();
+    }
     CellRect client = Painter::Intersect(p.Cells(w.client), inner);
     // Frames go first: at text resolution a frame can take every row of what it surrounds
     // (the fixed text inside its black frame), and the text must stay readable on top.
@@ -458,6 +493,11 @@ CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
         else PaintWindow(p, w);
     }
     if (scene.menuOpen) PaintMenu(p, scene.menu);
+    if (scene.moving) {
+        p.ResetClip();
+        p.Box(p.Cells(scene.moveFrame), monochrome ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kDarkGray, 0},
+              true);
+    }
     return grid;
 }
 

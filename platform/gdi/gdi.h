@@ -1,13 +1,19 @@
-// gdi - drawing into memory: a 32-bit surface, lines, frames, clipping, text in the dialog
-// font, icons, PNG files.
+// gdi - drawing into memory: a 32-bit surface, lines, frames, clipping, text in the system's
+// faces, icons, PNG files.
 //
-// The dialog font is a metric sans serif at 8 points on a 96-dpi screen: Liberation Sans,
-// else DejaVu Sans, found in the standard font folders or through fontconfig, loaded only
-// when text is first drawn or measured (a headless start that draws nothing never loads
-// FreeType fonts or fontconfig).  Text is 8-bit Windows-1252.
+// Two faces: the dialog face, MS Sans Serif 8 (sserife.fon face 0: 13 pixels high), and the
+// bold System face (vgasys.fon face 0: 16 pixels high) of captions, menus and buttons of
+// message boxes.  Both are bitmap fonts read by path from /usr/share/wine/fonts/ (Debian's
+// fonts-wine); without them Liberation Sans (bold for System), else DejaVu Sans, stands in,
+// found in the standard font folders or through fontconfig.  FreeType is opened with dlopen
+// and a face is loaded only when text in it is first drawn or measured, so a headless start
+// that draws nothing never maps FreeType, opens a font file or asks fontconfig.  When no
+// face at all can be had, text takes no room and draws nothing.  Text is 8-bit
+// Windows-1252.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +96,17 @@ BaseUnits DialogBaseUnits();
 // which DialogBaseUnits must agree with; loads the font.
 BaseUnits MeasureFontBaseUnits();
 
+enum class Face { Dialog, System };
+
+// Where a face was loaded from: the file, the face within it, and whether it is one of the
+// bitmap faces or the TrueType stand-in.  nullopt when no font could be loaded; loads it.
+struct LoadedFace {
+    std::string file;
+    int index = 0;
+    bool bitmap = false;
+};
+std::optional<LoadedFace> FaceInUse(Face face);
+
 enum TextFlags : unsigned {
     kLeft = 0, kCenter = 1, kRight = 2,
     kVCenter = 4,             // single line, centred vertically
@@ -98,11 +115,13 @@ enum TextFlags : unsigned {
 };
 // Draws text clipped to r.  Unless kNoPrefix, the letter after '&' is underlined and "&&"
 // is drawn as one '&'.  Returns the height used.
-int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags);
-int TextWidth(std::string_view cp1252, unsigned flags = 0);
-int LineHeight();
+int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags,
+             Face face = Face::Dialog);
+int TextWidth(std::string_view cp1252, unsigned flags = 0, Face face = Face::Dialog);
+// The height of a line: ascent plus descent of the face.
+int LineHeight(Face face = Face::Dialog);
 // The lines DrawText with kWordBreak makes of the text at this width.
-std::vector<std::string> WrapText(std::string_view cp1252, int width);
+std::vector<std::string> WrapText(std::string_view cp1252, int width, Face face = Face::Dialog);
 
 // An icon resource image: BITMAPINFOHEADER (biHeight twice the icon's), colour table,
 // XOR bits, AND mask.  Returns false for an image it cannot read.

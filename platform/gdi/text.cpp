@@ -1,8 +1,11 @@
-// Text in the dialog font.
+// Text in the system's faces.
 //
-// The font is a TrueType sans serif rendered monochrome with full hinting, which comes
-// closest to the crisp bitmap fonts of the time.  It is loaded once, on the first call that
-// needs it; a process that never draws text never opens a font file or fontconfig.
+// The faces are the bitmap fonts of the time in their FNT form (MS Sans Serif for dialog
+// text, System for captions and menus), read through FreeType from where Debian's
+// fonts-wine keeps them.  Without them a TrueType sans serif stands in, rendered monochrome
+// with full hinting, which comes closest to the crisp bitmaps.  FreeType itself is opened
+// with dlopen on the first call that needs a face, so a process that never draws text never
+// maps it, let alone a font file or fontconfig.
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -13,7 +16,9 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 #include "gdi/gdi.h"
@@ -37,6 +42,63 @@ char32_t Cp1252ToUnicode(uint8_t byte) {
     return byte;
 }
 
+// The FreeType functions used here, taken from the library once it is opened.
+struct FreeType {
+    FT_Error (*Init)(FT_Library*) = nullptr;
+    FT_Error (*DoneLibrary)(FT_Library) = nullptr;
+    FT_Error (*NewFace)(FT_Library, const char*, FT_Long, FT_Face*) = nullptr;
+    FT_Error (*DoneFace)(FT_Face) = nullptr;
+    FT_Error (*SetCharSize)(FT_Face, FT_F26Dot6, FT_F26Dot6, FT_UInt, FT_UInt) = nullptr;
+    FT_Error (*SelectSize)(FT_Face, FT_Int) = nullptr;
+    FT_Error (*SetCharmap)(FT_Face, FT_CharMap) = nullptr;
+    FT_UInt (*CharIndex)(FT_Face, FT_ULong) = nullptr;
+    FT_Error (*LoadGlyph)(FT_Face, FT_UInt, FT_Int32) = nullptr;
+    FT_Error (*RenderGlyph)(FT_GlyphSlot, FT_Render_Mode) = nullptr;
+    FT_Library library = nullptr;
+
+    FreeType() = default;
+    FreeType(const FreeType&) = delete;
+    FreeType& operator=(const FreeType&) = delete;
+    ~FreeType() {
+        if (library) DoneLibrary(library);
+    }
+
+    // nullptr when the library or one of its functions is missing, or it will not start.
+    static const FreeType* Get() {
+        static std::unique_ptr<FreeType> loaded = Open();
+        return loaded.get();
+    }
+
+private:
+    static std::unique_ptr<FreeType> Open() {
+        void* lib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return nullptr;
+        auto ft = std::make_unique<FreeType>();
+        bool all = true;
+        auto take = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            all = all && fn;
+        };
+        take(ft->Init, "FT_Init_FreeType");
+        take(ft->DoneLibrary, "FT_Done_FreeType");
+        take(ft->NewFace, "FT_New_Face");
+        take(ft->DoneFace, "FT_Done_Face");
+        take(ft->SetCharSize, "FT_Set_Char_Size");
+        take(ft->SelectSize, "FT_Select_Size");
+        take(ft->SetCharmap, "FT_Set_Charmap");
+        take(ft->CharIndex, "FT_Get_Char_Index");
+        take(ft->LoadGlyph, "FT_Load_Glyph");
+        take(ft->RenderGlyph, "FT_Render_Glyph");
+        if (!all || ft->Init(&ft->library) != 0) {
+            ft->library = nullptr;
+            dlclose(lib);
+            return nullptr;
+        }
+        // The library stays mapped for the life of the process: faces live as long.
+        return ft;
+    }
+};
+
 struct Glyph {
     int advance = 0;
     int left = 0, top = 0;   // bitmap origin relative to the pen on the baseline
@@ -46,21 +108,56 @@ struct Glyph {
 
 constexpr int kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
 
+constexpr const char* kBitmapFontFolder = "/usr/share/wine/fonts/";
+
+struct FaceSource {
+    const char* bitmapFile;   // in kBitmapFontFolder
+    int bitmapIndex;
+    std::array<const char*, 4> fallbacks;   // TrueType files, first found wins
+};
+
+const FaceSource& SourceOf(Face face) {
+    static const FaceSource dialog{"sserife.fon", 0,
+        {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+         "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+         "/usr/share/fonts/liberation/LiberationSans-Regular.ttf",
+         "/usr/share/fonts/TTF/LiberationSans-Regular.ttf"}};
+    static const FaceSource system{"vgasys.fon", 0,
+        {"/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+         "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+         "/usr/share/fonts/liberation/LiberationSans-Bold.ttf",
+         "/usr/share/fonts/TTF/LiberationSans-Bold.ttf"}};
+    return face == Face::System ? system : dialog;
+}
+
 class Font {
 public:
-    static Font* Get() {
-        static std::unique_ptr<Font> font = Load();
-        return font.get();
+    static Font* Get(Face face) {
+        // FreeType first, so that it outlives the faces at exit.
+        if (!FreeType::Get()) return nullptr;
+        static std::array<std::unique_ptr<Font>, 2> fonts;
+        static std::array<bool, 2> tried{};
+        const size_t k = face == Face::System ? 1 : 0;
+        if (!tried[k]) {
+            tried[k] = true;
+            fonts[k] = Load(face);
+            // A face that cannot be had is drawn in the other, rather than not at all.
+            if (!fonts[k]) fonts[k] = k == 0 ? nullptr : Load(Face::Dialog);
+        }
+        return fonts[k].get();
     }
+    Font(const FreeType& ft) : ft_(ft) {}
     ~Font() {
-        if (face_) FT_Done_Face(face_);
-        if (library_) FT_Done_FreeType(library_);
+        if (face_) ft_.DoneFace(face_);
     }
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
 
     int ascent() const { return ascent_; }
     int descent() const { return descent_; }
     int height() const { return ascent_ + descent_; }
     BaseUnits units() const { return units_; }
+    const LoadedFace& source() const { return source_; }
 
     const Glyph& GlyphOf(uint8_t byte) {
         auto& slot = glyphs_[byte];
@@ -69,21 +166,45 @@ public:
     }
 
 private:
-    static std::unique_ptr<Font> Load();
-    static std::optional<std::string> FindFile();
+    static std::unique_ptr<Font> Load(Face face);
+    static std::optional<std::string> FindFallback(Face face);
 
-    // Sets the size and measures what dialog units it gives.
-    BaseUnits Measure(FT_F26Dot6 ppem) {
-        FT_Set_Char_Size(face_, 0, ppem, 72, 72);
+    bool OpenFile(const std::string& path, int index) {
+        if (ft_.NewFace(ft_.library, path.c_str(), index, &face_) != 0) {
+            face_ = nullptr;
+            return false;
+        }
+        source_ = {path, index, false};
+        return true;
+    }
+
+    // A bitmap face is taken at its one size; its character map is the code page itself.
+    bool UseBitmapSize() {
+        if (face_->num_fixed_sizes < 1 || ft_.SelectSize(face_, 0) != 0) return false;
+        if (!face_->charmap && face_->num_charmaps > 0) ft_.SetCharmap(face_, face_->charmaps[0]);
+        if (!face_->charmap) return false;
+        source_.bitmap = true;
+        units_ = MeasureCurrentSize();
+        return true;
+    }
+
+    BaseUnits MeasureCurrentSize() {
         long total = 0;
         for (char ch : kAverageSample) {
-            if (FT_Load_Char(face_, FT_ULong(ch), kLoadFlags) == 0) total += face_->glyph->advance.x;
+            if (ft_.LoadGlyph(face_, CharIndex(uint8_t(ch)), kLoadFlags) == 0)
+                total += face_->glyph->advance.x;
         }
         const auto& m = face_->size->metrics;
         ascent_ = int(std::lround(double(m.ascender) / 64.0));
         descent_ = int(std::lround(double(-m.descender) / 64.0));
         double average = double(total) / 64.0 / double(kAverageSample.size());
         return {int(std::lround(average)), ascent_ + descent_};
+    }
+
+    // Sets the size and measures what dialog units it gives.
+    BaseUnits Measure(FT_F26Dot6 ppem) {
+        ft_.SetCharSize(face_, 0, ppem, 72, 72);
+        return MeasureCurrentSize();
     }
 
     // The nominal size of 8 points at 96 dpi, unless a size close to it is what measures as
@@ -105,14 +226,20 @@ private:
         units_ = Measure(nominal);
     }
 
+    // FNT faces map the Windows-1252 byte itself; TrueType faces map Unicode.
+    FT_UInt CharIndex(uint8_t byte) const {
+        if (source_.bitmap) return ft_.CharIndex(face_, byte);
+        char32_t code = Cp1252ToUnicode(byte);
+        return code ? ft_.CharIndex(face_, code) : 0;
+    }
+
     std::optional<Glyph> Render(uint8_t byte) const {
         Glyph g;
         char32_t code = Cp1252ToUnicode(byte);
         if (code < 0x20 && byte != 0) return g;   // control characters take no room
-        FT_UInt index = code ? FT_Get_Char_Index(face_, code) : 0;
-        if (FT_Load_Glyph(face_, index, kLoadFlags | FT_LOAD_RENDER) != 0) return g;
+        if (ft_.LoadGlyph(face_, CharIndex(byte), kLoadFlags | FT_LOAD_RENDER) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;
-        if (slot->format != FT_GLYPH_FORMAT_BITMAP) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP) ft_.RenderGlyph(slot, FT_RENDER_MODE_MONO);
         g.advance = int((slot->advance.x + 32) >> 6);
         const FT_Bitmap& bm = slot->bitmap;
         g.left = slot->bitmap_left;
@@ -131,8 +258,9 @@ private:
         return g;
     }
 
-    FT_Library library_ = nullptr;
+    const FreeType& ft_;
     FT_Face face_ = nullptr;
+    LoadedFace source_;
     int ascent_ = 10, descent_ = 3;
     BaseUnits units_{0, 0};
     std::array<std::optional<Glyph>, 256> glyphs_;
@@ -140,7 +268,7 @@ private:
 
 // fontconfig only when neither font is where Debian puts it; opened with dlopen so that it
 // is never linked, let alone initialised, by a process that finds its font directly.
-std::optional<std::string> AskFontconfig() {
+std::optional<std::string> AskFontconfig(std::span<const char* const> families) {
     void* lib = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return std::nullopt;
     auto init = reinterpret_cast<FcConfig* (*)()>(dlsym(lib, "FcInitLoadConfigAndFonts"));
@@ -157,8 +285,8 @@ std::optional<std::string> AskFontconfig() {
     std::optional<std::string> found;
     if (init && parse && substitute && defaults && match && getString && destroy && release) {
         if (FcConfig* config = init()) {
-            for (const char* family : {"Liberation Sans", "DejaVu Sans"}) {
-                FcPattern* pattern = parse(reinterpret_cast<const FcChar8*>(family));
+            for (const char* name : families) {
+                FcPattern* pattern = parse(reinterpret_cast<const FcChar8*>(name));
                 if (!pattern) continue;
                 substitute(config, pattern, FcMatchPattern);
                 defaults(pattern);
@@ -168,6 +296,7 @@ std::optional<std::string> AskFontconfig() {
                 if (!best) continue;
                 FcChar8* file = nullptr;
                 FcChar8* matchedFamily = nullptr;
+                const std::string_view family = std::string_view(name).substr(0, std::string_view(name).find(':'));
                 if (getString(best, FC_FILE, 0, &file) == FcResultMatch &&
                     getString(best, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
                     std::string_view(reinterpret_cast<char*>(matchedFamily)) == family)
@@ -182,33 +311,34 @@ std::optional<std::string> AskFontconfig() {
     return found;
 }
 
-std::optional<std::string> Font::FindFile() {
-    static constexpr const char* kStandardPlaces[] = {
-        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-        "/usr/share/fonts/liberation/LiberationSans-Regular.ttf",
-        "/usr/share/fonts/TTF/LiberationSans-Regular.ttf",
+std::optional<std::string> Font::FindFallback(Face face) {
+    for (const char* path : SourceOf(face).fallbacks)
+        if (access(path, R_OK) == 0) return std::string(path);
+    static constexpr const char* kDejaVu[] = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
         "/usr/share/fonts/dejavu/DejaVuSans.ttf",
         "/usr/share/fonts/TTF/DejaVuSans.ttf",
     };
-    for (const char* path : kStandardPlaces)
+    for (const char* path : kDejaVu)
         if (access(path, R_OK) == 0) return std::string(path);
-    return AskFontconfig();
+    static constexpr const char* kRegular[] = {"Liberation Sans", "DejaVu Sans"};
+    static constexpr const char* kBold[] = {"Liberation Sans:bold", "DejaVu Sans:bold"};
+    return face == Face::System ? AskFontconfig(kBold) : AskFontconfig(kRegular);
 }
 
-std::unique_ptr<Font> Font::Load() {
-    auto path = FindFile();
-    if (!path) return nullptr;
-    auto font = std::make_unique<Font>();
-    if (FT_Init_FreeType(&font->library_) != 0) {
-        font->library_ = nullptr;
-        return nullptr;
-    }
-    if (FT_New_Face(font->library_, path->c_str(), 0, &font->face_) != 0) {
+std::unique_ptr<Font> Font::Load(Face face) {
+    const FreeType* ft = FreeType::Get();
+    if (!ft) return nullptr;
+    auto font = std::make_unique<Font>(*ft);
+    const FaceSource& source = SourceOf(face);
+    const std::string bitmap = std::string(kBitmapFontFolder) + source.bitmapFile;
+    if (font->OpenFile(bitmap, source.bitmapIndex)) {
+        if (font->UseBitmapSize()) return font;
+        ft->DoneFace(font->face_);
         font->face_ = nullptr;
-        return nullptr;
     }
+    auto path = FindFallback(face);
+    if (!path || !font->OpenFile(*path, 0)) return nullptr;
     font->ChooseSize();
     return font;
 }
@@ -306,17 +436,23 @@ void DrawGlyph(Surface& s, const Glyph& g, int penX, int baseline, Color c) {
 }  // namespace
 
 BaseUnits MeasureFontBaseUnits() {
-    Font* font = Font::Get();
+    Font* font = Font::Get(Face::Dialog);
     return font ? font->units() : BaseUnits{0, 0};
 }
 
-int LineHeight() {
-    Font* font = Font::Get();
+std::optional<LoadedFace> FaceInUse(Face face) {
+    Font* font = Font::Get(face);
+    if (!font) return std::nullopt;
+    return font->source();
+}
+
+int LineHeight(Face face) {
+    Font* font = Font::Get(face);
     return font ? font->height() : kWantedUnits.y;
 }
 
-int TextWidth(std::string_view cp1252, unsigned flags) {
-    Font* font = Font::Get();
+int TextWidth(std::string_view cp1252, unsigned flags, Face face) {
+    Font* font = Font::Get(face);
     if (!font) return 0;
     int widest = 0;
     for (const auto& line : SplitLines(cp1252, flags & ~unsigned(kWordBreak)))
@@ -324,9 +460,9 @@ int TextWidth(std::string_view cp1252, unsigned flags) {
     return widest;
 }
 
-std::vector<std::string> WrapText(std::string_view cp1252, int width) {
+std::vector<std::string> WrapText(std::string_view cp1252, int width, Face face) {
     std::vector<std::string> out;
-    Font* font = Font::Get();
+    Font* font = Font::Get(face);
     if (!font) return out;
     for (const auto& line : Layout(*font, cp1252, width, kWordBreak | kNoPrefix)) {
         std::string text;
@@ -336,8 +472,8 @@ std::vector<std::string> WrapText(std::string_view cp1252, int width) {
     return out;
 }
 
-int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags) {
-    Font* font = Font::Get();
+int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags, Face face) {
+    Font* font = Font::Get(face);
     if (!font) return 0;
     auto lines = Layout(*font, cp1252, r.width(), flags);
     const int lineHeight = font->height();

@@ -44,6 +44,8 @@ typedef HANDLE HMODULE;
 typedef HANDLE HICON;
 typedef HANDLE HMENU;
 typedef HANDLE HGLOBAL;
+typedef HANDLE HGDIOBJ;
+typedef HANDLE HFONT;
 
 #ifndef TRUE
 #define TRUE  1
@@ -152,6 +154,8 @@ char* _strlwr(char* s);
 #define WM_ERASEBKGND      0x0014
 #define WM_SHOWWINDOW      0x0018
 #define WM_ENDSESSION      0x0016
+#define WM_SETFONT         0x0030
+#define WM_GETFONT         0x0031
 #define WM_NCDESTROY       0x0082
 #define WM_KEYDOWN         0x0100
 #define WM_KEYUP           0x0101
@@ -162,6 +166,7 @@ char* _strlwr(char* s);
 #define WM_INITDIALOG      0x0110
 #define WM_COMMAND         0x0111
 #define WM_SYSCOMMAND      0x0112
+#define WM_VSCROLL         0x0115
 #define WM_MOUSEMOVE       0x0200
 #define WM_LBUTTONDOWN     0x0201
 #define WM_LBUTTONUP       0x0202
@@ -176,6 +181,10 @@ char* _strlwr(char* s);
 #define SC_CLOSE    0xF060
 #define SC_KEYMENU  0xF100
 #define SC_RESTORE  0xF120
+#define SC_TASKLIST 0xF130
+
+/* Hit-test codes (the low four bits of a mouse-made system command) */
+#define HTCAPTION   2
 
 /* Window styles */
 #define WS_OVERLAPPED   0x00000000L
@@ -253,6 +262,33 @@ char* _strlwr(char* s);
 #define ES_NOHIDESEL   0x0100L
 #define ES_READONLY    0x0800L
 
+/* Scroll bars: the bar of a SCROLLBAR control (SB_CTL), its style, and the requests its
+   parent gets in WM_VSCROLL (wParam; lParam: the position for the two thumb requests in its
+   low word, the control in its high word) */
+#define SB_HORZ 0
+#define SB_VERT 1
+#define SB_CTL  2
+#define SBS_HORZ 0x0000L
+#define SBS_VERT 0x0001L
+#define SB_LINEUP        0
+#define SB_LINEDOWN      1
+#define SB_PAGEUP        2
+#define SB_PAGEDOWN      3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK    5
+#define SB_TOP           6
+#define SB_BOTTOM        7
+#define SB_ENDSCROLL     8
+
+/* Menus */
+#define MF_STRING    0x0000
+#define MF_GRAYED    0x0001
+#define MF_POPUP     0x0010
+#define MF_SEPARATOR 0x0800
+
+/* Stock objects */
+#define SYSTEM_FONT 13
+
 /* Dialog command ids */
 #define IDOK     1
 #define IDCANCEL 2
@@ -300,6 +336,10 @@ char* _strlwr(char* s);
 #define VK_MENU    0x12
 #define VK_ESCAPE  0x1B
 #define VK_SPACE   0x20
+#define VK_PRIOR   0x21
+#define VK_NEXT    0x22
+#define VK_END     0x23
+#define VK_HOME    0x24
 #define VK_LEFT    0x25
 #define VK_UP      0x26
 #define VK_RIGHT   0x27
@@ -373,6 +413,34 @@ LRESULT WINAPI SendDlgItemMessage(HWND hwndDlg, int idDlgItem, UINT uMsg, WPARAM
                                   LPARAM lParam);
 LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LONG    WINAPI GetDialogBaseUnits(void);
+
+/* Menus: a menu bar (CreateMenu) holds drop-downs (CreatePopupMenu, appended with MF_POPUP
+   and the drop-down's handle as the id); SetMenu puts it under a top-level window's caption,
+   and choosing an item sends the window WM_COMMAND with the item's id.  DestroyWindow
+   destroys its menu bar.  FALSE for an unknown menu or window. */
+HMENU   WINAPI CreateMenu(void);
+HMENU   WINAPI CreatePopupMenu(void);
+BOOL    WINAPI AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpszNewItem);
+BOOL    WINAPI DestroyMenu(HMENU hmenu);
+BOOL    WINAPI SetMenu(HWND hwnd, HMENU hmenu);
+HMENU   WINAPI GetMenu(HWND hwnd);
+/* Opens the drop-down hmenu with its top-left corner at x, y (desktop pixels) for hwnd,
+   which gets WM_COMMAND with the id of the item chosen.  It returns at once: the choice
+   comes later, through the queue, as every other input does.  The caller keeps the menu
+   and destroys it when it is no longer shown. */
+BOOL    WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
+                              const RECT FAR* lprc);
+
+/* Scroll bars: only SB_CTL, the bar that is a SCROLLBAR control, has a range; the others
+   give 0.  SetScrollPos keeps the position inside the range and returns the old one. */
+void    WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw);
+int     WINAPI SetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw);
+int     WINAPI GetScrollPos(HWND hwnd, int fnBar);
+void    WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMax);
+
+/* Fonts: the stock System font is the one other face a control's text can be set to with
+   WM_SETFONT (wParam the font, 0 for the dialog face). */
+HGDIOBJ WINAPI GetStockObject(int fnObject);
 
 /* Message boxes: modal, centred on the desktop, with their own message loop. */
 int     WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle);

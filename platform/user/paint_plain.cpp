@@ -23,6 +23,7 @@ using display::WindowView;
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
 constexpr int kMenuBorder = 1;   // around the open system menu's items
+constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the border
 
 using gdi::ClipTo;
 using gdi::Inflate;
@@ -36,9 +37,10 @@ void FocusAroundText(Surface& s, const Rect& text, const Rect& within) {
 
 // A single line of text placed as DrawText with these flags would place it, for the focus
 // rectangle.
-Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
-    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix);
-    int h = gdi::LineHeight();
+Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
+             gdi::Face face = gdi::Face::Dialog) {
+    int w = gdi::TextWidth(text, flags & gdi::kNoPrefix, face);
+    int h = gdi::LineHeight(face);
     int x = r.left;
     if (flags & gdi::kCenter) x = r.left + (r.width() - w) / 2;
     else if (flags & gdi::kRight) x = r.right - w;
@@ -46,7 +48,7 @@ Rect TextBox(const Rect& r, std::string_view text, unsigned flags) {
     return {x, y, x + w, y + h};
 }
 
-void PaintPushButton(Surface& s, const ControlView& ctl) {
+void PaintPushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
     const Rect r = ctl.rect;
     if (r.width() < 4 || r.height() < 4) return;
     const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
@@ -79,9 +81,11 @@ void PaintPushButton(Surface& s, const ControlView& ctl) {
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
-        gdi::DrawText(s, textArea, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags);
+        gdi::DrawText(s, textArea, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags,
+                      textFace);
     }
-    if (ctl.focused) FocusAroundText(s, TextBox(textArea, ctl.text, flags), Inflate(face, -1, -1));
+    if (ctl.focused)
+        FocusAroundText(s, TextBox(textArea, ctl.text, flags, textFace), Inflate(face, -1, -1));
 }
 
 void PaintCheckBox(Surface& s, const ControlView& ctl, bool radio) {
@@ -135,10 +139,10 @@ void PaintGroupBox(Surface& s, const ControlView& ctl) {
                   gdi::kLeft);
 }
 
-void PaintButton(Surface& s, const ControlView& ctl) {
+void PaintButton(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     switch (ctl.style & 0x0F) {
     case BS_PUSHBUTTON:
-    case BS_DEFPUSHBUTTON: PaintPushButton(s, ctl); break;
+    case BS_DEFPUSHBUTTON: PaintPushButton(s, ctl, pushFace); break;
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
     case BS_3STATE:
@@ -146,7 +150,7 @@ void PaintButton(Surface& s, const ControlView& ctl) {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: PaintCheckBox(s, ctl, true); break;
     case BS_GROUPBOX: PaintGroupBox(s, ctl); break;
-    default: PaintPushButton(s, ctl); break;
+    default: PaintPushButton(s, ctl, pushFace); break;
     }
 }
 
@@ -176,7 +180,48 @@ void PaintStatic(Surface& s, const ControlView& ctl) {
     case SS_LEFTNOWORDWRAP: break;
     default: flags |= gdi::kWordBreak; break;
     }
-    gdi::DrawText(s, r, ctl.text, ctl.enabled ? c::WindowText : c::GrayText, flags);
+    const gdi::Face face = ctl.systemFont ? gdi::Face::System : gdi::Face::Dialog;
+    // Lines scrolled out at the top are laid out above the control and clipped away.
+    const Rect shifted{r.left, r.top - ctl.firstLine * gdi::LineHeight(face), r.right, r.bottom};
+    gdi::DrawText(s, shifted, ctl.text, ctl.enabled ? c::WindowText : c::GrayText, flags, face);
+}
+
+// A raised grey square with a black triangle pointing up or down (grey when it cannot be
+// used).
+void PaintScrollArrow(Surface& s, const Rect& box, bool up, bool usable) {
+    s.FillRect(box, c::ButtonFace);
+    s.FrameRect(box, c::WindowFrame);
+    const Rect face = Inflate(box, -1, -1);
+    s.HLine(face.left, face.right - 1, face.top, c::White);
+    s.VLine(face.left, face.top, face.bottom - 1, c::White);
+    s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
+    s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
+    const int cx = face.left + (face.width() - 1) / 2, rows = std::max(1, face.width() / 4);
+    const int top = face.top + (face.height() - rows) / 2;
+    for (int row = 0; row < rows; ++row) {
+        const int half = up ? row : rows - 1 - row;
+        s.HLine(cx - half, cx + half + 1, top + row, usable ? c::WindowText : c::GrayText);
+    }
+}
+
+void PaintScrollBar(Surface& s, const ControlView& ctl) {
+    const Rect r = ctl.rect;
+    const int arrow = std::min(r.width(), r.height() / 2);
+    const bool usable = ctl.enabled && ctl.scrollMax > ctl.scrollMin;
+    s.FillRect(r, c::LightGray);
+    s.FrameRect(r, c::WindowFrame);
+    PaintScrollArrow(s, {r.left, r.top, r.right, r.top + arrow}, true, usable);
+    PaintScrollArrow(s, {r.left, r.bottom - arrow, r.right, r.bottom}, false, usable);
+    const int top = usable ? ScrollThumbTop(r, ctl.scrollMin, ctl.scrollMax, ctl.scrollPos) : -1;
+    if (top < 0) return;
+    const Rect thumb{r.left, top, r.right, top + arrow};
+    s.FillRect(thumb, c::ButtonFace);
+    s.FrameRect(thumb, c::WindowFrame);
+    const Rect face = Inflate(thumb, -1, -1);
+    s.HLine(face.left, face.right - 1, face.top, c::White);
+    s.VLine(face.left, face.top, face.bottom - 1, c::White);
+    s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
+    s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
 }
 
 void PaintEdit(Surface& s, const ControlView& ctl) {
@@ -193,6 +238,8 @@ void PaintEdit(Surface& s, const ControlView& ctl) {
     else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
     Rect format = Inflate(r, -1, 0);
     if (ctl.style & ES_MULTILINE) {
+        // The multi-line edit's formatting rectangle keeps the text clear of the border.
+        format = Inflate(r, -kMultiLineMarginX, -kMultiLineMarginY);
         flags |= gdi::kWordBreak;
     } else {
         format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
@@ -200,12 +247,14 @@ void PaintEdit(Surface& s, const ControlView& ctl) {
     gdi::DrawText(s, format, ctl.text, ink, flags);
 }
 
-void PaintControl(Surface& s, const ControlView& ctl) {
+// Push buttons of message boxes are in the System face, as the system drew its own boxes.
+void PaintControl(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") PaintButton(s, ctl);
+    if (ctl.cls == "BUTTON") PaintButton(s, ctl, ctl.systemFont ? gdi::Face::System : pushFace);
     else if (ctl.cls == "STATIC") PaintStatic(s, ctl);
     else if (ctl.cls == "EDIT") PaintEdit(s, ctl);
+    else if (ctl.cls == "SCROLLBAR") PaintScrollBar(s, ctl);
     else s.FillRect(ctl.rect, c::Window);
 }
 
@@ -236,6 +285,22 @@ void PaintMinimizeButton(Surface& s, const Rect& box) {
     for (int row = 0; row < 4; ++row) s.HLine(cx - 3 + row, cx + 4 - row, top + row, c::WindowText);
 }
 
+// The menu bar between the caption and the client: white, a black line under it, the
+// titles in the System face, the one whose drop-down is open reversed.
+void PaintMenuBar(Surface& s, const WindowView& w) {
+    const Rect band{w.client.left, w.client.top - metrics::kMenuBar, w.client.right, w.client.top};
+    ClipTo clip(s, band);
+    s.FillRect(band, c::Window);
+    s.HLine(band.left, band.right, band.bottom - 1, c::WindowFrame);
+    for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
+        const Rect& item = w.menuBarItems[k];
+        const bool open = int(k) == w.menuBarOpen;
+        if (open) s.FillRect(item, c::Highlight);
+        gdi::DrawText(s, item, w.menuBar[k], open ? c::HighlightText : c::WindowText,
+                      gdi::kCenter | gdi::kVCenter, gdi::Face::System);
+    }
+}
+
 void PaintFrameAndCaption(Surface& s, const WindowView& w) {
     const Rect r = w.rect;
     const bool hasCaption = (w.style & WS_CAPTION) == WS_CAPTION;
@@ -246,8 +311,9 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
 
     // The band between the outer line and the caption/client takes the caption's colour
     // on a dialog frame, the border colour on a sizing frame.
+    const int captionBottom = w.client.top - (w.menuBar.empty() ? 0 : metrics::kMenuBar);
     const Rect inner{w.client.left - 1,
-                     (hasCaption ? w.client.top - metrics::kCaption : w.client.top) - 1,
+                     (hasCaption ? captionBottom - metrics::kCaption : captionBottom) - 1,
                      w.client.right + 1, w.client.bottom + 1};
     if (dialogFrame) {
         s.FillRect(r, w.active ? c::ActiveCaption : c::InactiveCaption);
@@ -259,8 +325,9 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
     }
     if (dialogFrame || thick || (w.style & WS_BORDER)) s.FrameRect(r, c::WindowFrame);
 
+    if (!w.menuBar.empty()) PaintMenuBar(s, w);
     if (!hasCaption) return;
-    const Rect bar{w.client.left, w.client.top - metrics::kCaption, w.client.right, w.client.top};
+    const Rect bar{w.client.left, captionBottom - metrics::kCaption, w.client.right, captionBottom};
     s.FillRect(bar, w.active ? c::ActiveCaption : c::InactiveCaption);
     s.HLine(bar.left, bar.right, bar.bottom - 1, c::WindowFrame);
     const Rect inside{bar.left, bar.top, bar.right, bar.bottom - 1};
@@ -276,9 +343,11 @@ void PaintFrameAndCaption(Surface& s, const WindowView& w) {
         PaintMinimizeButton(s, box);
         textArea.right = box.left;
     }
-    ClipTo clip(s, textArea);
-    gdi::DrawText(s, textArea, w.caption, w.active ? c::CaptionText : c::InactiveCaptionText,
-                  gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix);
+    {
+        ClipTo clip(s, textArea);
+        gdi::DrawText(s, textArea, w.caption, w.active ? c::CaptionText : c::InactiveCaptionText,
+                      gdi::kCenter | gdi::kVCenter | gdi::kNoPrefix, gdi::Face::System);
+    }
 }
 
 // A minimised window: its icon (or an empty white box when it has none) with the caption
@@ -337,11 +406,28 @@ void PaintMenu(Surface& s, const display::MenuView& menu) {
         const Color ink = !enabled ? c::GrayText : lit ? c::HighlightText : c::WindowText;
         const Rect text{row.left + 12, row.top, row.right - 8, row.bottom};
         auto tab = item.find('\t');
-        gdi::DrawText(s, text, item.substr(0, tab), ink, gdi::kLeft | gdi::kVCenter);
+        gdi::DrawText(s, text, item.substr(0, tab), ink, gdi::kLeft | gdi::kVCenter,
+                      gdi::Face::System);
         if (tab != std::string_view::npos)
-            gdi::DrawText(s, text, item.substr(tab + 1), ink, gdi::kRight | gdi::kVCenter);
+            gdi::DrawText(s, text, item.substr(tab + 1), ink, gdi::kRight | gdi::kVCenter,
+                          gdi::Face::System);
         y += metrics::kMenuItemHeight;
     }
+}
+
+// The outline of a window being moved: its frame's width of inverted pixels, so it shows
+// over any colour beneath.
+void PaintMoveOutline(Surface& s, const Rect& frame) {
+    auto invert = [&](const Rect& band) {
+        const Rect r = Intersect(band, s.clip());
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) s.SetPixel(x, y, ~s.Pixel(x, y) & 0xFFFFFFu);
+    };
+    const int t = metrics::kFrame;
+    invert({frame.left, frame.top, frame.right, frame.top + t});
+    invert({frame.left, frame.bottom - t, frame.right, frame.bottom});
+    invert({frame.left, frame.top + t, frame.left + t, frame.bottom - t});
+    invert({frame.right - t, frame.top + t, frame.right, frame.bottom - t});
 }
 
 }  // namespace
@@ -362,6 +448,7 @@ void PaintScene(gdi::Surface& surface, const display::Scene& scene,
     }
     surface.ResetClip();
     if (scene.menuOpen) PaintMenu(surface, scene.menu);
+    if (scene.moving) PaintMoveOutline(surface, scene.moveFrame);
 }
 
 }  // namespace win31::user
@@ -378,6 +465,9 @@ extern "C" void Win31PaintPlainWindow(win31::gdi::Surface& surface,
     {
         ClipTo inClient(surface, window.client);
         surface.FillRect(window.client, c::Window);
-        for (const auto& control : window.controls) PaintControl(surface, control);
+        const auto pushFace = window.kind == win31::display::WindowKind::MessageBox
+                                  ? win31::gdi::Face::System
+                                  : win31::gdi::Face::Dialog;
+        for (const auto& control : window.controls) PaintControl(surface, control, pushFace);
     }
 }

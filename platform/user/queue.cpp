@@ -57,12 +57,15 @@ HWND ControlAt(const Window& top, int x, int y) {
     return 0;
 }
 
-enum class Part { None, Client, Caption, SysMenuBox, MinimizeBox, Icon };
+enum class Part { None, Client, Caption, SysMenuBox, MinimizeBox, Icon, MenuBar };
 
 Part HitTest(const Window& w, int x, int y) {
     if (w.minimized) return Part::Icon;
     Rect client = ClientRect(w);
     if (client.contains(x, y)) return Part::Client;
+    if (w.menu && y >= client.top - metrics::kMenuBar && y < client.top && x >= client.left &&
+        x < client.right)
+        return Part::MenuBar;
     if ((w.style & WS_CAPTION) == WS_CAPTION) {
         const int top = w.rect.top + metrics::kFrame;
         if (y >= top && y < top + metrics::kCaption) {
@@ -87,6 +90,7 @@ bool Blocked(HWND top) {
 
 void MouseDown(int x, int y, bool dbl) {
     auto& s = Sys();
+    if (MoveMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
     if (SystemMenuOpen()) {
         HWND owner = SystemMenuOwner();
         if (SystemMenuMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
@@ -118,6 +122,13 @@ void MouseDown(int x, int y, bool dbl) {
         s.captionButtonDown = top;
         MarkDirty();
         break;
+    case Part::MenuBar:
+        if (int item = MenuBarItemAt(*w, x, y); item >= 0) OpenMenuBarItem(top, item);
+        break;
+    case Part::Caption:
+        // As Windows does: the caption's press is Move with the point it was grabbed at.
+        if (!dbl) Post(top, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, Point(x, y));
+        break;
     case Part::Client: {
         HWND c = ControlAt(*w, x, y);
         Window* cw = Find(c);
@@ -135,6 +146,7 @@ void MouseDown(int x, int y, bool dbl) {
 
 void MouseUp(int x, int y) {
     auto& s = Sys();
+    if (MoveMouse(Event::Type::MouseUp, x, y)) return;
     if (SystemMenuOpen()) {
         SystemMenuMouse(Event::Type::MouseUp, x, y);
         return;
@@ -160,6 +172,7 @@ void MouseUp(int x, int y) {
 
 void MouseMove(int x, int y) {
     auto& s = Sys();
+    if (MoveMouse(Event::Type::MouseMove, x, y)) return;
     if (SystemMenuOpen()) {
         SystemMenuMouse(Event::Type::MouseMove, x, y);
         return;
@@ -167,7 +180,25 @@ void MouseMove(int x, int y) {
     if (Window* c = Find(s.capture)) Post(c->hwnd, WM_MOUSEMOVE, 0, Point(x - c->rect.left, y - c->rect.top));
 }
 
+// The system of the time had no wheel: a notch is three clicks on the arrow of the scroll
+// bar of the window under the pointer, and nothing for a window without one.
+void Wheel(int x, int y, int notches) {
+    if (Moving() || SystemMenuOpen()) return;
+    const HWND top = WindowAt(x, y);
+    Window* w = Find(top);
+    if (!w || w->minimized || Blocked(top)) return;
+    HWND bar = 0;
+    for (HWND c : w->children)
+        if (Window* cw = Find(c); cw && cw->visible && cw->cls && cw->cls->name == "SCROLLBAR") bar = c;
+    if (!bar) return;
+    const WPARAM request = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+    const int clicks = 3 * std::min(std::abs(notches), 10);
+    for (int k = 0; k < clicks; ++k)
+        Post(top, WM_VSCROLL, request, MAKELPARAM(uint16_t(GetScrollPos(bar, SB_CTL)), bar));
+}
+
 void Key(const display::KeyPress& key) {
+    if (MoveKey(key)) return;
     if (SystemMenuOpen() && SystemMenuKey(key)) return;
     HWND target = FocusedWindow();
     if (!target) target = InputWindow();
@@ -252,6 +283,7 @@ void HandleEvent(const Event& e) {
     case Event::Type::DoubleClick: MouseDown(e.x, e.y, true); break;
     case Event::Type::MouseUp: MouseUp(e.x, e.y); break;
     case Event::Type::MouseMove: MouseMove(e.x, e.y); break;
+    case Event::Type::Wheel: Wheel(e.x, e.y, e.wheel); break;
     case Event::Type::Key: Key(e.key); break;
     case Event::Type::Expose: Uncover(); break;
     case Event::Type::Close:
@@ -277,6 +309,7 @@ void RunCommand(const display::Command& cmd) {
     }
     default: break;
     }
+    if (Moving()) CancelMove(Sys().moving.window);
     HWND top = InputWindow();
     Window* w = Find(top);
     if (!w) {
@@ -413,6 +446,11 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     if (!w) return 0;
     switch (msg) {
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case WM_SETFONT:
+        w->systemFont = HGDIOBJ(wParam) == kStockSystemFont;
+        if (LOWORD(lParam)) MarkDirty();
+        return 0;
+    case WM_GETFONT: return w->systemFont ? LRESULT(kStockSystemFont) : 0;
     case WM_SETTEXT:
         if (const char* text = TextFromParam(lParam)) SetText(*w, text);
         return TRUE;
@@ -438,6 +476,11 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case SC_KEYMENU:
             OpenSystemMenu(TopLevelOf(hwnd));
             return 0;
+        case SC_MOVE:
+            if (!w->child && !w->minimized)
+                BeginMove(hwnd, (wParam & 0x000F) == HTCAPTION, int16_t(LOWORD(lParam)),
+                          int16_t(HIWORD(lParam)));
+            return 0;
         default: return 0;
         }
     case WM_SYSKEYDOWN:
@@ -449,6 +492,10 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             Post(TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
             return 0;
         }
+        // Alt and a title's letter opens the menu bar's drop-down.
+        if (((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9')) &&
+            MenuBarLetter(hwnd, char(wParam)))
+            return 0;
         [[fallthrough]];
     case WM_KEYDOWN:
     case WM_CHAR:

@@ -24,6 +24,11 @@ display::ControlView ControlViewOf(const Window& c, HWND shownDefault) {
     v.isDefault = c.hwnd == shownDefault;
     v.checked = c.checked;
     v.messageIcon = c.messageIcon;
+    v.systemFont = c.systemFont;
+    v.firstLine = c.firstLine;
+    v.scrollMin = c.scrollMin;
+    v.scrollMax = c.scrollMax;
+    v.scrollPos = c.scrollPos;
     return v;
 }
 
@@ -47,6 +52,13 @@ display::WindowView WindowViewOf(const Window& w) {
     if (w.cls && w.cls->icon) {
         auto it = Sys().icons.find(w.cls->icon);
         if (it != Sys().icons.end()) v.icon = it->second;
+    }
+    if (w.menu && !w.minimized) {
+        v.menuBarItems = MenuBarRects(w);
+        auto it = Sys().menus.find(w.menu);
+        if (it != Sys().menus.end())
+            for (const MenuEntry& e : it->second.entries) v.menuBar.push_back(e.text);
+        if (SystemMenuOwner() == w.hwnd) v.menuBarOpen = OpenMenuBarItemIndex();
     }
     const HWND shownDefault = w.isDialog() ? ShownDefaultButton(w.hwnd) : 0;
     for (HWND c : w.children)
@@ -75,6 +87,10 @@ display::Scene CurrentScene() {
     if (SystemMenuOpen()) {
         scene.menuOpen = true;
         scene.menu = SystemMenuView();
+    }
+    if (Moving()) {
+        scene.moving = true;
+        scene.moveFrame = MoveFrame();
     }
     return scene;
 }

@@ -31,6 +31,9 @@ struct Win31Look {
 extern "C" {
 BOOL Win31SetInstanceLook(HINSTANCE hinst, const Win31Look* look);
 void Win31PaintPlainWindow(win31::gdi::Surface& surface, const win31::display::WindowView& window);
+// The first line a STATIC shows of its text as it wraps in the control: the lines above it
+// are scrolled out of view.  FALSE for a window that is not a STATIC or a negative line.
+BOOL Win31SetStaticFirstLine(HWND hwnd, int firstLine);
 }
 
 namespace win31::user {
@@ -44,10 +47,23 @@ constexpr int kCaption = 18;       // caption bar, its bottom line included
 constexpr int kCaptionButton = 18; // system-menu box and minimise button, square
 constexpr int kIconSize = 32;
 constexpr int kIconCell = 80;      // width of an icon's place on the desktop's bottom row
-constexpr int kMenuWidth = 140;    // the open system menu: its width,
+constexpr int kMenuWidth = 176;    // the open system menu: its width,
 constexpr int kMenuItemHeight = 18; // each item's height,
 constexpr int kMenuSeparatorHeight = 8; // a separator's, and a 1 px border around them
+constexpr int kMenuBar = 19;       // a menu bar under the caption, its bottom line included
+constexpr int kMenuBarGap = 6;     // before and after each item's title in the bar
+constexpr int kMenuBarLetter = 8;  // the width a title's letter is given in the bar
 }  // namespace metrics
+
+// A vertical scroll bar's arrows are squares as wide as the bar, and so is its thumb, which
+// travels the track between them.  The thumb's top in pixels, or -1 while the range is empty
+// or the bar too short for one.
+inline int ScrollThumbTop(const display::Rect& bar, int min, int max, int pos) {
+    const int arrow = bar.width() < bar.height() / 2 ? bar.width() : bar.height() / 2;
+    const int travel = bar.height() - 3 * arrow;
+    if (max <= min || travel < 0) return -1;
+    return bar.top + arrow + int((long(pos - min) * travel) / (long(max) - min));
+}
 
 // Draws the whole desktop of the current scene.
 void RenderDesktop(gdi::Surface& surface);

@@ -34,6 +34,7 @@ void RegisterSystemClasses(System& s) {
     add("BUTTON", ButtonProc);
     add("STATIC", StaticProc);
     add("EDIT", EditProc);
+    add("SCROLLBAR", ScrollBarProc);
     add(kDialogClass, DialogWindowProc);
 }
 
@@ -78,11 +79,15 @@ void ResetForTests() {
     s.quitPosted = false;
     s.quitCode = 0;
     s.active = s.focus = s.capture = s.captionButtonDown = 0;
+    s.moving = {};
     s.icons.clear();
     s.iconsByName.clear();
     s.looks.clear();
     s.modalBoxes = 0;
     s.menuOwner = 0;
+    s.menuBarItem = -1;
+    s.trackedMenu = 0;
+    s.menus.clear();
     s.menuHighlight = s.menuPressed = -1;
     s.dirty = true;
 }
@@ -101,7 +106,8 @@ HANDLE NewHandle() {
         // Even values from 0x20 up: never 0, never mistaken for a small error code.
         if (s.lastHandle < 0x20 || (s.lastHandle & 1)) continue;
         HANDLE h = s.lastHandle;
-        if (!s.windows.count(h) && !s.icons.count(h) && !s.looks.count(h) && h != s.taskInstance)
+        if (!s.windows.count(h) && !s.icons.count(h) && !s.looks.count(h) && !s.menus.count(h) &&
+            h != s.taskInstance)
             return h;
     }
 }
@@ -120,6 +126,7 @@ Rect ClientRect(const Window& w) {
         r.top += metrics::kFrame;
         r.bottom -= metrics::kFrameBottom;
         if ((w.style & WS_CAPTION) == WS_CAPTION) r.top += metrics::kCaption;
+        if (w.menu) r.top += metrics::kMenuBar;
     } else if (w.style & WS_BORDER) {
         r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
     }
@@ -188,7 +195,7 @@ bool IsPushButton(const Window& w) {
 bool CanTakeFocus(const Window& w) {
     if (!w.visible || !w.enabled() || !w.cls) return false;
     if (IsButton(w)) return ButtonTypeOf(w) != ButtonType::GroupBox;
-    if (w.cls->name == "STATIC") return false;
+    if (w.cls->name == "STATIC" || w.cls->name == "SCROLLBAR") return false;
     return true;
 }
 
@@ -457,6 +464,10 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     SendMessage(hwnd, WM_NCDESTROY, 0, 0);
     w = Find(hwnd);
     if (!w) return TRUE;
+    if (w->menu) {
+        DestroyMenu(w->menu);
+        w->menu = 0;
+    }
     if (w->child)
         if (Window* p = Find(w->parent)) {
             auto& c = p->children;

@@ -33,6 +33,18 @@ struct WindowClass {
 enum class ButtonType { Push, DefPush, CheckBox, AutoCheckBox, Radio, AutoRadio, ThreeState,
                         AutoThreeState, GroupBox, Other };
 
+// A menu made with CreateMenu: the items of a menu bar (each with its drop-down) or of a
+// drop-down.
+struct MenuEntry {
+    std::string text;
+    UINT id = 0;
+    UINT flags = 0;       // MF_*
+    HMENU popup = 0;      // MF_POPUP: the drop-down
+};
+struct Menu {
+    std::vector<MenuEntry> entries;
+};
+
 struct Window {
     HWND hwnd = 0;
     HWND parent = 0;           // a child's parent; a top-level window's owner
@@ -54,10 +66,17 @@ struct Window {
     std::string lookName = "plain";
     std::vector<HWND> children;   // creation order
     int iconSlot = -1;
+    HMENU menu = 0;            // top-level: its menu bar
     // Controls
     int checked = 0;
     bool pressed = false;
     uint16_t messageIcon = 0;
+    bool systemFont = false;   // WM_SETFONT gave it the stock System font
+    int firstLine = 0;         // STATIC: lines of its wrapped text scrolled out at the top
+    // Scroll bars
+    int scrollMin = 0, scrollMax = 0, scrollPos = 0;
+    bool thumbTracking = false;
+    int thumbGrab = 0;         // where in the thumb the mouse holds it
 
     bool enabled() const { return !(style & WS_DISABLED); }
     bool isDialog() const { return kind == display::WindowKind::Dialog ||
@@ -136,6 +155,12 @@ void ClickButton(HWND button);
 LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
+// The parts of a vertical scroll bar, in desktop pixels: its arrows, the thumb (empty when
+// the range is empty) and the track between the arrows.
+struct ScrollBarParts { display::Rect up, down, thumb, track; };
+ScrollBarParts PartsOf(const Window& bar);
+constexpr HGDIOBJ kStockSystemFont = 0x0F0D;   // odd: never a window's or icon's handle
 LRESULT CALLBACK DialogWindowProc(HWND, UINT, WPARAM, LPARAM);
 HWND DefaultPushButton(HWND dlg);   // the template's BS_DEFPUSHBUTTON, or 0
 HWND ShownDefaultButton(HWND dlg);  // what the scene draws as the default
@@ -152,9 +177,32 @@ void CloseSystemMenu();
 bool SystemMenuOpen();
 HWND SystemMenuOwner();
 display::MenuView SystemMenuView();
+// The menu bar: the place of each of its items (empty without one), the item at a point
+// (-1: none), opening an item's drop-down, by its place or by its mnemonic letter; which
+// item's drop-down is open (-1: none, or the system menu).  The open drop-down is shown
+// and worked as the system menu is; its items post WM_COMMAND with their ids.
+std::vector<display::Rect> MenuBarRects(const Window& w);
+int MenuBarItemAt(const Window& w, int x, int y);
+bool OpenMenuBarItem(HWND hwnd, int item);
+bool MenuBarLetter(HWND hwnd, char letter);
+int OpenMenuBarItemIndex();
 // Key or mouse input while the menu is open; true when consumed.
 bool SystemMenuKey(const display::KeyPress& key);
 bool SystemMenuMouse(display::Event::Type type, int x, int y);
+
+// Moving a window (move.cpp): Move on the system menu (by keyboard) or a drag of the
+// caption (by mouse, grabbed at x, y).  While it runs, keys and mouse input go to it: the
+// arrows move the outline kMoveStep pixels, Enter or the button's release moves the window
+// there with MoveTopLevel, Esc leaves it where it was.
+constexpr int kMoveStep = 8;
+void BeginMove(HWND hwnd, bool byMouse, int x, int y);
+bool Moving();
+display::Rect MoveFrame();
+// Input while a move runs; true when consumed.
+bool MoveKey(const display::KeyPress& key);
+bool MoveMouse(display::Event::Type type, int x, int y);
+// A window that goes away or changes state ends its move, the window left where it was.
+void CancelMove(HWND hwnd);
 
 // The queue.
 struct Queued {
@@ -185,6 +233,13 @@ HINSTANCE TaskInstance();
 // Dump of the visible top-level windows, top first, as the automation writes it.
 std::string DumpJson();
 
+struct MoveTrack {
+    HWND window = 0;
+    display::Rect start, frame;
+    bool byMouse = false;
+    int grabX = 0, grabY = 0;
+};
+
 // Forgets every window, class registration beyond the system's, queue and look (tests).
 void ResetForTests();
 
@@ -211,8 +266,13 @@ struct System {
     int modalBoxes = 0;                // message boxes open
     // System menu
     HWND menuOwner = 0;
+    int menuBarItem = -1;              // the open menu drops from this item of the bar; -1: system menu
+    HMENU trackedMenu = 0;             // or it is this one, opened by TrackPopupMenu at trackedAt
+    display::Rect trackedAt;
+    std::map<HMENU, Menu> menus;
     int menuHighlight = -1;
     int menuPressed = -1;
+    MoveTrack moving;
 };
 
 }  // namespace win31::user::detail

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         case T::MouseUp: std::printf("up %d %d\n", e.x, e.y); break;
         case T::DoubleClick: std::printf("dbl %d %d\n", e.x, e.y); break;
         case T::MouseMove: std::printf("move %d %d\n", e.x, e.y); break;
+        case T::Wheel: std::printf("wheel %d %d %d\n", e.x, e.y, e.wheel); break;
         case T::Key:
             std::printf("key %u %d %d %d\n", unsigned(e.key.vk), e.key.shift, e.key.ctrl, e.key.alt);
             break;
