@@ -244,8 +244,8 @@ TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
 }
 
 TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
-    Put(root / "WINDOWS" / "WIN.INI.tmp.999999", "half a file");
-    Put(root / "WINDOWS" / "WIN.INI.tmp.1", "");
+    Put(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
+    Put(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
     EXPECT_TRUE(WriteProfileString("KLW", "used", "3"));
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
@@ -333,6 +333,8 @@ TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
 
 // Reads open drive C: paths in one step where they can; links are judged as DosToHost
 // judges them all the same.
+// Only a relative link that stays inside is followed; an absolute one is refused even where
+// it points inside, since the drive may be moved or entered by another path.
 TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
     Put(temp / "outside.ini", "[a]\r\nk=secret\r\n");
     Put(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
@@ -343,7 +345,7 @@ TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
     fs::create_symlink(root / "KLW" / "inside.ini", root / "WINDOWS" / "ABS.INI");
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\WINDOWS\\OUT.INI", "d"}, {"UP.INI", "d"}, {"C:\\OUTDIR\\outside.ini", "d"},
-        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "inside"}};
+        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "d"}};
     for (auto [file, expected] : cases) {
         char buffer[16];
         GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, file);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace win31::kernel {
 
 // The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI) when
@@ -35,11 +37,20 @@ std::optional<std::string> HostToDos(std::string_view hostPath);
 // Host path of C:\WINDOWS\WIN.INI (the drive made if needed).
 std::string WinIniPath();
 
-// True when a file may be loaded or installed as code: a regular file (links followed)
-// owned by the current user or root that no one else may write, in folders that all belong
-// to the current user or root and that others cannot write (unless sticky).  False for a
-// file another user could have planted or could swap, and for anything missing.
-bool IsTrustedFile(const std::string& hostPath);
+// Opens an existing regular file at a host path DosToHost gave (access O_RDONLY, O_WRONLY
+// or O_RDWR), beneath drive C:'s folder when it lies there, so that a link swapped in since
+// the path was made still cannot lead out.  As host::OpenRegular: never blocks, anything
+// but a regular file fails with ENOENT, a way out of the drive with EXDEV.
+host::UniqueFd OpenHostFile(const std::string& hostPath, int access = 00);
+
+// The folder holding a host path DosToHost gave, opened beneath drive C:'s folder when it
+// lies there, and the path's last name, to make, replace, lock or delete it in.  nullopt,
+// with errno set, when the folder cannot be reached.
+struct HostFolder {
+    host::UniqueFd folder;
+    std::string name;
+};
+std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 
 // Profile files are read as they are, however badly formed: lines end at LF; a line that
 // is not a section head or a key line of a section (a comment, junk, a key before the first
