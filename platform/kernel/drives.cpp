@@ -289,6 +289,7 @@ void ResetDrives() {
     state.known = false;
     state.root.clear();
     state.rootFd.Reset();
+    detail::ForgetUnsaved();
 }
 
 std::optional<std::string> DosToHost(std::string_view dosPath) {

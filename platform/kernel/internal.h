@@ -52,6 +52,9 @@ bool IsBareName(std::string_view name);
 // reader ever sees it half-written.
 bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content);
 
+// Forgets the profiles kept in memory because they could not be saved; a new drive has none.
+void ForgetUnsaved();
+
 std::string ParentOf(const std::string& hostPath);
 std::string BaseOf(const std::string& hostPath);
 

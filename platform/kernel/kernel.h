@@ -16,11 +16,15 @@
 
 namespace win31::kernel {
 
-// The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI) when
-// it does not exist yet.  Read from the environment at first use.
+// The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI; folders
+// 0755 and files 0644 whatever the umask) when it does not exist yet.  Read from the
+// environment at first use; a relative WIN31_ROOT is made absolute and set so in the
+// environment.  A drive that cannot be made, or is read-only, is said in one line on
+// stderr, and the program runs on.
 const std::string& DriveCRoot();
 
-// Forgets what was read from the environment, so a test can point WIN31_ROOT elsewhere.
+// Forgets what was read from the environment, and the profiles kept in memory, so a test
+// can point WIN31_ROOT elsewhere.
 void ResetDrives();
 
 // A DOS path ("C:\KLW\WORDS.DAT", "c:\\klw\\", "Z:\tmp") as a host path.  Backslashes and
@@ -56,6 +60,12 @@ std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 // is not a section head or a key line of a section (a comment, junk, a key before the first
 // section, a '[' line without ']') is kept on every write and never matches; lines may be
 // of any length; a NUL byte ends the value that holds it.  Only regular files are read.
+//
+// A profile write that cannot reach the disk (a read-only drive, a full disk, a file that
+// cannot be replaced or leads out of the drive) returns FALSE, and the file's new text is
+// kept in memory for the rest of the run: every later read and write of that file in this
+// process uses it.  The first such failure of each file is said once on stderr.  A name
+// that leads nowhere (a missing folder, a name no DOS path can hold) keeps nothing.
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.

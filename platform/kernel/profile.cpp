@@ -164,7 +164,13 @@ bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<s
     std::string old;
     struct stat info {};
     ReadStatus status = ReadIn(folder, where.name, old, &info);
-    if (status == ReadStatus::Failed) return false;
+    if (status == ReadStatus::Failed) {
+        // Every read of this run sees no file here either, so the change starts from none.
+        int error = errno;
+        if (unsaved) *unsaved = change("", false);
+        errno = error;
+        return false;
+    }
     std::optional<std::string> text = change(old, status == ReadStatus::Ok);
     if (!text) return true;
     if (lock && host::ReplaceFile(folder, where.name, *text)) return true;
@@ -201,6 +207,11 @@ public:
         auto found = files_.find(Key(dosPath));
         if (found == files_.end()) return std::nullopt;
         return found->second;
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        files_.clear();
+        any_.store(false, std::memory_order_release);
     }
     void Keep(std::string_view dosPath, std::string text, int error) {
         std::lock_guard guard(lock_);
@@ -369,6 +380,8 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
 }  // namespace
 
 namespace detail {
+
+void ForgetUnsaved() { UnsavedFiles().Clear(); }
 
 bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content) {
     HostFolder where{host::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), name};
