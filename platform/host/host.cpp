@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -167,8 +168,8 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
         errno = EXDEV;
         return UniqueFd();
     }
-    static bool noOpenat2 = false;
-    if (!noOpenat2) {
+    static std::atomic<bool> noOpenat2{false};
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = uint64_t(WithAlways(flags));
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
@@ -181,7 +182,7 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
             break;
         }
         if (errno != ENOSYS) return UniqueFd();
-        noOpenat2 = true;
+        noOpenat2.store(true, std::memory_order_relaxed);
     }
     return OpenBeneathByWalk(dirFd, relative, flags, mode);
 }
@@ -210,8 +211,12 @@ int AccessOnly(int access) { return access & O_ACCMODE; }
 }  // namespace
 
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
-    // O_PATH first: it opens a FIFO or a device without touching it, so nothing blocks
-    // and no driver sees an open.
+    // A read, the common case at every repaint, takes one open: without blocking, a FIFO
+    // or device opened for reading does nothing before it is refused.
+    if (AccessOnly(access) == O_RDONLY)
+        return KeepRegular(OpenBeneath(dirFd, relative, O_RDONLY | O_NONBLOCK));
+    // For writing, O_PATH first: it reaches a FIFO or a device without opening it, so no
+    // driver ever sees an open for writing.
     UniqueFd path = OpenBeneath(dirFd, relative, O_PATH);
     if (!path) return path;
     struct stat info;
@@ -235,6 +240,8 @@ UniqueFd OpenRegular(const std::string& hostPath, int access) {
         errno = ENOENT;
         return UniqueFd();
     }
+    if (AccessOnly(access) == O_RDONLY)
+        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)));
     UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
     if (!path) return path;
     struct stat info;

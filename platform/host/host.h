@@ -56,7 +56,7 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
 // Opens an existing regular file beneath dirFd for reading or writing (access is
 // O_RDONLY, O_WRONLY or O_RDWR) without ever blocking in the open; the descriptor is
 // blocking again when returned.  A FIFO, device, socket or folder fails with ENOENT, as a
-// missing file does, and is never opened for real.
+// missing file does; one asked for writing is never opened for real.
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access = 00);
 
 // The same for a host path not on a drive (absolute, or relative to the current
