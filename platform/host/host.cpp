@@ -189,20 +189,21 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
 
 namespace {
 
-// Opens without blocking, keeps only a regular file, and hands it back blocking.
-UniqueFd KeepRegular(UniqueFd fd) {
+// Keeps only a regular file, opened without blocking, and hands it back blocking.  `kept`
+// are the status flags to leave on; F_SETFL sets them all at once.
+UniqueFd KeepRegular(UniqueFd fd, struct stat* info = nullptr, int kept = 0) {
     if (!fd) {
         if (errno == ENXIO || errno == EWOULDBLOCK) errno = ENOENT;
         return fd;
     }
-    struct stat info;
-    if (::fstat(fd.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat scratch;
+    if (!info) info = &scratch;
+    if (::fstat(fd.Get(), info) != 0) return UniqueFd();
+    if (!S_ISREG(info->st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
-    int fl = ::fcntl(fd.Get(), F_GETFL);
-    if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return UniqueFd();
+    if (::fcntl(fd.Get(), F_SETFL, kept) != 0) return UniqueFd();
     return fd;
 }
 
@@ -211,17 +212,21 @@ int AccessOnly(int access) { return access & O_ACCMODE; }
 }  // namespace
 
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
+    return OpenRegular(dirFd, relative, access, nullptr);
+}
+
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct stat* info) {
     // A read, the common case at every repaint, takes one open: without blocking, a FIFO
     // or device opened for reading does nothing before it is refused.
     if (AccessOnly(access) == O_RDONLY)
-        return KeepRegular(OpenBeneath(dirFd, relative, O_RDONLY | O_NONBLOCK));
+        return KeepRegular(OpenBeneath(dirFd, relative, O_RDONLY | O_NONBLOCK), info);
     // For writing, O_PATH first: it reaches a FIFO or a device without opening it, so no
     // driver ever sees an open for writing.
     UniqueFd path = OpenBeneath(dirFd, relative, O_PATH);
     if (!path) return path;
-    struct stat info;
-    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat kind;
+    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
+    if (!S_ISREG(kind.st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
@@ -232,28 +237,30 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
         // No /proc: the name, beneath again; KeepRegular checks what was opened.
         fd = OpenBeneath(dirFd, relative, AccessOnly(access) | O_NONBLOCK);
     }
-    return KeepRegular(std::move(fd));
+    return KeepRegular(std::move(fd), info);
 }
 
-UniqueFd OpenRegular(const std::string& hostPath, int access) {
+UniqueFd OpenRegular(const std::string& hostPath, int access) { return OpenRegular(hostPath, access, nullptr); }
+
+UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info) {
     if (hostPath.empty() || HasNul(hostPath)) {
         errno = ENOENT;
         return UniqueFd();
     }
     if (AccessOnly(access) == O_RDONLY)
-        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)));
+        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)), info);
     UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
     if (!path) return path;
-    struct stat info;
-    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat kind;
+    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
+    if (!S_ISREG(kind.st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
     std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
     UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
     if (!fd && errno == ENOENT) fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    return KeepRegular(std::move(fd));
+    return KeepRegular(std::move(fd), info);
 }
 
 UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
@@ -281,7 +288,7 @@ UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
         fd = UniqueFd(::open(proc.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | kAlways));
     }
     if (!fd) return fd;
-    fd = KeepRegular(std::move(fd));
+    fd = KeepRegular(std::move(fd), nullptr, O_APPEND);
     if (!fd && errno == ENOENT) errno = EEXIST;
     return fd;
 }

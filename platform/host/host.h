@@ -8,6 +8,7 @@
 // UniqueFd or false, with errno set.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -59,9 +60,13 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
 // missing file does; one asked for writing is never opened for real.
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access = 00);
 
+// The same, also giving the file's fstat in `info` when it opens.
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct stat* info);
+
 // The same for a host path not on a drive (absolute, or relative to the current
 // directory); links are followed as the host follows them.
 UniqueFd OpenRegular(const std::string& hostPath, int access = 00);
+UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info);
 
 // Opens a host path not on a drive for appending, made 0644 (or `mode`) whatever the umask
 // when missing.  Its final name must be a regular file: a link fails with ELOOP, a FIFO,
