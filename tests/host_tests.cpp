@@ -113,6 +113,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath, ::testing::Values(
     BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HostTest, APathHandleFollowsALinkInsideAsAReadDoes) {
+    ASSERT_EQ(::symlink("SUB/FILE.TXT", (drive / "LINK").c_str()), 0);
+    for (bool walk : {false, true}) {
+        auto open = walk ? host::OpenBeneathByWalk : host::OpenBeneath;
+        host::UniqueFd fd = open(driveFd.Get(), "LINK", O_PATH, 0);
+        ASSERT_TRUE(fd) << walk;
+        struct stat info;
+        ASSERT_EQ(::fstat(fd.Get(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << walk;
+    }
+}
+
 TEST_F(HostTest, AWriteThroughALinkOutCreatesNothingOutside) {
     ASSERT_EQ(::symlink("../outside/NEW", (drive / "NEWLINK").c_str()), 0);
     for (bool walk : {false, true}) {

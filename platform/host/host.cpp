@@ -114,7 +114,14 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
         int fd;
         if (last) {
             fd = ::openat(walk.Current(), part.c_str(), WithAlways(flags) | O_NOFOLLOW, mode);
-            if (fd >= 0) return UniqueFd(fd);
+            // O_PATH with O_NOFOLLOW opens a link itself; it is followed below instead.
+            struct stat opened;
+            if (fd >= 0 && (!(flags & O_PATH) || (::fstat(fd, &opened) == 0 && !S_ISLNK(opened.st_mode))))
+                return UniqueFd(fd);
+            if (fd >= 0) {
+                ::close(fd);
+                errno = ELOOP;
+            }
             // ELOOP for a link; O_PATH gives the link itself, so the link is read below.
             if (errno != ELOOP && errno != ENOTDIR) return UniqueFd();
         }

@@ -368,7 +368,9 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
     {
         ReadBuffer& file = ThreadBuffer();
         ReadStatus status = file.Read(*dosPath);
-        const bool same = status != ReadStatus::Failed && !change(file.Text(), status == ReadStatus::Ok);
+        const bool ok = status == ReadStatus::Ok;
+        // An empty text still points somewhere: a missing file is never read into the buffer.
+        const bool same = status != ReadStatus::Failed && !change(ok ? file.Text() : std::string_view(""), ok);
         file.Trim();
         if (same) return TRUE;
     }
