@@ -379,6 +379,11 @@ TEST_F(PathTest, ADriveThatCannotBeMadeIsSaidWithAHintAtTheSetting) {
     char buffer[8];
     EXPECT_EQ(GetProfileString("KLW", "used", "d", buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "d");
+    // The run goes on with what it writes.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteProfileString("KLW", "used", "5"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 5);
 }
 
 // Another user's drive is read-only to us: said once, and the program still reads it.

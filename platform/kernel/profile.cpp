@@ -380,14 +380,16 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
     if (!hostPath) return FALSE;
     std::optional<std::string> text;
     int error = 0;
+    // WIN.INI is always there for the program, even on a drive that could not be made.
+    const bool winIni = *dosPath == kWinIni;
     if (auto where = OpenHostFolder(*hostPath)) {
         if (LockedUpdate(*where, change, &text, true)) return TRUE;
         error = errno;
     } else {
         error = errno;
-        if (KeepsInMemory(error)) text = change("", false);
+        if (winIni || KeepsInMemory(error)) text = change("", false);
     }
-    if (text && KeepsInMemory(error)) unsaved.Keep(*dosPath, std::move(*text), error);
+    if (text && (winIni || KeepsInMemory(error))) unsaved.Keep(*dosPath, std::move(*text), error);
     return FALSE;
 }
 
