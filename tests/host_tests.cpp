@@ -236,6 +236,24 @@ TEST_P(OddTarget, IsNeverReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator()), 2);
     EXPECT_FALSE(host::RemoveFile(target.string()));
     EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(host::OpenForAppend(target.string()));
+    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+}
+
+TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
+    fs::path log = drive / "LOG";
+    mode_t old = ::umask(077);
+    host::UniqueFd first = host::OpenForAppend(log.string());
+    ::umask(old);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(host::WriteAll(first.Get(), "one\n"));
+    host::UniqueFd second = host::OpenForAppend(log.string());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(host::WriteAll(second.Get(), "two\n"));
+    EXPECT_EQ(Slurp(log), "one\ntwo\n");
+    struct stat info;
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget, ::testing::Values(
