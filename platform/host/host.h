@@ -45,10 +45,11 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes);
 bool WriteAll(int fd, std::string_view text);
 
 // Opens `relative` ('/'-separated, never absolute) beneath the folder `dirFd` with the
-// open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link that stays
-// beneath is followed; "..", an absolute link or a link that leads out fails with EXDEV,
-// a magic /proc link with ELOOP.  Uses openat2 and, where the kernel has none, walks
-// from dirFd one component at a time without following links, with the same result.
+// open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link, or "..", that
+// stays beneath is followed; one that climbs above dirFd, and any absolute link, fails
+// with EXDEV, and a magic /proc link is refused too.  Uses openat2 and, where the kernel
+// has none, walks from dirFd one component at a time without following links, with the
+// same result.
 UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
 
 // The walk OpenBeneath falls back on, open to the tests so both ways are tried.
