@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -280,6 +282,30 @@ TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
         EXPECT_TRUE(fs::exists(sub / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(sub / ".FILE.TXT.0000beef.tmp"));
     EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+}
+
+// Writers of one file at once, each sweeping the others' temporaries as it begins: none
+// may take a temporary still being written, so every replacement lands.
+TEST_F(HostTest, WritersAtOnceNeverSweepEachOthersTemporaries) {
+    constexpr int kWriters = 6, kWrites = 300;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int n = 0; n < kWrites; ++n)
+                if (!host::ReplaceFile(driveFd.Get(), "SHARED", "writer " + std::to_string(w))) ++failed;
+            _exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replacement failed";
+    }
+    EXPECT_EQ(Slurp(drive / "SHARED").substr(0, 7), "writer ");
 }
 
 TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {

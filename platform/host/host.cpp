@@ -444,13 +444,25 @@ std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, 
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        r.file_.Reset(fd);
-        r.temp_ = std::move(temp);
         // Held until the rename, so a sweep by another process never takes a live file.
+        // A sweep that came between the open and the lock has the name, or is removing
+        // it: that temporary is left to it and another is made.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            r.Abandon();
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) continue;
+            errno = error;
+            ::unlinkat(dirFd, temp.c_str(), 0);
             return std::nullopt;
         }
+        struct stat opened, named;
+        if (::fstat(fd, &opened) != 0 || ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        r.file_.Reset(fd);
+        r.temp_ = std::move(temp);
         return r;
     }
     errno = EEXIST;
@@ -531,15 +543,14 @@ bool Replacement::Commit() {
     // The data is on disk before the rename can be, so after a power cut the name holds the
     // old file or the new one, never an empty one.
     ok = ok && ::fdatasync(file_.Get()) == 0;
-    if (ok) {
-        int fd = file_.Release();
-        ok = ::close(fd) == 0;   // may still report a write the disk refused
-    }
+    // Renamed while still open, so the lock holds until the name is gone: a sweep never
+    // sees this temporary unlocked.
     if (!ok || ::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
         Abandon();
         return false;
     }
     temp_.clear();
+    file_.Reset();
     return true;
 }
 
