@@ -143,13 +143,14 @@ struct PlantCase {
     mode_t fileMode, folderMode;
     uid_t fileOwner, folderOwner;   // 0: ours
     bool loads;
+    gid_t group = 0;                // of the file and folder; 0: left as made
 };
 
 class Planting : public ModuleTest, public ::testing::WithParamInterface<PlantCase> {};
 
 TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     const PlantCase& c = GetParam();
-    if ((c.fileOwner || c.folderOwner) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    if ((c.fileOwner || c.folderOwner || c.group) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     fs::path folder = root / "PLANT";
     fs::path file = folder / "TAGMOD.DLL";
     Place(1, file);
@@ -161,17 +162,20 @@ TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     if (c.folderOwner) {
         ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
     }
-    EXPECT_EQ(kernel::IsTrustedFile(file), c.loads);
+    if (c.group) {
+        ASSERT_EQ(chown(file.c_str(), uid_t(-1), c.group), 0);
+        ASSERT_EQ(chown(folder.c_str(), uid_t(-1), c.group), 0);
+    }
     EXPECT_EQ(TagOf("C:\\PLANT\\TAGMOD.DLL"), c.loads ? 1 : -5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
     PlantCase{"Ours", 0644, 0755, 0, 0, true},
     PlantCase{"ReadOnly", 0444, 0555, 0, 0, true},
-    PlantCase{"GroupWritable", 0664, 0755, 0, 0, false},
+    PlantCase{"WritableByASharedGroup", 0664, 0755, 0, 0, false, 65534},
     PlantCase{"OthersWritable", 0646, 0755, 0, 0, false},
     PlantCase{"InAFolderOthersCanWrite", 0644, 0777, 0, 0, false},
-    PlantCase{"InAFolderTheGroupCanWrite", 0644, 0775, 0, 0, false},
+    PlantCase{"InAFolderASharedGroupCanWrite", 0644, 0775, 0, 0, false, 65534},
     PlantCase{"OursInAStickyFolder", 0644, 01777, 0, 0, true},
     PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
     PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},
@@ -209,6 +213,39 @@ TEST_F(ModuleTest, ProcInstancesAreTheProceduresThemselves) {
     FARPROC proc = &Procedure;
     EXPECT_EQ(MakeProcInstance(proc, 1), proc);
     FreeProcInstance(proc);
+}
+
+}  // namespace
+
+namespace {
+
+// Modules are loaded from the descriptor that was checked: each held while its module is
+// loaded, so the next module's descriptor can never take its number and its handle.
+TEST_F(ModuleTest, ModulesLoadedOneAfterAnotherAreEachTheirOwn) {
+    Place(1, root / "WINDOWS/SYSTEM/ONE.DLL");
+    Place(2, root / "WINDOWS/SYSTEM/TWO.DLL");
+    HINSTANCE one = LoadLibrary("ONE.DLL");
+    HINSTANCE two = LoadLibrary("TWO.DLL");
+    ASSERT_GE(one, 32);
+    ASSERT_GE(two, 32);
+    EXPECT_NE(one, two);
+    auto tagOne = reinterpret_cast<TagFunction>(GetProcAddress(one, "KernelTestModuleTag"));
+    auto tagTwo = reinterpret_cast<TagFunction>(GetProcAddress(two, "KernelTestModuleTag"));
+    ASSERT_TRUE(tagOne && tagTwo);
+    EXPECT_EQ(tagOne(), 1);
+    EXPECT_EQ(tagTwo(), 2);
+    FreeLibrary(two);
+    FreeLibrary(one);
+}
+
+// A module behind a link out of the drive, or one that is a FIFO, is not loaded, and
+// nothing blocks.
+TEST_F(ModuleTest, ModulesOutOfTheDriveOrNotRegularAreRefused) {
+    Place(1, temp / "outside" / "TAGMOD.DLL");
+    fs::create_symlink(temp / "outside" / "TAGMOD.DLL", root / "WINDOWS/SYSTEM/LINKED.DLL");
+    ASSERT_EQ(::mkfifo((root / "WINDOWS/SYSTEM/FIFO.DLL").c_str(), 0644), 0);
+    EXPECT_LT(LoadLibrary("LINKED.DLL"), 32);
+    EXPECT_LT(LoadLibrary("FIFO.DLL"), 32);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,10 @@ public:
         std::vector<std::pair<std::string, std::string>> env;
         std::vector<std::string> args;
         int timeoutSeconds = 60;
+        std::string scriptPath;                         // a script made by the test (a FIFO)
+        std::optional<uid_t> uid;                       // run as another user
+        std::optional<gid_t> gid;
+        std::optional<mode_t> umask;
     };
 
     // A started program; Wait() collects what it said.
@@ -145,7 +150,8 @@ public:
         run.scriptFile = root / ("script-" + tag + ".txt");
         run.transcriptFile = root / ("transcript-" + tag + ".jsonl");
         run.errFile = root / ("stderr-" + tag + ".txt");
-        WriteFile(run.scriptFile, script);
+        if (opt.scriptPath.empty()) WriteFile(run.scriptFile, script);
+        else run.scriptFile = opt.scriptPath;
         pid_t pid = fork();
         if (pid == 0) {
             setenv("WIN31_ROOT", root.c_str(), 1);
@@ -162,6 +168,9 @@ public:
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
+            if (opt.umask) ::umask(*opt.umask);
+            if (opt.gid && (setgroups(0, nullptr) != 0 || setgid(*opt.gid) != 0)) _exit(125);
+            if (opt.uid && setuid(*opt.uid) != 0) _exit(125);
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};
             for (auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
