@@ -41,10 +41,14 @@ std::string WinIniPath();
 // file another user could have planted or could swap, and for anything missing.
 bool IsTrustedFile(const std::string& hostPath);
 
-// Profile files are read as they are, however badly formed: lines end at LF; a line that
-// is not a section head or a key line of a section (a comment, junk, a key before the first
-// section, a '[' line without ']') is kept on every write and never matches; lines may be
-// of any length; a NUL byte ends the value that holds it.  Only regular files are read.
+// Profile files are read as they are, however badly formed: lines end at CR LF, LF or a
+// CR alone, and a write ends a new line as the file's first line ends; a UTF-8 byte-order
+// mark at the start belongs to no name; section and key names match without regard to case
+// or to blanks around them; a value is everything after the '=' up to the line end, blanks
+// included (GetProfileInt skips blanks before the number); a line that is not a section head
+// or a key line of a section (a comment, junk, a key before the first section, a '[' line
+// without ']') is kept on every write and never matches; lines may be of any length; a NUL
+// byte ends the value that holds it.  Only regular files are read.
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
