@@ -50,6 +50,11 @@ bool IsTrustedFile(const std::string& hostPath);
 // without ']') is kept on every write and never matches; lines may be of any length; a NUL
 // byte ends the value that holds it.  Only regular files are read.
 
+// The whole value of `key` in [section] of WIN.INI, however long, up to a NUL it may hold;
+// nullopt when the file cannot be read or holds no such key.  For readers that must never
+// act on a value cut to a buffer.
+std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key);
+
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
 void SetProgramDirectory(std::string hostDir);
