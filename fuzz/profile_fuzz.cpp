@@ -167,7 +167,15 @@ WIN31_FUZZ_TARGET {
     if (!wrote && after != before) Violated("a failed write changed the file");
     if (after == before && IdentityOf(path) != identityBefore)
         Violated("a write that changed nothing replaced the file");
-    CheckOnlyOneLineChanged(before, after, key);
+    // A byte-order mark belongs to no line: it stays, and the lines are those after it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view linesBefore = before, linesAfter = after;
+    if (linesBefore.starts_with(kByteOrderMark)) {
+        if (!linesAfter.starts_with(kByteOrderMark)) Violated("a write lost the byte-order mark");
+        linesBefore.remove_prefix(kByteOrderMark.size());
+        linesAfter.remove_prefix(kByteOrderMark.size());
+    }
+    CheckOnlyOneLineChanged(linesBefore, linesAfter, key);
     CheckNoTemporaryLeft(path);
 
     // Only a value set is checked: after a delete, a second line of the same key (which
