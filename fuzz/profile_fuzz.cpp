@@ -80,10 +80,27 @@ bool IsLineOfKey(std::string_view line, std::string_view key) {
     return eq != std::string_view::npos && SameNoCase(Trimmed(line.substr(0, eq)), Trimmed(key));
 }
 
+// A key's line taken out whole, its line end with it, changes no other line's bytes, even
+// where a lone CR before it and an LF after it now read as one line end: only an empty
+// line goes, and no value changes.
+bool IsOneKeyLineTakenOut(std::string_view before, const std::vector<std::string_view>& old,
+                          std::string_view after, std::string_view key) {
+    size_t offset = 0;
+    for (std::string_view line : old) {
+        if (before.size() - line.size() == after.size() && IsLineOfKey(line, key) &&
+            after.substr(0, offset) == before.substr(0, offset) &&
+            after.substr(offset) == before.substr(offset + line.size()))
+            return true;
+        offset += line.size();
+    }
+    return false;
+}
+
 // The file after the write is the file before with, at one place, at most one line taken
 // out (the key's own line, or a last line that gained a line end) and a few put in.
 void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, std::string_view key) {
     auto old = Lines(before), now = Lines(after);
+    if (IsOneKeyLineTakenOut(before, old, after, key)) return;
     size_t prefix = 0;
     while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
     size_t suffix = 0;
