@@ -1,8 +1,9 @@
 // The profile reader and writer on an arbitrary file and one arbitrary write.  A write
 // changes only its one line (or adds its key, or its section and key), so every other line
-// of the file must still be there, byte for byte and in order.  A write that reports
-// success of a plain value must be read back; a write that changes nothing leaves the file
-// itself alone; no temporary file is left behind.
+// of the file (lines ending at CR LF, LF or a CR alone) must still be there, byte for byte
+// and in order.  A write that reports success of a plain value must be read back exactly,
+// blanks around it included; a write that changes nothing leaves the file itself alone; no
+// temporary file is left behind.
 //
 // Input: a flag byte (bit 0: delete the key), then the section, key and value, each ended
 // by a NUL, then the file's bytes.
@@ -41,16 +42,21 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Each line with its line end.
 std::vector<std::string_view> Lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
-        size_t end = text.find('\n');
-        end = end == std::string_view::npos ? text.size() : end + 1;
+        size_t end = text.find_first_of("\r\n");
+        if (end == std::string_view::npos) end = text.size();
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') end += 2;
+        else end += 1;
         lines.push_back(text.substr(0, end));
         text.remove_prefix(end);
     }
     return lines;
 }
+
+bool EndsWithLineEnd(std::string_view line) { return line.ends_with('\n') || line.ends_with('\r'); }
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -74,10 +80,27 @@ bool IsLineOfKey(std::string_view line, std::string_view key) {
     return eq != std::string_view::npos && SameNoCase(Trimmed(line.substr(0, eq)), Trimmed(key));
 }
 
+// A key's line taken out whole, its line end with it, changes no other line's bytes, even
+// where a lone CR before it and an LF after it now read as one line end: only an empty
+// line goes, and no value changes.
+bool IsOneKeyLineTakenOut(std::string_view before, const std::vector<std::string_view>& old,
+                          std::string_view after, std::string_view key) {
+    size_t offset = 0;
+    for (std::string_view line : old) {
+        if (before.size() - line.size() == after.size() && IsLineOfKey(line, key) &&
+            after.substr(0, offset) == before.substr(0, offset) &&
+            after.substr(offset) == before.substr(offset + line.size()))
+            return true;
+        offset += line.size();
+    }
+    return false;
+}
+
 // The file after the write is the file before with, at one place, at most one line taken
 // out (the key's own line, or a last line that gained a line end) and a few put in.
 void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, std::string_view key) {
     auto old = Lines(before), now = Lines(after);
+    if (IsOneKeyLineTakenOut(before, old, after, key)) return;
     size_t prefix = 0;
     while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
     size_t suffix = 0;
@@ -92,20 +115,32 @@ void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, st
     if (removed > 1 || added > 3) report("a write changed more than its line");
     if (removed == 0) return;
     std::string_view gone = old[prefix];
-    bool gainedLineEnd = prefix + 1 == old.size() && !gone.ends_with('\n') && added >= 1 &&
-                         now[prefix].starts_with(gone) &&
-                         (now[prefix].substr(gone.size()) == "\n" ||
-                          now[prefix].substr(gone.size()) == "\r\n");
+    // A last line without a line end gets one; a last CR LF cut after its CR is completed.
+    bool gainedLineEnd = false;
+    if (prefix + 1 == old.size() && added >= 1 && now[prefix].starts_with(gone)) {
+        const std::string_view gained = now[prefix].substr(gone.size());
+        gainedLineEnd = (!EndsWithLineEnd(gone) && (gained == "\n" || gained == "\r\n" || gained == "\r")) ||
+                        (gone.ends_with('\r') && gained == "\n");
+    }
     if (gainedLineEnd) return;
     if (!IsLineOfKey(gone, key)) report("a write changed a line that is not its key's");
     if (added > 1) report("a key's line was replaced by several");
 }
 
-// Names and values the file's syntax can hold as they are, so a read must give them back.
+// Names the file's syntax can hold as they are, so a read must find them.
 bool IsPlain(std::string_view s) {
     if (s.empty() || s.size() > 200 || Trimmed(s) != s) return false;
     for (unsigned char c : s)
         if (c < 0x20 || c > 0x7E || c == '[' || c == ']' || c == '=' || c == ';') return false;
+    return true;
+}
+
+// A value is all that follows '=' up to the line end, so any that fits the read buffer and
+// holds no line break must come back byte for byte, blanks and all.
+bool IsPlainValue(std::string_view s) {
+    if (s.size() > 200) return false;
+    for (unsigned char c : s)
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
     return true;
 }
 
@@ -149,12 +184,20 @@ WIN31_FUZZ_TARGET {
     if (!wrote && after != before) Violated("a failed write changed the file");
     if (after == before && IdentityOf(path) != identityBefore)
         Violated("a write that changed nothing replaced the file");
-    CheckOnlyOneLineChanged(before, after, key);
+    // A byte-order mark belongs to no line: it stays, and the lines are those after it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view linesBefore = before, linesAfter = after;
+    if (linesBefore.starts_with(kByteOrderMark)) {
+        if (!linesAfter.starts_with(kByteOrderMark)) Violated("a write lost the byte-order mark");
+        linesBefore.remove_prefix(kByteOrderMark.size());
+        linesAfter.remove_prefix(kByteOrderMark.size());
+    }
+    CheckOnlyOneLineChanged(linesBefore, linesAfter, key);
     CheckNoTemporaryLeft(path);
 
     // Only a value set is checked: after a delete, a second line of the same key (which
     // the file may hold) rightly comes into view.
-    if (wrote && !deleteKey && IsPlain(section) && IsPlain(key) && IsPlain(value)) {
+    if (wrote && !deleteKey && IsPlain(section) && IsPlain(key) && IsPlainValue(value)) {
         char buffer[256];
         GetPrivateProfileString(section.c_str(), key.c_str(), "", buffer, sizeof buffer, kDosName);
         if (value != buffer)

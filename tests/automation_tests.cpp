@@ -121,6 +121,54 @@ TEST_F(Automation, SessionEndsWhenTheScriptRunsOut) {
     for (auto& l : Log()) EXPECT_EQ(l.rfind("destroy", 0), std::string::npos) << l;
 }
 
+// A line over 64 KiB is no command: one error event that shows its start, and the next
+// line is read as usual.
+TEST_F(Automation, OverlongLinesAreErrorsAndTheScriptGoesOn) {
+    constexpr size_t kLimit = size_t(64) << 10;
+    struct Case {
+        const char* name;
+        std::string script;
+        size_t dumps;
+        const char* refused;   // the start of the error event's command; nullptr: none
+    } cases[] = {
+        {"AtTheLimit", "dump" + std::string(kLimit - 4, ' ') + "\ndump\n", 2, nullptr},
+        {"AtTheLimitBeforeCrLf", "dump" + std::string(kLimit - 4, ' ') + "\r\ndump\n", 2, nullptr},
+        {"OneOver", "dump" + std::string(kLimit - 3, ' ') + "\ndump\n", 1, "dump"},
+        {"Megabytes", "click 101" + std::string(size_t(8) << 20, 'x') + "\ndump\n", 1, "click 101xxx"},
+        {"LastLineWithoutEnd", "dump\n" + std::string(kLimit + 1, 'y'), 1, "yyy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = Run(c.script);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(r.Of("dump").size(), c.dumps);
+        auto errors = r.Of("error");
+        ASSERT_EQ(errors.size(), c.refused ? 1u : 0u) << r.transcript.substr(0, 2000);
+        if (!c.refused) continue;
+        const std::string& shown = (*errors[0])["command"].s;
+        EXPECT_EQ(shown.rfind(c.refused, 0), 0u) << shown;
+        EXPECT_LE(shown.size(), 80u);
+        EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+        EXPECT_NE((*errors[0])["reason"].s.find("longer than 65536"), std::string::npos);
+        EXPECT_EQ(LogCount("command 101 control 0"), 0);
+    }
+}
+
+// Millions of short lines and a 200 MB line: read in one pass, this takes a second or two;
+// a reader that searched its whole buffer again after every read took minutes.
+TEST_F(Automation, AHugeScriptIsReadInOnePass) {
+    std::string script;
+    script.reserve((size_t(216) << 20) + 64);
+    for (int n = 0; n < (4 << 20); ++n) script += "#\n";
+    script += "click 101";
+    script.append(size_t(200) << 20, 'x');
+    script += "\ndump\n";
+    RunResult r = Run(script);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.Of("error").size(), 1u);
+    EXPECT_EQ(r.Of("dump").size(), 1u);
+}
+
 TEST_F(Automation, SigtermEndsTheSessionWithoutDestroying) {
     const std::string fifo = world.Path("script.fifo").string();
     const std::string transcript = world.Path("sigterm.jsonl").string();

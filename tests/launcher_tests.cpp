@@ -92,8 +92,8 @@ TEST_F(Launcher, ShowOnStartupRoundTripsThroughTheLoginEntry) {
 
     RunResult off = Launch("click 105\nclick 101\n");
     EXPECT_EQ(off.exitCode, 0) << off.errors;
-    // The blank the addition put in front is not part of the value read back, so nothing is left.
-    EXPECT_EQ(world.Ini("windows", "run"), std::string(""));
+    // The removal takes the path and leaves the blank the addition put in front of it.
+    EXPECT_EQ(world.Ini("windows", "run"), std::string(" "));
     EXPECT_FALSE(fs::exists(Autostart()));
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST_P(Reads, GiveTheValueOrTheDefaultCutToTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reads, ::testing::Values(
     ReadCase{"NamesInOtherCase", "[KLW]\r\nused=7\r\n", "klw", "USED", "d", 80, "7"},
-    ReadCase{"BlanksAroundNamesAndValue", "[ KLW ]\r\n\t used  =  7 8 \t\r\n", "KLW", "used", "d", 80, "7 8"},
+    ReadCase{"BlanksAroundNamesAndValue", "[ KLW ]\r\n\t used  =  7 8 \t\r\n", "KLW", "used", "d", 80, "  7 8 \t"},
     ReadCase{"MissingSection", "[KLW]\r\nused=7\r\n", "Other", "used", "dflt", 80, "dflt"},
     ReadCase{"MissingKey", "[KLW]\r\nused=7\r\n", "KLW", "startup", "dflt", 80, "dflt"},
     ReadCase{"NullDefault", "[KLW]\r\n", "KLW", "startup", nullptr, 80, ""},
@@ -134,7 +135,7 @@ TEST_P(Ints, ReadAs16BitSignedNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ints, ::testing::Values(
-    IntCase{"7", 7}, IntCase{"-5", -5}, IntCase{"  42  ", 42}, IntCase{"12abc", 12},
+    IntCase{"7", 7}, IntCase{"-5", -5}, IntCase{"  42  ", 42}, IntCase{"\t -3", -3}, IntCase{"12abc", 12},
     IntCase{"abc", 0}, IntCase{"", 0}, IntCase{"-", 0}, IntCase{"+5", 0}, IntCase{"- 5", 0},
     IntCase{"007", 7}, IntCase{"32767", 32767}, IntCase{"32768", -32768}, IntCase{"65535", -1},
     IntCase{"65536", 0}, IntCase{"70000", 4464}, IntCase{"-32769", 32767},
@@ -160,9 +161,7 @@ TEST_P(Writes, ChangeOnlyTheirLine) {
     if (c.key && c.value) {
         char buffer[80];
         GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
-        std::string_view trimmed(c.value);
-        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-        EXPECT_EQ(std::string(buffer), trimmed);
+        EXPECT_EQ(std::string(buffer), c.value);
     }
 }
 
@@ -194,6 +193,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, Writes, ::testing::Values(
     WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr, "[a]\r\ny=2\r\n"},
     WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a", nullptr, nullptr,
               "[b]\r\ny=2\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The text as the program relies on it: values exactly as they stand, names matched
+// loosely, a byte-order mark that names nothing, and every kind of line end read and kept.
+struct TextCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* write;   // nullptr: only read
+    std::string read;    // what a read gives afterwards
+    std::string after;   // the file after the write
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class Text : public ProfileTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(Text, ReadsAndWritesAsTheFileStands) {
+    const TextCase& c = GetParam();
+    Put(winIni, c.before);
+    if (c.write) EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
+    char buffer[80];
+    GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), c.read);
+    EXPECT_EQ(Slurp(winIni), c.write ? c.after : c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
+    TextCase{"ValueKeepsItsBlanks", "[French]\r\n6=   le pain   \r\n", "French", "6", nullptr, "   le pain   "},
+    TextCase{"ValueKeepsItsTabs", "[a]\r\nk=\t x \t\r\n", "a", "k", nullptr, "\t x \t"},
+    TextCase{"BlankValue", "[a]\r\nk= \r\n", "a", "k", nullptr, " "},
+    TextCase{"NamesMatchWithBlanksAroundAndInOtherCase", " \t[ Windows ]\r\n  RUN\t= x\r\n", "windows", "run",
+             nullptr, " x"},
+    TextCase{"ByteOrderMarkBelongsToNoName", "\xEF\xBB\xBF[windows]\r\nrun=C:\\A.EXE\r\n", "windows", "run",
+             nullptr, "C:\\A.EXE"},
+    TextCase{"ByteOrderMarkStaysOnAWrite", "\xEF\xBB\xBF[windows]\r\nrun=\r\n", "windows", "run", "x", "x",
+             "\xEF\xBB\xBF[windows]\r\nrun=x\r\n"},
+    TextCase{"ByteOrderMarkAloneGetsASectionAfterIt", "\xEF\xBB\xBF", "a", "k", "v", "v", "\xEF\xBB\xBF[a]\r\nk=v\r\n"},
+    TextCase{"CrAloneEndsALine", "[a]\rk=v\rj=w\r", "a", "j", nullptr, "w"},
+    TextCase{"LfAloneEndsALine", "[a]\nk=v\nj=w\n", "a", "j", nullptr, "w"},
+    TextCase{"LoneCrInsideACrLfFileEndsALine", "[a]\r\nk=v\rj=w\r\n", "a", "k", nullptr, "v"},
+    TextCase{"LineAfterALoneCrInsideALfFile", "[a]\nk=v\rj=w\n", "a", "j", nullptr, "w"},
+    TextCase{"HeadEndedByALoneCr", "[x]\r\nk=1\r\n[a]\rk=2\r\n", "a", "k", nullptr, "2"},
+    TextCase{"CrFileChangesItsLine", "[a]\rk=1\rj=2\r", "a", "k", "9", "9", "[a]\rk=9\rj=2\r"},
+    TextCase{"CrFileGetsACrKeyLine", "[a]\rk=1\r[b]\rx=2\r", "a", "j", "v", "v", "[a]\rk=1\rj=v\r[b]\rx=2\r"},
+    TextCase{"CrFileGetsACrSection", "[a]\rk=1\r", "b", "j", "v", "v", "[a]\rk=1\r\r[b]\rj=v\r"},
+    TextCase{"CrFileWithoutALastLineEnd", "[a]\rk=1", "a", "j", "v", "v", "[a]\rk=1\rj=v"},
+    TextCase{"NewCrLineBeforeAnEmptyLfLineKeepsIt", "[a]\rk=1\r\n\n", "a", "j", "v", "v",
+             "[a]\rk=1\r\nj=v\r\n\n"},
+    TextCase{"LfFileAfterALoneCrGetsASection", "[a]\nk=1\r", "b", "j", "v", "v", "[a]\nk=1\r[b]\nj=v\n"},
+    TextCase{"ValueWithBlanksReadsBackAsWritten", "[windows]\r\nrun=C:\\KLW\\klw.exe TWO.EXE\r\n", "windows", "run",
+             " two.exe", " two.exe", "[windows]\r\nrun= two.exe\r\n"},
+    TextCase{"BlankAddedWithItsKey", "[windows]\r\nload=\r\n", "windows", "run", " ", " ",
+             "[windows]\r\nload=\r\nrun= \r\n"},
+    TextCase{"SameValueWithOtherBlanksIsAChange", "[a]\r\nk=v\r\n", "a", "k", "v ", "v ", "[a]\r\nk=v \r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedWrite {
@@ -315,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
     BrokenFile{"profile-no-sections.ini", "KLW", "used", "(default)"},
     BrokenFile{"profile-binary-junk.ini", "KLW", "used", "9"},
     BrokenFile{"profile-unclosed-head.ini", "KLW", "used", "4"},
-    BrokenFile{"profile-cr-only-line-ends.ini", "KLW", "used", "(default)"}),
+    BrokenFile{"profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {

@@ -191,6 +191,15 @@ TEST_F(KlwTest, MissingKeyAndLongValue) {
     EXPECT_EQ((*r.Of("dump")[3])["windows"][0]["caption"].s, longValue.substr(0, 255));
 }
 
+TEST_F(KlwTest, AWordIsShownWithItsBlanks) {
+    world.Write("KLW/words.dat", "[French]\r\n6=   le pain   \r\n");
+    world.WriteWinIni("[KLW]\r\nused=5\r\n");
+    RunResult r = Run("dump\nsyscommand minimize\ndump\n");
+    EXPECT_EQ(Shown(r, 0), "   le pain   ");
+    ASSERT_EQ(r.Of("dump").size(), 2u) << r.transcript;
+    EXPECT_EQ((*r.Of("dump")[1])["windows"][0]["caption"].s, "   le pain   ");
+}
+
 TEST_F(KlwTest, EscDoesNothing) {
     world.WriteWinIni("[KLW]\r\nused=3\r\n");
     RunResult r = Run("key Esc\ndump\n");

@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExitSave, ::testing::Values(
     Row{"RemovalOnlyTheFirst", 1, true, false, P " " P, " c:\\klw\\klw.exe"},
     Row{"RemovalInOtherCapitals", 1, true, false, "A.EXE C:\\KLW\\KLW.EXE", "a.exe "},
     Row{"RemovalInsideALongerEntry", 1, true, false, "XC:\\KLW\\klw.exeY Z", "xy z"},
-    Row{"AdditionWhenAlreadyThere", 0, true, false, P, P " " P}),
+    Row{"AdditionWhenAlreadyThere", 0, true, false, P, P " " P},
+    // The addition reads back the removal's line with its blanks as it wrote them.
+    Row{"RemovalThenAdditionFromTheFront", 1, true, true, P " TWO.EXE", " two.exe " P},
+    Row{"RemovalThenAdditionNoRunKey", 1, true, true, nullptr, "  " P}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef P
 

@@ -169,6 +169,8 @@ TEST_F(Session, StartsEachEntryInItsFolderWithItsShowCommand) {
 
 TEST_F(Session, EntriesThatNameNothingRunnableAreSkipped) {
     Program("KLW/klw.exe");
+    Program("APPS/GOOD.EXE");
+    Program("APPS/EVIL.EXE");
     WriteText(fs::path(driveC_) / "KLW/words.dat", "[French]\n");
     fs::create_symlink("/bin/true", fs::path(driveC_) / "escape.exe");
     struct Case {
@@ -183,6 +185,12 @@ TEST_F(Session, EntriesThatNameNothingRunnableAreSkipped) {
         {"C:KLW\\KLW.EXE", "not a DOS path"},
         {"Q:\\KLW\\KLW.EXE", "not a DOS path"},
         {"C:\\KLW\\KLW.EXE", ""},
+        {"C:\\APPS\\GOOD.EXE\\..\\EVIL.EXE", "a file used as a folder"},
+        {"C:\\APPS\\GOOD.EXE\\.\\..\\EVIL.EXE", "a file used as a folder"},
+        {"C:\\APPS\\GOOD.EXE\\..", "a file used as a folder"},
+        {"C:\\NOPE\\..\\APPS\\EVIL.EXE", "no such file"},
+        {"C:\\KLW\\..\\APPS\\EVIL.EXE", ""},            // ".." after a folder
+        {"C:\\APPS\\GOOD..EXE", "no such file"},           // dots inside a name
     };
     for (const auto& c : cases) {
         auto plan = win31::session::PlanSessionStart("", c.entry);
@@ -201,6 +209,38 @@ TEST_F(Session, LongLinesAreReadWhole) {
     auto lines = win31::session::ReadSessionLines();
     EXPECT_EQ(lines.run, run);
     EXPECT_EQ(lines.load, "C:\\LOAD.EXE");
+}
+
+// A run line longer than any buffer a reader might cut it to: the entry across where a cut
+// would fall starts whole, as do those after it, and never the shorter name before the cut.
+TEST_F(Session, WinStartsEveryEntryOfALongLineWhole) {
+    Program("APPS/GOOD");   // what a line cut after "GOOD" would start
+    fs::path goodbye = Program("APPS/GOODBYE.EXE");
+    fs::path last = Program("APPS/LAST.EXE");
+    Program("APPS/EVIL.EXE");
+    constexpr size_t kCut = 32766;   // what a 32,767-byte buffer keeps
+    const std::string straddling = "C:\\APPS\\GOODBYE.EXE";
+    std::string run;
+    int padding = 0;
+    while (run.size() + 11 < kCut - 12) {
+        run += "C:\\PAD.EXE ";
+        ++padding;
+    }
+    run.append(kCut - 12 - run.size(), ' ');
+    ASSERT_EQ(run.size() + std::string_view("C:\\APPS\\GOOD").size(), kCut);
+    run += straddling + " C:\\APPS\\LAST.EXE C:\\APPS\\GOODBYE.EXE\\..\\EVIL.EXE";
+    ASSERT_TRUE(WriteProfileString("windows", "run", run.c_str()));
+
+    fs::path errors = temp_ / "stderr.txt";
+    ASSERT_EQ(RunProgram({WIN_EXE, "--wait"}, errors), 0);
+    std::vector<std::string> expected = {Folder("APPS") + "|normal|" + goodbye.string(),
+                                         Folder("APPS") + "|normal|" + last.string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Recorded(), expected);
+    std::vector<std::string> failures = Lines(ReadText(errors));
+    ASSERT_EQ(failures.size(), size_t(padding) + 1);
+    EXPECT_EQ(failures.front(), "win: cannot start C:\\PAD.EXE: no such file");
+    EXPECT_EQ(failures.back(), "win: cannot start C:\\APPS\\GOODBYE.EXE\\..\\EVIL.EXE: a file used as a folder");
 }
 
 TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {

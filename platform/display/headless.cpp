@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -200,23 +201,72 @@ public:
     }
 
 private:
+    // Longer lines are no command; they are reported and dropped as they come in, so a
+    // script cannot make the reader hold more than this.
+    static constexpr size_t kMaxLine = size_t(64) << 10;
+    static constexpr size_t kShownOfLongLine = 64;
+
+    // Lines are taken from buffer_ at start_; scanned_ is where the search for the line's
+    // end goes on after a read, so a long line is searched once and not once per read.
     std::optional<std::string> NextLine() {
         for (;;) {
-            size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
+            if (auto line = TakeLine()) return line;
             if (eof_ || fd_ < 0) {
-                if (buffer_.empty()) return std::nullopt;
-                std::string line;
-                line.swap(buffer_);
+                if (skipping_ || start_ == buffer_.size()) return std::nullopt;
+                std::string line = buffer_.substr(start_);
+                Consume(buffer_.size());
                 return line;
             }
+            buffer_.erase(0, start_);
+            scanned_ -= start_;
+            start_ = 0;
             if (!Fill()) return std::nullopt;
         }
+    }
+
+    std::optional<std::string> TakeLine() {
+        for (;;) {
+            const size_t nl = buffer_.find('\n', scanned_);
+            if (nl == std::string::npos) {
+                scanned_ = buffer_.size();
+                const std::string_view partial = std::string_view(buffer_).substr(start_);
+                // A CR at the end may be the start of the line's CR LF.
+                const size_t length = partial.size() - (partial.ends_with('\r') ? 1 : 0);
+                if (skipping_) {
+                    Consume(buffer_.size());
+                } else if (length > kMaxLine) {
+                    ReportLongLine(partial);
+                    skipping_ = true;
+                    Consume(buffer_.size());
+                }
+                return std::nullopt;
+            }
+            std::string_view line = std::string_view(buffer_).substr(start_, nl - start_);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            const bool wasSkipping = std::exchange(skipping_, false);
+            if (!wasSkipping && line.size() > kMaxLine) ReportLongLine(line);
+            if (wasSkipping || line.size() > kMaxLine) {
+                Consume(nl + 1);
+                continue;
+            }
+            std::string taken(line);
+            Consume(nl + 1);
+            return taken;
+        }
+    }
+
+    void Consume(size_t upTo) {
+        start_ = scanned_ = upTo;
+        if (start_ == buffer_.size()) {
+            buffer_.clear();
+            start_ = scanned_ = 0;
+        }
+    }
+
+    static void ReportLongLine(std::string_view line) {
+        std::string shown(Trim(line).substr(0, kShownOfLongLine));
+        shown += '\x85';   // an ellipsis in the code page commands are read in
+        ReportError(shown, "line longer than " + std::to_string(kMaxLine) + " bytes");
     }
 
     // False when the session is to end while waiting.
@@ -246,6 +296,9 @@ private:
     int fd_ = -1;
     bool eof_ = false;
     std::string buffer_;
+    size_t start_ = 0;
+    size_t scanned_ = 0;
+    bool skipping_ = false;   // inside a line too long to keep, until its end
 };
 
 }  // namespace

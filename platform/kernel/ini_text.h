@@ -1,13 +1,15 @@
 // The text of a profile file, read and edited in memory.  The file functions in profile.cpp
 // only move bytes between disk and these.
 //
-// Lines end at LF (a CR before it, or at the end of the text, belongs to the line end).  A
-// line whose first non-blank character is '[' and that holds a ']' is a section head; the
-// name is what lies between, without blanks around it.  Inside a section, a line holding
-// '=' that does not begin with ';' is a key line; key and value are the text before and after
-// the first '=', without blanks (space, tab) around them.  Every other line is kept as it
-// is and never matches.  A section's keys are looked up through every head of that name, in
-// file order.
+// A UTF-8 byte-order mark at the start of the text is kept but belongs to no line, so a
+// first line "\xEF\xBB\xBF[windows]" is the head of [windows].  Lines end at CR LF, LF or a
+// CR alone.  A line whose first non-blank character is '[' and that holds a ']' is a
+// section head; the name is what lies between, without blanks around it.  Inside a
+// section, a line holding '=' that does not begin with ';' is a key line: the key is the
+// text before the first '=', without blanks (space, tab) around it, and the value is all
+// that follows the '=' up to the line end, blanks included.  Every other line is kept as it
+// is and never matches.  A section's keys are looked up through every head of that name,
+// in file order.
 #pragma once
 
 #include <functional>
@@ -17,7 +19,7 @@
 
 namespace win31::kernel::ini {
 
-// The value of `key` in `section`, blanks around it removed; nullopt when absent.
+// The value of `key` in `section`, exactly as it stands; nullopt when absent.
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view key);
 
@@ -28,7 +30,9 @@ bool ForEachKey(std::string_view text, std::string_view section,
 
 // The text after a write: `key` set to `value` (nullopt value: the key removed; nullopt key:
 // the section removed).  nullopt when the write would change nothing.  Only the one line
-// changes; a new key goes after its section's last key line, a new section at the end.
+// changes; a new key goes after its section's last key line, a new section at the end.  A
+// new line ends as the text's first line does (CR LF when the text has no line end yet); a
+// text whose last CR LF was cut after the CR has it completed rather than doubled.
 std::optional<std::string> Edit(std::string_view text, std::string_view section,
                                 std::optional<std::string_view> key,
                                 std::optional<std::string_view> value);

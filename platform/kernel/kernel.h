@@ -57,16 +57,25 @@ struct HostFolder {
 };
 std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 
-// Profile files are read as they are, however badly formed: lines end at LF; a line that
-// is not a section head or a key line of a section (a comment, junk, a key before the first
-// section, a '[' line without ']') is kept on every write and never matches; lines may be
-// of any length; a NUL byte ends the value that holds it.  Only regular files are read.
+// Profile files are read as they are, however badly formed: lines end at CR LF, LF or a
+// CR alone, and a write ends a new line as the file's first line ends; a UTF-8 byte-order
+// mark at the start belongs to no name; section and key names match without regard to case
+// or to blanks around them; a value is everything after the '=' up to the line end, blanks
+// included (GetProfileInt skips blanks before the number); a line that is not a section head
+// or a key line of a section (a comment, junk, a key before the first section, a '[' line
+// without ']') is kept on every write and never matches; lines may be of any length; a NUL
+// byte ends the value that holds it.  Only regular files are read.
 //
 // A profile write that cannot reach the disk (a read-only drive, a full disk, a file that
 // cannot be replaced or leads out of the drive) returns FALSE, and the file's new text is
 // kept in memory for the rest of the run: every later read and write of that file in this
 // process uses it.  The first such failure of each file is said once on stderr.  A name
 // that leads nowhere (a missing folder, a name no DOS path can hold) keeps nothing.
+
+// The whole value of `key` in [section] of WIN.INI, however long, up to a NUL it may hold;
+// nullopt when the file cannot be read or holds no such key.  For readers that must never
+// act on a value cut to a buffer.
+std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key);
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.

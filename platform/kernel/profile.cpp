@@ -330,6 +330,24 @@ int16_t GetInt(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR k
     return result;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key) {
+    try {
+        ReadBuffer& file = ThreadBuffer();
+        std::optional<std::string> whole;
+        if (ReadProfile(file, kWinIni) == ReadStatus::Ok)
+            if (auto value = ini::FindValue(file.Text(), section, key))
+                whole = std::string(value->substr(0, value->find('\0')));
+        file.Trim();
+        return whole;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // Names and values that would turn into other lines, or into a line that reads as

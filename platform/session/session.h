@@ -26,7 +26,8 @@ enum class Show { Normal, Minimized };
 
 // One entry of the lines and what starting it means.  When the entry names nothing that
 // can run, `problem` says why ("no such file", "not executable", "a folder", "outside the
-// drive", "not a DOS path") and `program`/`folder` are empty.
+// drive", "not a DOS path", "a file used as a folder" for a ".." after a file name) and
+// `program`/`folder` are empty.
 struct Launch {
     std::string entry;    // as written on the line
     Show show = Show::Normal;

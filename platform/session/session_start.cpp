@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "kernel/kernel.h"
 #include "windows.h"
@@ -46,6 +47,24 @@ bool LiesWithin(const std::string& path, const std::string& root) {
             path[root.size()] == '/');
 }
 
+// The drive's paths take ".." by their text alone, so "C:\APPS\GOOD.EXE\..\EVIL.EXE"
+// would name EVIL.EXE, a program the line shows only behind another's name.  As in DOS,
+// ".." must follow a folder.
+std::optional<std::string> StepsBackThroughAFile(std::string_view entry) {
+    for (size_t at = entry.find(".."); at != std::string_view::npos; at = entry.find("..", at + 2)) {
+        auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+        const size_t after = at + 2;
+        if (at < 3 || !isSeparator(entry[at - 1]) || (after < entry.size() && !isSeparator(entry[after])))
+            continue;
+        // The folder it steps back from, without the separator, unless that is the root's.
+        auto before = kernel::DosToHost(entry.substr(0, at == 3 ? at : at - 1));
+        struct stat info {};
+        if (!before || stat(before->c_str(), &info) != 0) return "no such file";
+        if (!S_ISDIR(info.st_mode)) return "a file used as a folder";
+    }
+    return std::nullopt;
+}
+
 Launch Resolve(std::string_view entry, Show show) {
     Launch launch{std::string(entry), show, {}, {}, {}};
     auto driveRoot = entry.size() >= 3 && entry[1] == ':' && (entry[2] == '\\' || entry[2] == '/')
@@ -53,6 +72,10 @@ Launch Resolve(std::string_view entry, Show show) {
                          : std::nullopt;
     if (!driveRoot) {
         launch.problem = "not a DOS path";
+        return launch;
+    }
+    if (auto problem = StepsBackThroughAFile(entry)) {
+        launch.problem = *problem;
         return launch;
     }
     // The drive refuses a path whose links lead off it.
@@ -140,18 +163,10 @@ std::string ErrorText(int err) {
     return text;
 }
 
+// A line is read whole: a line cut anywhere would start the entry at the cut as a
+// program of its own, a shorter name that the line never gave.
 std::string ReadWindowsKey(const char* key) {
-    // Profile sizes are 16-bit; a result one short of the buffer may have been cut.
-    for (int size : {1024, 8192, 32767}) {
-        std::string buffer(size_t(size), '\0');
-        int length = GetProfileString("windows", key, "", buffer.data(), size);
-        if (length < 0) length = 0;
-        if (length < size - 1 || size == 32767) {
-            buffer.resize(std::min(size_t(length), buffer.size()));
-            return buffer;
-        }
-    }
-    return {};
+    return kernel::ReadProfileValue("windows", key).value_or(std::string());
 }
 
 }  // namespace
