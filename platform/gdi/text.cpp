@@ -7,11 +7,14 @@
 // with dlopen on the first call that needs a face, so a process that never draws text never
 // maps it, let alone a font file or fontconfig.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -19,9 +22,11 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 #include <unistd.h>
 
 #include "gdi/gdi.h"
+#include "host/host.h"
 
 namespace win31::gdi {
 namespace {
@@ -46,7 +51,7 @@ char32_t Cp1252ToUnicode(uint8_t byte) {
 struct FreeType {
     FT_Error (*Init)(FT_Library*) = nullptr;
     FT_Error (*DoneLibrary)(FT_Library) = nullptr;
-    FT_Error (*NewFace)(FT_Library, const char*, FT_Long, FT_Face*) = nullptr;
+    FT_Error (*NewMemoryFace)(FT_Library, const FT_Byte*, FT_Long, FT_Long, FT_Face*) = nullptr;
     FT_Error (*DoneFace)(FT_Face) = nullptr;
     FT_Error (*SetCharSize)(FT_Face, FT_F26Dot6, FT_F26Dot6, FT_UInt, FT_UInt) = nullptr;
     FT_Error (*SelectSize)(FT_Face, FT_Int) = nullptr;
@@ -81,7 +86,7 @@ private:
         };
         take(ft->Init, "FT_Init_FreeType");
         take(ft->DoneLibrary, "FT_Done_FreeType");
-        take(ft->NewFace, "FT_New_Face");
+        take(ft->NewMemoryFace, "FT_New_Memory_Face");
         take(ft->DoneFace, "FT_Done_Face");
         take(ft->SetCharSize, "FT_Set_Char_Size");
         take(ft->SelectSize, "FT_Select_Size");
@@ -169,11 +174,17 @@ private:
     static std::unique_ptr<Font> Load(Face face);
     static std::optional<std::string> FindFallback(Face face);
 
+    // The file is read through the host layer like every other, so a FIFO or a device
+    // planted under a font's name reads as a missing font instead of hanging the first
+    // paint; FreeType then works from memory, which must outlive the face.
     bool OpenFile(const std::string& path, int index) {
-        if (ft_.NewFace(ft_.library, path.c_str(), index, &face_) != 0) {
+        std::vector<FT_Byte> bytes;
+        if (!ReadFontFile(path, bytes)) return false;
+        if (ft_.NewMemoryFace(ft_.library, bytes.data(), FT_Long(bytes.size()), index, &face_) != 0) {
             face_ = nullptr;
             return false;
         }
+        bytes_ = std::move(bytes);
         source_ = {path, index, false};
         return true;
     }
@@ -258,7 +269,24 @@ private:
         return g;
     }
 
+    static bool ReadFontFile(const std::string& path, std::vector<FT_Byte>& bytes) {
+        constexpr off_t kLargestFont = 32 << 20;
+        struct stat info {};
+        host::UniqueFd fd = host::OpenRegular(path, O_RDONLY, &info);
+        if (!fd || info.st_size <= 0 || info.st_size > kLargestFont) return false;
+        bytes.resize(size_t(info.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += size_t(n);
+        }
+        return true;
+    }
+
     const FreeType& ft_;
+    std::vector<FT_Byte> bytes_;   // what face_ reads its glyphs from
     FT_Face face_ = nullptr;
     LoadedFace source_;
     int ascent_ = 10, descent_ = 3;
