@@ -185,6 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Variants, ::testing::Values(
     VariantCase{"autofail", "plain", true}, VariantCase{"nounreg", "3d", false}),
     [](const auto& info) { return std::string(info.param.variant); });
 
+// A library of an older build reads the scene in another layout: it must not load at all.
+TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {
+    std::filesystem::copy_file(Variant("oldhook"), SystemFile());
+    std::string trace = world.Path("trace.txt").string();
+    testworld::DriveWorld::Options o;
+    o.env = {{"CTL3D_TRACE", trace}};
+    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n", o);
+    EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
+    EXPECT_EQ(Look(r), "plain");
+    EXPECT_EQ(ReadFile(trace).find("Ctl3dRegister"), std::string::npos) << ReadFile(trace);
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST_F(Setup3d, ReadOnlySourceIsCopiedAndStays) {
     world.Write("KLW/ctl3dv2.dll", Library());
     chmod(LocalFile().c_str(), 0444);

@@ -3,6 +3,8 @@
 //   CTL3D_REGISTER_FAILS     Ctl3dRegister returns 0
 //   CTL3D_AUTOSUBCLASS_FAILS Ctl3dAutoSubclass returns 0
 //   CTL3D_NO_UNREGISTER      no Ctl3dUnregister entry point
+//   CTL3D_OLD_HOOK           built against the look hook's unversioned names, as a library
+//                            of an older build is
 // Otherwise they behave as the real library, the same trace lines included.
 #include <windows.h>
 
@@ -10,6 +12,11 @@
 #include "ctl3dv2/trace.h"
 
 #define CTL3D_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifdef CTL3D_OLD_HOOK
+extern "C" BOOL OldSetInstanceLook(HINSTANCE, const Win31Look*) __asm__("Win31SetInstanceLook");
+#define Win31SetInstanceLook OldSetInstanceLook
+#endif
 
 namespace {
 __attribute__((destructor)) void Unloaded() { win31::ctl3d::Trace("unload", 0); }

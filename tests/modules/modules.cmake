@@ -4,7 +4,8 @@ set(CTL3D_VARIANTS
   noauto CTL3D_NO_AUTOSUBCLASS
   regfail CTL3D_REGISTER_FAILS
   autofail CTL3D_AUTOSUBCLASS_FAILS
-  nounreg CTL3D_NO_UNREGISTER)
+  nounreg CTL3D_NO_UNREGISTER
+  oldhook CTL3D_OLD_HOOK)
 add_custom_target(ctl3d_testmods ALL)
 while(CTL3D_VARIANTS)
   list(POP_FRONT CTL3D_VARIANTS variant define)
