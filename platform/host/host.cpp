@@ -1,0 +1,624 @@
+// The host-file layer.  Each rule lives here once, so that no caller can open a drive's
+// file in a way that leaves the drive, blocks on a FIFO or replaces what is not ours.
+#include "host/host.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace win31::host {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+}
+
+int UniqueFd::Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void UniqueFd::Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool WriteAll(int fd, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes = bytes.subspan(size_t(n));
+    }
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+    return WriteAll(fd, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+namespace {
+
+constexpr int kAlways = O_CLOEXEC | O_NOCTTY;
+
+// openat2 refuses any flag beside these with O_PATH.
+int WithAlways(int flags) { return (flags & O_PATH) ? flags | O_CLOEXEC : flags | kAlways; }
+constexpr int kMaxLinks = 40;   // as many as the host follows in one path
+
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::vector<std::string> Components(std::string_view path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > pos) parts.emplace_back(path.substr(pos, slash - pos));
+        pos = slash + 1;
+    }
+    return parts;
+}
+
+// Each folder entered, so that ".." can step back without asking the host where it leads.
+struct Walk {
+    int base;
+    std::vector<UniqueFd> folders;
+    int Current() const { return folders.empty() ? base : folders.back().Get(); }
+};
+
+}  // namespace
+
+UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode_t mode) {
+    if (relative.empty() || relative.front() == '/' || HasNul(relative)) {
+        errno = relative.empty() ? ENOENT : EXDEV;
+        return UniqueFd();
+    }
+    std::vector<std::string> pending = Components(relative);
+    std::reverse(pending.begin(), pending.end());   // a stack: next component at the back
+    Walk walk{dirFd, {}};
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (walk.folders.empty()) {
+                errno = EXDEV;
+                return UniqueFd();
+            }
+            walk.folders.pop_back();
+            continue;
+        }
+        const bool last = pending.empty();
+        int fd;
+        if (last) {
+            fd = ::openat(walk.Current(), part.c_str(), WithAlways(flags) | O_NOFOLLOW, mode);
+            if (fd >= 0) return UniqueFd(fd);
+            // ELOOP for a link; O_PATH gives the link itself, so the link is read below.
+            if (errno != ELOOP && errno != ENOTDIR) return UniqueFd();
+        }
+        fd = ::openat(walk.Current(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return UniqueFd();
+        UniqueFd step(fd);
+        struct stat info;
+        if (::fstat(step.Get(), &info) != 0) return UniqueFd();
+        if (S_ISLNK(info.st_mode)) {
+            if (++links > kMaxLinks) {
+                errno = ELOOP;
+                return UniqueFd();
+            }
+            std::array<char, PATH_MAX> target;
+            ssize_t n = ::readlinkat(walk.Current(), part.c_str(), target.data(), target.size());
+            if (n <= 0 || size_t(n) >= target.size()) {
+                errno = n < 0 ? errno : ENAMETOOLONG;
+                return UniqueFd();
+            }
+            std::string_view to(target.data(), size_t(n));
+            if (to.front() == '/') {
+                errno = EXDEV;
+                return UniqueFd();
+            }
+            std::vector<std::string> more = Components(to);
+            for (auto it = more.rbegin(); it != more.rend(); ++it) pending.push_back(std::move(*it));
+            continue;
+        }
+        if (last) {
+            // Not a link, yet the open failed: the error of the real open stands.
+            errno = ENOTDIR;
+            return UniqueFd();
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            return UniqueFd();
+        }
+        walk.folders.push_back(std::move(step));
+    }
+    // The path ended in "." or ".." or a link to a folder: what is left is a folder.
+    int fd = ::openat(walk.Current(), ".", WithAlways(flags & ~(O_CREAT | O_EXCL)), mode);
+    return UniqueFd(fd);
+}
+
+UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode) {
+    if (relative.empty() || HasNul(relative)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    if (relative.front() == '/') {
+        errno = EXDEV;
+        return UniqueFd();
+    }
+    static bool noOpenat2 = false;
+    if (!noOpenat2) {
+        open_how how{};
+        how.flags = uint64_t(WithAlways(flags));
+        how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        std::string path(relative);
+        for (;;) {
+            long fd = ::syscall(SYS_openat2, dirFd, path.c_str(), &how, sizeof how);
+            if (fd >= 0) return UniqueFd(int(fd));
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        if (errno != ENOSYS) return UniqueFd();
+        noOpenat2 = true;
+    }
+    return OpenBeneathByWalk(dirFd, relative, flags, mode);
+}
+
+namespace {
+
+// Opens without blocking, keeps only a regular file, and hands it back blocking.
+UniqueFd KeepRegular(UniqueFd fd) {
+    if (!fd) {
+        if (errno == ENXIO || errno == EWOULDBLOCK) errno = ENOENT;
+        return fd;
+    }
+    struct stat info;
+    if (::fstat(fd.Get(), &info) != 0) return UniqueFd();
+    if (!S_ISREG(info.st_mode)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    int fl = ::fcntl(fd.Get(), F_GETFL);
+    if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return UniqueFd();
+    return fd;
+}
+
+int AccessOnly(int access) { return access & O_ACCMODE; }
+
+}  // namespace
+
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
+    // O_PATH first: it opens a FIFO or a device without touching it, so nothing blocks
+    // and no driver sees an open.
+    UniqueFd path = OpenBeneath(dirFd, relative, O_PATH);
+    if (!path) return path;
+    struct stat info;
+    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
+    if (!S_ISREG(info.st_mode)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    // Reopening the checked descriptor itself, never the name again.
+    std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
+    UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+    if (!fd && errno == ENOENT) {
+        // No /proc: the name, beneath again; KeepRegular checks what was opened.
+        fd = OpenBeneath(dirFd, relative, AccessOnly(access) | O_NONBLOCK);
+    }
+    return KeepRegular(std::move(fd));
+}
+
+UniqueFd OpenRegular(const std::string& hostPath, int access) {
+    if (hostPath.empty() || HasNul(hostPath)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
+    if (!path) return path;
+    struct stat info;
+    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
+    if (!S_ISREG(info.st_mode)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
+    UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+    if (!fd && errno == ENOENT) fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+    return KeepRegular(std::move(fd));
+}
+
+UniqueFd OpenFolder(int dirFd, std::string_view relative) {
+    if (relative.empty()) return UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    return OpenBeneath(dirFd, relative, O_PATH | O_DIRECTORY);
+}
+
+UniqueFd OpenFolder(const std::string& hostPath) {
+    if (hostPath.empty() || HasNul(hostPath)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    return UniqueFd(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool MakeFolder(int dirFd, std::string_view name, mode_t mode) {
+    std::string n(name);
+    if (n.empty() || HasNul(n) || n.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::mkdirat(dirFd, n.c_str(), mode) == 0) {
+        // The umask only ever takes bits away; the mode asked for is put back in full.
+        ::fchmodat(dirFd, n.c_str(), mode, 0);
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    struct stat info;
+    if (::fstatat(dirFd, n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string& hostPath, mode_t mode) {
+    if (hostPath.empty() || hostPath.front() != '/' || HasNul(hostPath)) {
+        errno = EINVAL;
+        return false;
+    }
+    for (size_t slash = hostPath.find('/', 1);; slash = hostPath.find('/', slash + 1)) {
+        std::string prefix = hostPath.substr(0, slash);
+        if (!prefix.empty() && prefix.back() != '/') {
+            if (::mkdir(prefix.c_str(), mode) == 0) {
+                ::chmod(prefix.c_str(), mode);
+            } else if (errno != EEXIST) {
+                return false;
+            }
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat info;
+    if (::stat(hostPath.c_str(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr size_t kNonceDigits = 8;
+constexpr std::string_view kTempEnd = ".tmp";
+
+std::string TempName(std::string_view name, uint32_t nonce) {
+    char digits[kNonceDigits + 1];
+    std::snprintf(digits, sizeof digits, "%08x", nonce);
+    std::string temp = ".";
+    temp += name;
+    temp += '.';
+    temp += digits;
+    temp += kTempEnd;
+    return temp;
+}
+
+bool IsTempOf(std::string_view entry, std::string_view name) {
+    const size_t size = 1 + name.size() + 1 + kNonceDigits + kTempEnd.size();
+    if (entry.size() != size || entry.front() != '.' || entry.substr(1, name.size()) != name ||
+        entry[1 + name.size()] != '.' || entry.substr(size - kTempEnd.size()) != kTempEnd)
+        return false;
+    for (char c : entry.substr(2 + name.size(), kNonceDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool IsOneName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           !HasNul(name);
+}
+
+std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
+    size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return {".", hostPath};
+    return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
+}
+
+}  // namespace
+
+int SweepTemporaries(int dirFd, std::string_view name) {
+    int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dup < 0) return 0;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        ::close(dup);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTempOf(entry->d_name, name)) continue;
+        UniqueFd temp(::openat(dup, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways));
+        if (!temp) continue;
+        struct stat opened, now;
+        if (::fstat(temp.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // The name must still be the file locked, or another writer's file would go.
+        if (::fstatat(dup, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(dup, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, mode_t mode) {
+    if (!IsOneName(name)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    SweepTemporaries(dirFd, name);
+    Replacement r;
+    r.dirFd_ = dirFd;
+    r.name_ = std::string(name);
+    r.mode_ = mode;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        uint32_t nonce = 0;
+        if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) != sizeof nonce)
+            nonce = uint32_t(::getpid()) * 2654435761u + uint32_t(attempt) * 40503u;
+        std::string temp = TempName(name, nonce);
+        int fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kAlways, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        r.file_.Reset(fd);
+        r.temp_ = std::move(temp);
+        // Held until the rename, so a sweep by another process never takes a live file.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            r.Abandon();
+            return std::nullopt;
+        }
+        return r;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+std::optional<Replacement> Replacement::Begin(const std::string& hostPath, mode_t mode) {
+    auto [folder, name] = SplitHostPath(hostPath);
+    UniqueFd dir = OpenFolder(folder);
+    if (!dir) return std::nullopt;
+    auto r = Begin(dir.Get(), name, mode);
+    if (r) r->ownFolder_ = std::move(dir);
+    return r;
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : ownFolder_(std::move(other.ownFolder_)),
+      dirFd_(std::exchange(other.dirFd_, -1)),
+      name_(std::move(other.name_)),
+      temp_(std::move(other.temp_)),
+      file_(std::move(other.file_)),
+      mode_(other.mode_) {
+    other.temp_.clear();
+}
+
+Replacement& Replacement::operator=(Replacement&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        ownFolder_ = std::move(other.ownFolder_);
+        dirFd_ = std::exchange(other.dirFd_, -1);
+        name_ = std::move(other.name_);
+        temp_ = std::move(other.temp_);
+        other.temp_.clear();
+        file_ = std::move(other.file_);
+        mode_ = other.mode_;
+    }
+    return *this;
+}
+
+Replacement::~Replacement() { Abandon(); }
+
+void Replacement::Abandon() {
+    if (!temp_.empty() && dirFd_ >= 0) {
+        int saved = errno;
+        ::unlinkat(dirFd_, temp_.c_str(), 0);
+        errno = saved;
+    }
+    temp_.clear();
+    file_.Reset();
+}
+
+bool Replacement::Commit() {
+    if (!file_ || temp_.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    const bool root = ::geteuid() == 0;
+    struct stat old;
+    bool ok;
+    if (::fstatat(dirFd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(old.st_mode)) {
+            Abandon();
+            errno = EEXIST;
+            return false;
+        }
+        ok = ::fchmod(file_.Get(), old.st_mode & 07777) == 0;
+        // An administrator's write must not take the file away from its owner.
+        if (ok && root && (old.st_uid != 0 || old.st_gid != 0))
+            ok = ::fchown(file_.Get(), old.st_uid, old.st_gid) == 0;
+    } else if (errno == ENOENT) {
+        ok = ::fchmod(file_.Get(), mode_) == 0;
+        struct stat folder;
+        if (ok && root && ::fstat(dirFd_, &folder) == 0 && (folder.st_uid != 0 || folder.st_gid != 0))
+            ok = ::fchown(file_.Get(), folder.st_uid, folder.st_gid) == 0;
+    } else {
+        ok = false;
+    }
+    // The data is on disk before the rename can be, so after a power cut the name holds the
+    // old file or the new one, never an empty one.
+    ok = ok && ::fdatasync(file_.Get()) == 0;
+    if (ok) {
+        int fd = file_.Release();
+        ok = ::close(fd) == 0;   // may still report a write the disk refused
+    }
+    if (!ok || ::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
+        Abandon();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+bool ReplaceFile(int dirFd, std::string_view name, std::string_view content, mode_t mode) {
+    auto r = Replacement::Begin(dirFd, name, mode);
+    if (!r) return false;
+    if (!WriteAll(r->Fd(), content)) return false;
+    return r->Commit();
+}
+
+bool ReplaceFile(const std::string& hostPath, std::string_view content, mode_t mode) {
+    auto r = Replacement::Begin(hostPath, mode);
+    if (!r) return false;
+    if (!WriteAll(r->Fd(), content)) return false;
+    return r->Commit();
+}
+
+bool RemoveFile(int dirFd, std::string_view name) {
+    if (!IsOneName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string n(name);
+    struct stat info;
+    if (::fstatat(dirFd, n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EPERM;
+        return false;
+    }
+    return ::unlinkat(dirFd, n.c_str(), 0) == 0;
+}
+
+bool RemoveFile(const std::string& hostPath) {
+    auto [folder, name] = SplitHostPath(hostPath);
+    UniqueFd dir = OpenFolder(folder);
+    if (!dir) return false;
+    return RemoveFile(dir.Get(), name);
+}
+
+std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
+    if (!IsOneName(name)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    std::string n(name);
+    bool made = false;
+    int fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | kAlways, 0644);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST)   // another locker made it first
+            fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
+    }
+    if (fd < 0) return std::nullopt;
+    UniqueFd lock(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EEXIST;
+        return std::nullopt;
+    }
+    if (made) {
+        ::fchmod(fd, 0644);
+        struct stat folder;
+        if (::geteuid() == 0 && ::fstat(dirFd, &folder) == 0 && (folder.st_uid != 0 || folder.st_gid != 0))
+            if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return std::nullopt;
+    }
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return std::nullopt;
+    return Lock(std::move(lock));
+}
+
+namespace {
+
+bool OwnedByUsOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
+
+// A group that only the owner is in, as a user-private-group system makes for each user.
+bool IsOwnersPrivateGroup(uid_t owner, gid_t gid) {
+    std::array<char, 16384> buffer;
+    passwd pw{}, *found = nullptr;
+    if (::getpwuid_r(owner, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    if (pw.pw_gid != gid) return false;
+    const std::string ownerName = pw.pw_name;
+    std::vector<char> groupBuffer(65536);
+    group gr{}, *g = nullptr;
+    if (::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &g) != 0 || !g) return false;
+    for (char** member = gr.gr_mem; member && *member; ++member)
+        if (ownerName != *member) return false;
+    // Another account whose own group this is would be a member too.
+    bool alone = true;
+    ::setpwent();
+    while (passwd* other = ::getpwent())
+        if (other->pw_gid == gid && other->pw_uid != owner) alone = false;
+    ::endpwent();
+    return alone;
+}
+
+// nullopt when no one but the owner (us or root) may write it.
+std::optional<std::string> WritableByOthers(const struct stat& info, bool folder) {
+    if (!OwnedByUsOrRoot(info)) return std::string("belongs to another user");
+    if (folder && (info.st_mode & S_ISVTX)) return std::nullopt;
+    if (info.st_mode & S_IWOTH) return std::string("can be written by every user");
+    if ((info.st_mode & S_IWGRP) && !IsOwnersPrivateGroup(info.st_uid, info.st_gid))
+        return std::string("can be written by its group");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> WhyUntrusted(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return std::string("cannot be examined: ") + std::strerror(errno);
+    std::array<char, PATH_MAX> real{};
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(proc.c_str(), real.data(), real.size() - 1);
+    std::string path = n > 0 ? std::string(real.data(), size_t(n)) : std::string("the file");
+    if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+    if (auto why = WritableByOthers(info, false)) return path + " " + *why;
+    if (n <= 0 || path.front() != '/')
+        return path + " cannot be traced to its folders";
+    std::string folder = path;
+    do {
+        size_t slash = folder.find_last_of('/');
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+        struct stat dir;
+        if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+            return "the folder " + folder + " cannot be examined";
+        if (auto why = WritableByOthers(dir, true)) return "the folder " + folder + " " + *why;
+    } while (folder != "/");
+    return std::nullopt;
+}
+
+}  // namespace win31::host

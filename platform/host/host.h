@@ -1,0 +1,158 @@
+// host - every host file the platform opens, creates, replaces, deletes or locks.
+//
+// Paths on a drive are resolved beneath the drive folder's descriptor at the moment of the
+// open, links included: a relative link that stays inside works, an absolute link or one
+// that leads out is refused, for reads and writes alike.  A read never blocks and reads
+// only regular files; a write never goes through the name it replaces.  Nothing here
+// throws and nothing uses the rest of the platform.  Failures come back as an empty
+// UniqueFd or false, with errno set.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace win31::host {
+
+// Owns one descriptor and closes it once.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Writes every byte, going on after short writes and signals.  False, with errno set, on
+// the first error; how much was written is then unknown.
+bool WriteAll(int fd, std::span<const unsigned char> bytes);
+bool WriteAll(int fd, std::string_view text);
+
+// Opens `relative` ('/'-separated, never absolute) beneath the folder `dirFd` with the
+// open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link that stays
+// beneath is followed; "..", an absolute link or a link that leads out fails with EXDEV,
+// a magic /proc link with ELOOP.  Uses openat2 and, where the kernel has none, walks
+// from dirFd one component at a time without following links, with the same result.
+UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
+
+// The walk OpenBeneath falls back on, open to the tests so both ways are tried.
+UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
+
+// Opens an existing regular file beneath dirFd for reading or writing (access is
+// O_RDONLY, O_WRONLY or O_RDWR) without ever blocking in the open; the descriptor is
+// blocking again when returned.  A FIFO, device, socket or folder fails with ENOENT, as a
+// missing file does, and is never opened for real.
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access = 00);
+
+// The same for a host path not on a drive (absolute, or relative to the current
+// directory); links are followed as the host follows them.
+UniqueFd OpenRegular(const std::string& hostPath, int access = 00);
+
+// Opens the folder `relative` beneath dirFd (an empty one is dirFd itself) as a handle to
+// open, make and replace files in.  Not a folder: ENOTDIR.
+UniqueFd OpenFolder(int dirFd, std::string_view relative);
+
+// Opens the folder a host path names, links followed.
+UniqueFd OpenFolder(const std::string& hostPath);
+
+// Makes the folder `name` in dirFd if missing, 0755 (or `mode`) whatever the umask; an
+// existing one is kept as it is.  True when a folder (not a link to one) is there after.
+bool MakeFolder(int dirFd, std::string_view name, mode_t mode = 0755);
+
+// Makes every missing folder of an absolute host path, each new one 0755 (or `mode`)
+// whatever the umask.  True when the whole path is a folder after.
+bool MakeFolders(const std::string& hostPath, mode_t mode = 0755);
+
+// A file written beside its target and put in its place whole, or not at all.
+//
+// Begin sweeps the target's dead temporaries (see SweepTemporaries), then makes a new
+// temporary ".NAME.XXXXXXXX.tmp" in the target's folder with O_EXCL (a planted name is
+// never opened; another is drawn) and holds an flock on it until Commit or destruction.
+// Commit flushes it with fdatasync and renames it over the target.  The new file takes
+// the replaced file's mode and, when we are root, its owner; a new file is 0644 (or the
+// mode given) whatever the umask and, made by root, belongs to the folder's owner.  A
+// target that exists and is not a regular file (a link, FIFO, device, folder) is never
+// replaced: Commit fails with EEXIST.  A Replacement dropped without Commit removes its
+// temporary.
+class Replacement {
+public:
+    // dirFd must stay open until Commit; name is one component.
+    static std::optional<Replacement> Begin(int dirFd, std::string_view name, mode_t mode = 0644);
+    // For a host path not on a drive: its folder is opened following links, its final
+    // name is held to the rules above.
+    static std::optional<Replacement> Begin(const std::string& hostPath, mode_t mode = 0644);
+
+    Replacement(Replacement&& other) noexcept;
+    Replacement& operator=(Replacement&& other) noexcept;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();
+
+    // The temporary, open for writing.
+    int Fd() const { return file_.Get(); }
+    // False (errno set, temporary removed, target untouched) when the data could not be
+    // flushed or the rename failed.
+    bool Commit();
+
+private:
+    Replacement() = default;
+    void Abandon();
+
+    UniqueFd ownFolder_;   // when Begin opened the folder itself
+    int dirFd_ = -1;
+    std::string name_, temp_;
+    UniqueFd file_;
+    mode_t mode_ = 0644;
+};
+
+// Replaces the regular file `name` in dirFd with `content`, as a Replacement does.
+bool ReplaceFile(int dirFd, std::string_view name, std::string_view content, mode_t mode = 0644);
+bool ReplaceFile(const std::string& hostPath, std::string_view content, mode_t mode = 0644);
+
+// Removes the temporaries of target `name` in dirFd whose writer has died: regular files
+// named exactly as Replacement names them that an flock can be taken on at once.  A
+// temporary still being written is locked and kept.  Returns how many went.
+int SweepTemporaries(int dirFd, std::string_view name);
+
+// Deletes the regular file `name` in dirFd.  A link, folder or any other kind of file is
+// left in place and the call fails with EPERM; a missing one fails with ENOENT.
+bool RemoveFile(int dirFd, std::string_view name);
+bool RemoveFile(const std::string& hostPath);
+
+// An exclusive flock on the lock file `name` in dirFd, held until destruction.  The file
+// is opened read-only (no write access needed to lock), made 0644 when missing and, made
+// by root, handed to the folder's owner.  A lock name that is a link or not a regular
+// file fails with ELOOP or EEXIST.  Waits for another holder.
+class Lock {
+public:
+    static std::optional<Lock> Take(int dirFd, std::string_view name);
+    bool Held() const { return static_cast<bool>(fd_); }
+
+private:
+    explicit Lock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+// Whether code in the file open on `fd` may run as ours.  Trusted when the file, and every
+// folder from it up to "/", is owned by us or root and writable by nobody else; a sticky
+// folder's others-write is allowed, and a group write bit counts as nobody else only when
+// the group is the owner's own private group with no other members.  nullopt when
+// trusted, else one sentence naming the first file or folder at fault and why.
+std::optional<std::string> WhyUntrusted(int fd);
+
+}  // namespace win31::host
