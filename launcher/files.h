@@ -1,10 +1,7 @@
-// The launcher's host files: a folder opened once and every file below it reached through
-// that descriptor, never through a name that a planted link could redirect.
-//
-// A read opens without following a link and without blocking, and takes regular files
-// only: anything else reads as missing.  A write goes to a fresh temporary of the target's
-// folder, made with O_EXCL under a random name, flushed, then renamed over the target; a
-// target that is not a regular file (a link, a folder, a FIFO) is never replaced.
+// The launcher's host files, through the host layer: a folder of the drive opened once
+// beneath the drive's own folder, and every file in it reached through that descriptor.
+// Reads take regular files only (anything else reads as missing); writes replace a file
+// whole through an exclusive temporary and never replace what is not a regular file.
 // Nothing here throws.
 #pragma once
 
@@ -14,37 +11,31 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace klw {
 
 class Folder {
 public:
     Folder() = default;
-    // Opens (making it when missing, mode 0755) the folder at an absolute host path; the
-    // last component may not be a link.
-    static Folder Open(const std::string& path, bool make);
-    ~Folder();
-    Folder(Folder&& other) noexcept;
-    Folder& operator=(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    // The folder `relative` ('/'-separated) beneath the drive folder `drive`, made (0755)
+    // when missing and `make`; a link that leads out of the drive is refused.
+    static Folder OnDrive(const std::string& drive, std::string_view relative, bool make);
 
-    bool ok() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool ok() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_.Get(); }
     const std::string& path() const { return path_; }
 
     // The whole file, or nullopt when it is missing, not a regular file or unreadable.
     std::optional<std::string> Read(std::string_view name) const;
+    // Something of that name is there, whatever it is.
     bool Exists(std::string_view name) const;
-    // Replaces name with data at mode (exactly, whatever the umask).  False with errno set
-    // (EEXIST when the target is not a regular file).
+    // Replaces name with data; a new file gets `mode`.  False with errno set (EEXIST when
+    // the target is not a regular file).
     bool Replace(std::string_view name, std::string_view data, mode_t mode) const;
-    // Holds an exclusive lock on the folder itself until Unlock or the end of the Folder;
-    // waits for another holder.
-    bool Lock() const;
-    void Unlock() const;
 
 private:
-    int fd_ = -1;
+    win31::host::UniqueFd fd_;
     std::string path_;
 };
 

@@ -1,10 +1,6 @@
 // Installing and upgrading C:\KLW.
 #include "install.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -60,31 +56,6 @@ std::optional<std::string> Expand(const std::string& compressed) {
     };
     if (win31::lz::ExpandOrCopy(io).status != win31::lz::CopyStatus::Ok) return std::nullopt;
     return out;
-}
-
-// Temporaries of a launcher that was killed while it wrote; only ours, by their exact
-// pattern, and only while the installation lock keeps every other launcher out.
-void SweepTemporaries(const Folder& folder) {
-    int fd = openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (dirent* e = readdir(dir)) {
-        std::string_view name = e->d_name;
-        size_t mark = name.rfind(".klw-");
-        if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos ||
-            name.size() - mark != 5 + 16)
-            continue;
-        if (name.substr(mark + 5).find_first_not_of("0123456789abcdef") != std::string_view::npos)
-            continue;
-        stale.emplace_back(name);
-    }
-    closedir(dir);
-    for (const auto& name : stale) unlinkat(folder.fd(), name.c_str(), 0);
 }
 
 struct Installer {
@@ -149,8 +120,6 @@ struct Installer {
 InstallOutcome InstallProgram(const Folder& program, const Folder& system,
                               const std::vector<ProgramFile>& files) {
     Installer in{program, system, {}};
-    SweepTemporaries(program);
-    if (system.ok()) SweepTemporaries(system);
     const std::optional<Record> old = ParseRecord(program.Read(kRecordName));
     in.outcome.fresh = !old;
     Record record;

@@ -2,7 +2,8 @@
 //
 // The first run installs every file; later runs upgrade what changed without undoing what
 // the program's earlier starts did (install.h says how).  Installing runs under a lock on
-// C:\KLW, so two launchers started at once both install whole and both start the program.
+// C:\KLW (its file install.lck), so two launchers started at once both install whole and
+// both start the program.
 // The program takes its current directory to be its own, so it is started in C:\KLW.
 //
 //   klw            install or upgrade, then start the program
@@ -239,21 +240,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "klw: the program's files are not beside the launcher (%s)\n", self.c_str());
         return 1;
     }
+    const std::string& drive = win31::kernel::DriveCRoot();
     auto folderPath = win31::kernel::DosToHost("C:\\KLW");
     auto systemPath = win31::kernel::DosToHost("C:\\WINDOWS\\SYSTEM");
-    if (!folderPath || !systemPath) {
-        std::fprintf(stderr, "klw: drive C: cannot be used (%s); WIN31_ROOT names another folder\n",
-                     win31::kernel::DriveCRoot().c_str());
+    auto beneath = [&](const std::optional<std::string>& path) -> std::optional<std::string> {
+        if (!path || path->size() <= drive.size() + 1 || path->compare(0, drive.size(), drive) != 0)
+            return std::nullopt;
+        return path->substr(drive.back() == '/' ? drive.size() : drive.size() + 1);
+    };
+    auto folderName = beneath(folderPath), systemName = beneath(systemPath);
+    if (!folderName || !systemName) {
+        std::fprintf(stderr, "klw: drive C: cannot be used (%s); WIN31_ROOT can name another folder\n",
+                     drive.c_str());
         return 1;
     }
-    klw::Folder program = klw::Folder::Open(*folderPath, true);
-    klw::Folder system = klw::Folder::Open(*systemPath, false);
-    if (!program.ok() || !program.Lock()) {
+    klw::Folder program = klw::Folder::OnDrive(drive, *folderName, true);
+    klw::Folder system = klw::Folder::OnDrive(drive, *systemName, false);
+    std::optional<win31::host::Lock> lock;
+    if (program.ok()) lock = win31::host::Lock::Take(program.fd(), "install.lck");
+    if (!lock) {
         std::fprintf(stderr, "klw: cannot use %s: %s\n", folderPath->c_str(), std::strerror(errno));
         return 1;
     }
     klw::InstallOutcome installed = klw::InstallProgram(program, system, *files);
-    program.Unlock();
+    lock.reset();
     for (const auto& line : installed.notices) std::fprintf(stderr, "%s\n", line.c_str());
     if (!installed.ok) {
         std::fprintf(stderr, "klw: %s\n", installed.error.c_str());
