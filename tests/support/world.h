@@ -79,6 +79,7 @@ struct RunResult {
     std::vector<testjson::Value> events;   // every line of the transcript
     std::string transcript;
     std::string errors;                    // standard error
+    std::string output;                    // standard output
 
     std::vector<const testjson::Value*> Of(std::string_view kind) const {
         std::vector<const testjson::Value*> r;
@@ -134,7 +135,7 @@ public:
     // A started program; Wait() collects what it said.
     struct Running {
         pid_t pid = -1;
-        std::filesystem::path scriptFile, transcriptFile, errFile;
+        std::filesystem::path scriptFile, transcriptFile, errFile, outFile;
     };
 
     // Starts exe with WIN31_ROOT, WIN31_SCRIPT and WIN31_TRANSCRIPT set for this drive.
@@ -145,6 +146,7 @@ public:
         run.scriptFile = root / ("script-" + tag + ".txt");
         run.transcriptFile = root / ("transcript-" + tag + ".jsonl");
         run.errFile = root / ("stderr-" + tag + ".txt");
+        run.outFile = root / ("stdout-" + tag + ".txt");
         WriteFile(run.scriptFile, script);
         pid_t pid = fork();
         if (pid == 0) {
@@ -161,7 +163,8 @@ public:
             dup2(err, 2);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
-            dup2(null, 1);
+            int out = open(run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};
             for (auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -190,6 +193,7 @@ public:
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         r.transcript = ReadFile(run.transcriptFile);
         r.errors += ReadFile(run.errFile);
+        r.output = ReadFile(run.outFile);
         std::istringstream lines(r.transcript);
         for (std::string line; std::getline(lines, line);) {
             testjson::Value v;
@@ -199,6 +203,7 @@ public:
         fs::remove(run.scriptFile, ec);
         fs::remove(run.transcriptFile, ec);
         fs::remove(run.errFile, ec);
+        fs::remove(run.outFile, ec);
         return r;
     }
 
