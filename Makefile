@@ -3,10 +3,13 @@
 # make test   set up, build, run every test, then the whole suite again under
 #             AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  run the benchmarks and write the report's tables and plots
+# make deb    build the Debian package build/french-lumwick_<version>_<arch>.deb
+# make install / make uninstall   into ~/.local (or the prefix configured); uninstall
+#             undoes every install made from this build, whatever its prefix
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz clean install
+.PHONY: all deps build run test test-plain test-asan bench fuzz clean install uninstall deb
 
 all: build
 
@@ -17,7 +20,10 @@ build: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-run: build
+# Only what the launcher installs and starts, not the tests.
+run: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target program
 	./build/klw
 
 test:
@@ -47,6 +53,15 @@ fuzz:
 
 install: build
 	cmake --install build
+
+uninstall:
+	cmake --build build --target uninstall
+
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -60,34 +60,35 @@ std::vector<std::string> RegularFilesOf(const std::string& dir) {
     return names;
 }
 
-// Where the program's files lie: beside the launcher in the build tree (klw.exe and
-// dist/), in share/french-lumwick of an installation, or, for a packaged launcher in
-// lib/french-lumwick, share/french-lumwick beside lib.
+// Where the program's files lie: beside the launcher in the build tree (klw.exe and dist/),
+// or below the prefix the launcher is installed in: the binary ones in lib/french-lumwick,
+// the data in share/french-lumwick (a first name found in lib wins).
 std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& self) {
-    auto collect = [](const std::string& exe, const std::string& dir)
+    auto collect = [](std::vector<klw::ProgramFile> files, const std::vector<std::string>& dirs)
         -> std::optional<std::vector<klw::ProgramFile>> {
-        auto program = klw::ReadHostFile(exe);
-        if (!program) return std::nullopt;
-        std::vector<klw::ProgramFile> files{{"klw.exe", std::move(*program)}};
-        for (const auto& name : RegularFilesOf(dir)) {
-            if (name == "klw.exe") continue;
-            if (auto data = klw::ReadHostFile(dir + "/" + name))
-                files.push_back({name, std::move(*data)});
-        }
-        if (files.size() < 2) return std::nullopt;
-        return files;
+        auto have = [&](const std::string& name) {
+            for (const auto& f : files)
+                if (f.name == name) return true;
+            return false;
+        };
+        for (const auto& dir : dirs)
+            for (const auto& name : RegularFilesOf(dir)) {
+                if (have(name)) continue;
+                if (auto data = klw::ReadHostFile(dir + "/" + name)) files.push_back({name, std::move(*data)});
+            }
+        // klw.exe first: it is what the program is started as.
+        for (size_t k = 0; k < files.size(); ++k)
+            if (files[k].name == "klw.exe") {
+                std::swap(files[0], files[k]);
+                if (files.size() < 2) return std::nullopt;
+                return files;
+            }
+        return std::nullopt;
     };
-    if (auto files = collect(self + "/klw.exe", self + "/dist")) return files;
+    if (auto program = klw::ReadHostFile(self + "/klw.exe"))
+        if (auto files = collect({{"klw.exe", std::move(*program)}}, {self + "/dist"})) return files;
     const std::string prefix = Parent(self);
-    for (const std::string& share : {prefix + "/share/french-lumwick", Parent(prefix) + "/share/french-lumwick"}) {
-        std::string exe = share + "/klw.exe";
-        if (access(exe.c_str(), F_OK) != 0) {
-            exe = prefix + "/lib/french-lumwick/klw.exe";
-            if (access(exe.c_str(), F_OK) != 0) continue;
-        }
-        if (auto files = collect(exe, share)) return files;
-    }
-    return std::nullopt;
+    return collect({}, {prefix + "/lib/french-lumwick", prefix + "/share/french-lumwick"});
 }
 
 // "a/./b/../c" -> "a/c", without touching the disk: the drive need not exist yet.
