@@ -13,15 +13,21 @@ namespace {
 
 std::optional<std::string> ReadWhole(const win31::host::UniqueFd& fd) {
     if (!fd) return std::nullopt;
-    std::string data;
-    char chunk[1 << 16];
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0) return std::nullopt;
+    // Read straight into a string of the file's size: the program is megabytes.
+    std::string data(size_t(info.st_size), '\0');
+    size_t have = 0;
     for (;;) {
-        ssize_t n = read(fd.Get(), chunk, sizeof chunk);
+        if (have == data.size()) data.resize(have + (1 << 16));   // it grew meanwhile
+        ssize_t n = read(fd.Get(), data.data() + have, data.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
-        if (n == 0) return data;
-        data.append(chunk, size_t(n));
+        if (n == 0) break;
+        have += size_t(n);
     }
+    data.resize(have);
+    return data;
 }
 
 }  // namespace

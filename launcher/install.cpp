@@ -129,10 +129,13 @@ InstallOutcome InstallProgram(const Folder& program, const Folder& system,
             ok = in.Library(file, old, record);
         } else if (file.name == kWordsName) {
             ok = in.Words(file, old, record);
+        } else if (program.Read(file.name) == file.data) {
+            // The program is megabytes: it is hashed only when the record cannot say.
+            auto known = old ? old->find(file.name) : Record::const_iterator{};
+            record[file.name] = old && known != old->end() ? known->second : Sha256Hex(file.data);
         } else {
             record[file.name] = Sha256Hex(file.data);
-            if (program.Read(file.name) != file.data)
-                ok = in.Put(program, file.name, file.data, file.name == "klw.exe" ? 0755 : 0644);
+            ok = in.Put(program, file.name, file.data, file.name == "klw.exe" ? 0755 : 0644);
         }
         if (!ok) return in.outcome;
     }

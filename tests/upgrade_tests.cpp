@@ -5,7 +5,10 @@
 // Each test ships the program from a prefix of its own (bin/klw, bin/win,
 // share/french-lumwick/), so an upgrade is a shipped file that changed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -296,6 +299,56 @@ TEST_F(Upgrade, APlantedLinkNeverReachesOutOfTheDrive) {
             EXPECT_EQ(there, std::vector<std::string>{"target"});
         }
     fs::remove_all(outside);
+}
+
+// While the program runs, the launcher leaves the terminal's SIGINT and SIGQUIT to it and
+// passes the end of a session (SIGTERM, SIGHUP) on.  The script is a FIFO held open, so the
+// program waits for commands for as long as the test wants.
+TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool endsTheSession;
+    } cases[] = {
+        {"SIGTERM ends the session", SIGTERM, true},
+        {"SIGHUP ends the session", SIGHUP, true},
+        {"SIGINT is left to the program", SIGINT, false},
+        {"SIGQUIT is left to the program", SIGQUIT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const fs::path fifo = world.root / "commands.fifo";
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);   // never blocks, keeps it open
+        ASSERT_GE(writer, 0);
+        testworld::DriveWorld::Options o;
+        o.cwd = "";
+        o.env = {{"XDG_CONFIG_HOME", config.string()}, {"WIN31_SCRIPT", fifo.string()}};
+        auto running = world.Start(Launcher(), "", o);
+        // The dialog's caption says the program is up and the launcher is waiting for it.
+        bool up = false;
+        for (int k = 0; k < 1000 && !up; ++k) {
+            up = ReadFile(running.transcriptFile).find("\"caption\"") != std::string::npos;
+            if (!up) usleep(10000);
+        }
+        ASSERT_TRUE(up);
+        kill(running.pid, c.signal);
+        if (!c.endsTheSession) {
+            const std::string exit = "click 101\n";
+            ASSERT_EQ(write(writer, exit.data(), exit.size()), ssize_t(exit.size()));
+        }
+        close(writer);
+        RunResult r = world.Wait(running, 20);
+        EXPECT_EQ(r.killedBy, 0) << "the launcher itself was ended by the signal";
+        // Exit saved the settings; the end of a session saves nothing.
+        EXPECT_EQ(world.Ini("KLW", "startup").has_value(), !c.endsTheSession);
+        if (c.signal == SIGHUP && r.exitCode == 128 + SIGHUP) continue;   // a program that lets SIGHUP end it
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(r.Of("session-end").size(), c.endsTheSession ? 1u : 0u) << r.transcript;
+        EXPECT_EQ(r.Of("exit").size(), 1u) << r.transcript;
+    }
 }
 
 // --help and --version answer and change nothing; anything else is a usage error.

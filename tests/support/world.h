@@ -75,7 +75,8 @@ inline std::optional<std::string> IniRaw(std::string_view text, std::string_view
 }
 
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;                     // 128 + the signal when a signal ended it
+    int killedBy = 0;                      // that signal, else 0
     std::vector<testjson::Value> events;   // every line of the transcript
     std::string transcript;
     std::string errors;                    // standard error
@@ -191,6 +192,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.transcript = ReadFile(run.transcriptFile);
         r.errors += ReadFile(run.errFile);
         r.output = ReadFile(run.outFile);
