@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Planting, ::testing::Values(
     PlantCase{"OthersFileInOpenFolder", fs::perms(0777), fs::perms(0644), true, false},
     PlantCase{"OurWorldWritableFile", fs::perms(01777), fs::perms(0666), false, false},
     PlantCase{"OurFileInStickyFolder", fs::perms(01777), fs::perms(0644), false, true},
-    PlantCase{"OthersFileInOurFolder", fs::perms(0755), fs::perms(0644), true, true}),
+    PlantCase{"OthersFileInOurFolder", fs::perms(0755), fs::perms(0644), true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files the system's compressor made expand byte for byte (it writes wrong data for

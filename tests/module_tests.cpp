@@ -143,13 +143,14 @@ struct PlantCase {
     mode_t fileMode, folderMode;
     uid_t fileOwner, folderOwner;   // 0: ours
     bool loads;
+    gid_t group = 0;                // of the file and folder; 0: left as made
 };
 
 class Planting : public ModuleTest, public ::testing::WithParamInterface<PlantCase> {};
 
 TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     const PlantCase& c = GetParam();
-    if ((c.fileOwner || c.folderOwner) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    if ((c.fileOwner || c.folderOwner || c.group) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
     fs::path folder = root / "PLANT";
     fs::path file = folder / "TAGMOD.DLL";
     Place(1, file);
@@ -161,17 +162,20 @@ TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     if (c.folderOwner) {
         ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
     }
-    EXPECT_EQ(kernel::IsTrustedFile(file), c.loads);
+    if (c.group) {
+        ASSERT_EQ(chown(file.c_str(), uid_t(-1), c.group), 0);
+        ASSERT_EQ(chown(folder.c_str(), uid_t(-1), c.group), 0);
+    }
     EXPECT_EQ(TagOf("C:\\PLANT\\TAGMOD.DLL"), c.loads ? 1 : -5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
     PlantCase{"Ours", 0644, 0755, 0, 0, true},
     PlantCase{"ReadOnly", 0444, 0555, 0, 0, true},
-    PlantCase{"GroupWritable", 0664, 0755, 0, 0, false},
+    PlantCase{"WritableByASharedGroup", 0664, 0755, 0, 0, false, 65534},
     PlantCase{"OthersWritable", 0646, 0755, 0, 0, false},
     PlantCase{"InAFolderOthersCanWrite", 0644, 0777, 0, 0, false},
-    PlantCase{"InAFolderTheGroupCanWrite", 0644, 0775, 0, 0, false},
+    PlantCase{"InAFolderASharedGroupCanWrite", 0644, 0775, 0, 0, false, 65534},
     PlantCase{"OursInAStickyFolder", 0644, 01777, 0, 0, true},
     PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
     PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},

@@ -1,11 +1,13 @@
 // The profile functions on real files in a drive C: of their own: reads, integers, writes
 // that keep every other byte, broken files, and writers at once.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -244,8 +246,8 @@ TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
 }
 
 TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
-    Put(root / "WINDOWS" / "WIN.INI.tmp.999999", "half a file");
-    Put(root / "WINDOWS" / "WIN.INI.tmp.1", "");
+    Put(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
+    Put(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
     EXPECT_TRUE(WriteProfileString("KLW", "used", "3"));
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
@@ -333,6 +335,8 @@ TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
 
 // Reads open drive C: paths in one step where they can; links are judged as DosToHost
 // judges them all the same.
+// Only a relative link that stays inside is followed; an absolute one is refused even where
+// it points inside, since the drive may be moved or entered by another path.
 TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
     Put(temp / "outside.ini", "[a]\r\nk=secret\r\n");
     Put(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
@@ -343,7 +347,7 @@ TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
     fs::create_symlink(root / "KLW" / "inside.ini", root / "WINDOWS" / "ABS.INI");
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\WINDOWS\\OUT.INI", "d"}, {"UP.INI", "d"}, {"C:\\OUTDIR\\outside.ini", "d"},
-        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "inside"}};
+        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "d"}};
     for (auto [file, expected] : cases) {
         char buffer[16];
         GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, file);
@@ -400,3 +404,89 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+// Writes that cannot reach the disk: each keeps the file's text in memory for the run, reads
+// it back, says so once on stderr, and touches nothing outside the drive.
+struct UnsavedCase {
+    const char* name;
+    void (*spoil)(const fs::path& root, const fs::path& outside);
+};
+
+class Unsaved : public ProfileTest, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
+    const fs::path outside = temp / "outside";
+    Put(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
+    GetParam().spoil(root, outside);
+    const std::string before = Slurp(outside / "WIN.INI");
+    const auto outsideNames = std::distance(fs::directory_iterator(outside), fs::directory_iterator());
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteProfileString("KLW", "used", "7"));
+    char buffer[32];
+    GetProfileString("KLW", "used", "none", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "7");
+    EXPECT_FALSE(WriteProfileString("KLW", "startup", "1"));
+    EXPECT_EQ(GetProfileInt("KLW", "startup", 5), 1);
+    GetProfileString("klw", "USED", "none", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "7");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::string line = "win31: cannot save C:\\WINDOWS\\WIN.INI (";
+    ASSERT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n" << errors;
+    EXPECT_NE(errors.find("changes last only until the program ends"), std::string::npos) << errors;
+    EXPECT_EQ(Slurp(outside / "WIN.INI"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), outsideNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unsaved, ::testing::Values(
+    UnsavedCase{"WinIniIsAFifo", [](const fs::path& root, const fs::path&) {
+        fs::remove(root / "WINDOWS" / "WIN.INI");
+        ASSERT_EQ(::mkfifo((root / "WINDOWS" / "WIN.INI").c_str(), 0644), 0);
+    }},
+    UnsavedCase{"WinIniIsAFolder", [](const fs::path& root, const fs::path&) {
+        fs::remove(root / "WINDOWS" / "WIN.INI");
+        fs::create_directory(root / "WINDOWS" / "WIN.INI");
+    }},
+    UnsavedCase{"WinIniLinksOut", [](const fs::path& root, const fs::path& outside) {
+        fs::remove(root / "WINDOWS" / "WIN.INI");
+        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI");
+    }},
+    UnsavedCase{"WindowsFolderLinksOut", [](const fs::path& root, const fs::path& outside) {
+        fs::remove_all(root / "WINDOWS");
+        fs::create_directory_symlink(outside, root / "WINDOWS");
+    }},
+    UnsavedCase{"LockIsALinkOut", [](const fs::path& root, const fs::path& outside) {
+        fs::remove(root / "WINDOWS" / "WIN.INI.lck");
+        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI.lck");
+    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk, as a file size limit makes one: the write fails as it is made.
+TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {
+    Put(winIni, "[KLW]\r\nused=3\r\n");
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    BOOL written = WriteProfileString("KLW", "word", "a value far longer than the disk can hold");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    char buffer[64];
+    GetProfileString("KLW", "word", "", buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "a value far longer than the disk can hold");
+    EXPECT_EQ(Slurp(winIni), "[KLW]\r\nused=3\r\n");
+    EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
+}
+
+// A lock left by root, read-only to everyone else, still takes the writer's flock.
+TEST_F(ProfileTest, AReadOnlyLockStillLocks) {
+    Put(root / "WINDOWS" / "WIN.INI.lck", "");
+    ASSERT_EQ(::chmod((root / "WINDOWS" / "WIN.INI.lck").c_str(), 0444), 0);
+    EXPECT_TRUE(WriteProfileString("KLW", "used", "9"));
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 9);
+}

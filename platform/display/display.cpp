@@ -14,6 +14,7 @@
 #include <string>
 
 #include "display/presenters.h"
+#include "host/host.h"
 
 namespace win31::display {
 
@@ -29,25 +30,16 @@ const char* Env(const char* name) {
 int TranscriptFd() {
     static int fd = [] {
         if (const char* path = Env("WIN31_TRANSCRIPT")) {
-            int f = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (f < 0) std::fprintf(stderr, "win31: cannot open transcript %s: %s\n", path,
-                                    std::strerror(errno));
+            // Never through a link or into a FIFO or device planted under its name.
+            int f = host::OpenForAppend(path).Release();
+            if (f < 0)
+                std::fprintf(stderr, "win31: cannot open transcript %s: %s\n", path,
+                             errno == EEXIST ? "not a regular file" : std::strerror(errno));
             return f;
         }
         return STDOUT_FILENO;
     }();
     return fd;
-}
-
-void WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(size_t(n));
-    }
 }
 
 // 0x80..0x9F of Windows-1252; 0 marks the five bytes that have no character.
@@ -191,7 +183,7 @@ void Emit(std::string_view jsonObject) {
     if (fd < 0) return;
     std::string line(jsonObject);
     line += '\n';
-    WriteAll(fd, line);   // one write a line, so lines of two processes never interleave
+    host::WriteAll(fd, line);   // one write a line, so lines of two processes never interleave
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {

@@ -3,6 +3,7 @@
 // script that is a pipe still waiting for its writer does not keep SIGTERM from ending the
 // session.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -145,6 +146,13 @@ std::optional<Command> Parse(std::string_view raw, std::string* reason) {
     if (verb == "screenshot") {
         if (arg.empty()) {
             *reason = "screenshot needs a file name";
+            return std::nullopt;
+        }
+        // Only a regular file is ever replaced by the picture; the writer refuses anything
+        // else too, this says why.
+        struct stat existing;
+        if (::lstat(std::string(arg).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+            *reason = std::string(arg) + " exists and is not a regular file";
             return std::nullopt;
         }
         cmd.type = Command::Type::Screenshot;

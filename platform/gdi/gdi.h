@@ -110,6 +110,9 @@ bool DrawIcon(Surface& s, int x, int y, std::span<const uint8_t> image);
 // The standard signs of message boxes (MB_ICONEXCLAMATION and the others), 32 x 32.
 void DrawMessageIcon(Surface& s, int x, int y, uint16_t mbIcon);
 
+// Writes the surface as a PNG at a host path, put in place whole.  False, with errno set,
+// when it could not be written; an existing target that is not a regular file (a link, a
+// FIFO, a device) is never replaced and fails with EEXIST.
 bool WritePng(const Surface& s, const std::string& hostPath);
 
 }  // namespace win31::gdi

@@ -1,6 +1,7 @@
 // PNG files of a surface, through libpng.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "gdi/gdi.h"
+#include "host/host.h"
 
 namespace win31::gdi {
 namespace {
@@ -48,25 +50,24 @@ bool Encode(FILE* file, const Surface& s, std::vector<png_byte>& row) {
 }  // namespace
 
 bool WritePng(const Surface& s, const std::string& hostPath) {
-    if (s.width() <= 0 || s.height() <= 0 || hostPath.empty()) return false;
+    if (s.width() <= 0 || s.height() <= 0 || hostPath.empty()) {
+        errno = EINVAL;
+        return false;
+    }
     // Written beside the target and renamed over it, so a failed write never leaves a
-    // truncated picture under the name asked for.
-    std::string temp = hostPath + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "wb");
+    // truncated picture under the name asked for, nor writes into a device or a FIFO.
+    std::optional<host::Replacement> out = host::Replacement::Begin(hostPath);
+    if (!out) return false;
+    int fd = ::dup(out->Fd());
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
-        close(fd);
-        std::remove(temp.c_str());
+        if (fd >= 0) ::close(fd);
         return false;
     }
     std::vector<png_byte> row(size_t(s.width()) * 3);
     bool ok = Encode(file, s, row);
     ok = (std::fclose(file) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), hostPath.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+    return ok && out->Commit();
 }
 
 }  // namespace win31::gdi

@@ -249,6 +249,36 @@ UniqueFd OpenRegular(const std::string& hostPath, int access) {
     return KeepRegular(std::move(fd));
 }
 
+UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
+    if (hostPath.empty() || HasNul(hostPath)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | kAlways;
+    UniqueFd fd(::open(hostPath.c_str(), kAppend | O_CREAT | O_EXCL, mode));
+    if (fd) {
+        ::fchmod(fd.Get(), mode);
+    } else if (errno == EEXIST) {
+        UniqueFd path(::open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info;
+        if (!path || ::fstat(path.Get(), &info) != 0) return UniqueFd();
+        if (S_ISLNK(info.st_mode)) {
+            errno = ELOOP;
+            return UniqueFd();
+        }
+        if (!S_ISREG(info.st_mode)) {
+            errno = EEXIST;
+            return UniqueFd();
+        }
+        std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
+        fd = UniqueFd(::open(proc.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | kAlways));
+    }
+    if (!fd) return fd;
+    fd = KeepRegular(std::move(fd));
+    if (!fd && errno == ENOENT) errno = EEXIST;
+    return fd;
+}
+
 UniqueFd OpenFolder(int dirFd, std::string_view relative) {
     if (relative.empty()) return UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     return OpenBeneath(dirFd, relative, O_PATH | O_DIRECTORY);

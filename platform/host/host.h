@@ -63,6 +63,11 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access = 00);
 // directory); links are followed as the host follows them.
 UniqueFd OpenRegular(const std::string& hostPath, int access = 00);
 
+// Opens a host path not on a drive for appending, made 0644 (or `mode`) whatever the umask
+// when missing.  Its final name must be a regular file: a link fails with ELOOP, a FIFO,
+// device or folder with EEXIST, and neither is ever opened for real.
+UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode = 0644);
+
 // Opens the folder `relative` beneath dirFd (an empty one is dirFd itself) as a handle to
 // open, make and replace files in.  Not a folder: ENOTDIR.
 UniqueFd OpenFolder(int dirFd, std::string_view relative);

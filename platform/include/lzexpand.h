@@ -6,9 +6,12 @@
  * destination is written beside its final name and put in place by LZClose only when the
  * copy succeeded, so a failed copy leaves whatever was there before.
  *
- * Paths are DOS paths.  OF_READ opens a file to copy from; it gives -1 for a file that
- * someone else could have planted: one in a folder others can write (a sticky /tmp-like
- * folder included) that another user owns or that others can write.  OF_CREATE gives -1
+ * Paths are DOS paths, resolved beneath their drive's folder: a link out of the drive opens
+ * nothing.  OF_READ opens a regular file to copy from; it gives -1 for anything else, and for
+ * a file the module loader would refuse as code: unless the file and every folder up to the
+ * root belong to us or root and no one else may write them (a sticky folder, or a group
+ * that is the owner's own private group, aside), one line on stderr names the file and why,
+ * and nErrCode is 5 as for a file that cannot be opened.  OF_CREATE gives -1
  * when the destination's folder cannot be written (a folder without its owner's write bit
  * counts as read-only, also to root); the file itself is only replaced by LZClose after a
  * successful LZCopy.  OF_DELETE deletes and gives a handle for LZClose, or -1: read-only

@@ -15,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -165,10 +166,15 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
     return path;
 }
 
+// Made absolute here, once, and put back into the environment: a program this one starts
+// from another folder must find the same drive, never a second one inside the first.
 std::string ConfiguredRoot() {
     if (const char* root = std::getenv("WIN31_ROOT"); root && *root) {
         std::string path(root);
-        if (path.front() != '/') path = JoinHost(HostCwd(), path);
+        if (path.front() != '/') {
+            path = JoinHost(HostCwd(), path);
+            ::setenv("WIN31_ROOT", path.c_str(), 1);
+        }
         return path;
     }
     std::string data;
@@ -185,28 +191,37 @@ std::string ConfiguredRoot() {
     return JoinHost(data, "win31/drive_c");
 }
 
-void MakeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        ::mkdir(prefix.c_str(), 0777);
-        if (slash == std::string::npos) break;
+// A folder of the drive, found without regard to case or made 0755 with the case given.
+// The name found or made, or nullopt when none can be had.
+std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent, std::string_view name) {
+    if (auto found = detail::FindEntryNoCase(parent, name)) return found;
+    if (!host::MakeFolder(parentFd, name)) return std::nullopt;
+    return std::string(name);
+}
+
+// Makes what a first start needs.  A drive that cannot be made, or that is read-only, is
+// said in one line; the program still runs on whatever there is.
+host::UniqueFd MakeDrive(const std::string& root) {
+    if (!host::MakeFolders(root)) {
+        std::fprintf(stderr, "win31: cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write\n",
+                     root.c_str(), std::strerror(errno));
+        return host::OpenFolder(root);
     }
-}
-
-// A folder of the drive, found without regard to case or made with the case given.
-std::string EnsureFolder(const std::string& parent, std::string_view name) {
-    if (auto found = detail::FindEntryNoCase(parent, name)) return JoinHost(parent, *found);
-    std::string path = JoinHost(parent, name);
-    ::mkdir(path.c_str(), 0777);
-    return path;
-}
-
-void MakeDrive(const std::string& root) {
-    MakeFolders(root);
-    std::string windows = EnsureFolder(root, "WINDOWS");
-    EnsureFolder(windows, "SYSTEM");
-    if (!detail::FindEntryNoCase(windows, "WIN.INI"))
-        detail::CreateFileOnce(JoinHost(windows, "WIN.INI"), kDefaultWinIni);
+    host::UniqueFd rootFd = host::OpenFolder(root);
+    if (!rootFd) return rootFd;
+    if (::access(root.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
+        std::fprintf(stderr, "win31: the drive folder %s is read-only; the program runs, but nothing can be saved\n",
+                     root.c_str());
+        return rootFd;
+    }
+    auto windows = EnsureFolder(rootFd.Get(), root, "WINDOWS");
+    if (!windows) return rootFd;
+    host::UniqueFd windowsFd = host::OpenFolder(rootFd.Get(), *windows);
+    if (!windowsFd) return rootFd;
+    EnsureFolder(windowsFd.Get(), JoinHost(root, *windows), "SYSTEM");
+    if (!detail::FindEntryNoCase(JoinHost(root, *windows), "WIN.INI"))
+        detail::CreateFileOnce(windowsFd.Get(), "WIN.INI", kDefaultWinIni);
+    return rootFd;
 }
 
 std::string CanonicalOr(const std::string& path) {
@@ -261,9 +276,8 @@ const std::string& DriveCRoot() {
     std::lock_guard guard(state.lock);
     if (!state.known) {
         std::string root = ConfiguredRoot();
-        MakeDrive(root);
+        state.rootFd = MakeDrive(root);
         state.root = CanonicalOr(root);
-        state.rootFd = detail::UniqueFd(::open(state.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         state.known = true;
     }
     return state.root;
@@ -275,6 +289,7 @@ void ResetDrives() {
     state.known = false;
     state.root.clear();
     state.rootFd.Reset();
+    detail::ForgetUnsaved();
 }
 
 std::optional<std::string> DosToHost(std::string_view dosPath) {
@@ -343,6 +358,57 @@ std::optional<std::string> HostToDos(std::string_view hostPath) {
     return dos;
 }
 
+namespace {
+
+int RootFd() {
+    DriveCRoot();
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    return state.rootFd.Get();
+}
+
+// The path of a host file beneath drive C:'s folder; nullopt when it lies elsewhere.
+std::optional<std::string> BeneathRoot(const std::string& hostPath) {
+    const std::string& root = DriveCRoot();
+    if (root == "/" || !LiesWithin(hostPath, root)) return std::nullopt;
+    std::string rest = hostPath.substr(root.size());
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return rest;
+}
+
+}  // namespace
+
+host::UniqueFd OpenHostFile(const std::string& hostPath, int access) {
+    if (auto relative = BeneathRoot(hostPath)) {
+        int rootFd = RootFd();
+        if (rootFd < 0 || relative->empty()) {
+            errno = ENOENT;
+            return host::UniqueFd();
+        }
+        return host::OpenRegular(rootFd, *relative, access);
+    }
+    return host::OpenRegular(hostPath, access);
+}
+
+std::optional<HostFolder> OpenHostFolder(const std::string& hostPath) {
+    HostFolder result;
+    result.name = detail::BaseOf(hostPath);
+    const std::string parent = detail::ParentOf(hostPath);
+    if (auto relative = BeneathRoot(hostPath)) {
+        int rootFd = RootFd();
+        if (rootFd < 0 || relative->empty()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        size_t slash = relative->find_last_of('/');
+        result.folder = host::OpenFolder(rootFd, slash == std::string::npos ? std::string() : relative->substr(0, slash));
+    } else {
+        result.folder = host::OpenFolder(parent);
+    }
+    if (!result.folder) return std::nullopt;
+    return result;
+}
+
 std::string WinIniPath() {
     if (auto host = DosToHost("C:\\WINDOWS\\WIN.INI")) return *host;
     return JoinHost(JoinHost(DriveCRoot(), "WINDOWS"), "WIN.INI");
@@ -370,7 +436,6 @@ const std::string& ProgramDirectory() {
 namespace detail {
 
 UniqueFd OpenDosForReading(std::string_view dosPath) {
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
     if (dosPath.size() >= 3 && AsciiLower(dosPath[0]) == 'c' && dosPath[1] == ':' &&
         (dosPath[2] == '\\' || dosPath[2] == '/') && dosPath.size() < PATH_MAX &&
         dosPath.find('\0') == std::string_view::npos) {
@@ -380,30 +445,20 @@ UniqueFd OpenDosForReading(std::string_view dosPath) {
                 if (!relative.empty()) relative += '/';
                 relative += part;
             }
-            int rootFd;
-            {
-                DriveCRoot();
-                DriveState& state = State();
-                std::lock_guard guard(state.lock);
-                rootFd = state.rootFd.Get();
-            }
-            // The host refuses any step out of the folder, by "..", an absolute link or a
-            // link that leads out; whatever it will not open here DosToHost judges.
-            open_how how{};
-            how.flags = kFlags;
-            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+            int rootFd = RootFd();
             if (rootFd >= 0) {
-                int fd = int(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-                if (fd >= 0) return UniqueFd(fd);
+                UniqueFd fd = host::OpenRegular(rootFd, relative);
+                // Only a name in another case is worth the search DosToHost makes.
+                if (fd || errno != ENOENT) return fd;
             }
         }
     }
-    auto host = DosToHost(dosPath);
-    if (!host) {
+    auto found = DosToHost(dosPath);
+    if (!found) {
         errno = ENOENT;
         return UniqueFd();
     }
-    return UniqueFd(::open(host->c_str(), kFlags));
+    return OpenHostFile(*found);
 }
 
 std::optional<std::string> AbsoluteDos(std::string_view dosPath) {

@@ -69,10 +69,9 @@ HFILE WINAPI _lopen(LPCSTR lpszFilename, int fnOpenMode) {
         auto dos = detail::AbsoluteDos(lpszFilename);
         auto host = dos ? DosToHost(*dos) : std::nullopt;
         if (!host) return HFILE_ERROR;
-        detail::UniqueFd fd(::open(host->c_str(), flags | O_CLOEXEC | O_NOCTTY));
+        // Only regular files: a FIFO or a device under a DOS name must not hang the program.
+        detail::UniqueFd fd = OpenHostFile(*host, flags);
         if (!fd) return HFILE_ERROR;
-        struct stat info;
-        if (::fstat(fd.Get(), &info) != 0 || S_ISDIR(info.st_mode)) return HFILE_ERROR;
         HFILE hf = Handles().Add(fd.Get());
         if (hf != HFILE_ERROR) fd.Release();
         return hf;

@@ -8,40 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace win31::kernel::detail {
 
-// Owns one host file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = other.Release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using host::UniqueFd;
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -67,18 +38,22 @@ std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::stri
 // nullopt when the current directory has no DOS form.
 std::optional<std::string> AbsoluteDos(std::string_view dosPath);
 
-// Opens a file named by an absolute DOS path for reading, as DosToHost would find it.  A
-// path on drive C: given in the case of the host's names is opened in one call that the
-// host itself keeps below the drive's folder; any other goes through DosToHost.  An empty
-// UniqueFd, with errno set, on failure.
+// Opens a regular file named by an absolute DOS path for reading, as DosToHost would find
+// it, beneath the drive's folder.  A path on drive C: given in the case of the host's names
+// is opened straight away; any other goes through DosToHost.  An empty UniqueFd, with errno
+// set, on failure; anything but a regular file fails with ENOENT.
 UniqueFd OpenDosForReading(std::string_view dosPath);
 
 // True when a name carries no drive and no directory.
 bool IsBareName(std::string_view name);
 
-// Creates `hostPath` with `content` unless it exists, under the same lock and with the same
-// atomic replacement as every profile write, so no reader ever sees it half-written.
-bool CreateFileOnce(const std::string& hostPath, std::string_view content);
+// Creates the file `name` in the folder open on folderFd with `content` unless it exists,
+// under the same lock and with the same atomic replacement as every profile write, so no
+// reader ever sees it half-written.
+bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content);
+
+// Forgets the profiles kept in memory because they could not be saved; a new drive has none.
+void ForgetUnsaved();
 
 std::string ParentOf(const std::string& hostPath);
 std::string BaseOf(const std::string& hostPath);

@@ -12,13 +12,19 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
+
 namespace win31::kernel {
 
-// The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI) when
-// it does not exist yet.  Read from the environment at first use.
+// The host folder of drive C:, made (with WINDOWS, WINDOWS/SYSTEM, WINDOWS/WIN.INI; folders
+// 0755 and files 0644 whatever the umask) when it does not exist yet.  Read from the
+// environment at first use; a relative WIN31_ROOT is made absolute and set so in the
+// environment.  A drive that cannot be made, or is read-only, is said in one line on
+// stderr, and the program runs on.
 const std::string& DriveCRoot();
 
-// Forgets what was read from the environment, so a test can point WIN31_ROOT elsewhere.
+// Forgets what was read from the environment, and the profiles kept in memory, so a test
+// can point WIN31_ROOT elsewhere.
 void ResetDrives();
 
 // A DOS path ("C:\KLW\WORDS.DAT", "c:\\klw\\", "Z:\tmp") as a host path.  Backslashes and
@@ -35,16 +41,31 @@ std::optional<std::string> HostToDos(std::string_view hostPath);
 // Host path of C:\WINDOWS\WIN.INI (the drive made if needed).
 std::string WinIniPath();
 
-// True when a file may be loaded or installed as code: a regular file (links followed)
-// owned by the current user or root that no one else may write, in folders that all belong
-// to the current user or root and that others cannot write (unless sticky).  False for a
-// file another user could have planted or could swap, and for anything missing.
-bool IsTrustedFile(const std::string& hostPath);
+// Opens an existing regular file at a host path DosToHost gave (access O_RDONLY, O_WRONLY
+// or O_RDWR), beneath drive C:'s folder when it lies there, so that a link swapped in since
+// the path was made still cannot lead out.  As host::OpenRegular: never blocks, anything
+// but a regular file fails with ENOENT, a way out of the drive with EXDEV.
+host::UniqueFd OpenHostFile(const std::string& hostPath, int access = 00);
+
+// The folder holding a host path DosToHost gave, opened beneath drive C:'s folder when it
+// lies there, and the path's last name, to make, replace, lock or delete it in.  nullopt,
+// with errno set, when the folder cannot be reached.
+struct HostFolder {
+    host::UniqueFd folder;
+    std::string name;
+};
+std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 
 // Profile files are read as they are, however badly formed: lines end at LF; a line that
 // is not a section head or a key line of a section (a comment, junk, a key before the first
 // section, a '[' line without ']') is kept on every write and never matches; lines may be
 // of any length; a NUL byte ends the value that holds it.  Only regular files are read.
+//
+// A profile write that cannot reach the disk (a read-only drive, a full disk, a file that
+// cannot be replaced or leads out of the drive) returns FALSE, and the file's new text is
+// kept in memory for the rest of the run: every later read and write of that file in this
+// process uses it.  The first such failure of each file is said once on stderr.  A name
+// that leads nowhere (a missing folder, a name no DOS path can hold) keeps nothing.
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.

@@ -1,8 +1,9 @@
 // Loadable modules: ELF shared objects opened with dlopen behind 16-bit module handles.
 //
 // A module runs with the program's rights, so a file another user could have written or
-// swapped is never loaded: once no one else can write the file or any folder on its way, the
-// file checked is the file dlopen reads.
+// swapped is never loaded.  The descriptor that was checked is the one dlopen reads, through
+// /proc/self/fd, and it stays open while the module is loaded: the dynamic loader knows
+// objects by name, and a number given back and reused would name another module.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -29,17 +31,10 @@ constexpr HINSTANCE kAccessDenied = 5;
 constexpr HINSTANCE kInvalidFormat = 11;
 constexpr HINSTANCE kCompressedFile = 19;
 
-bool OwnedByUs(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
-
-// A folder in which no one but us or root can rename or replace what we own.
-bool IsSafeFolder(const struct stat& info) {
-    if (!S_ISDIR(info.st_mode) || !OwnedByUs(info)) return false;
-    return !(info.st_mode & (S_IWGRP | S_IWOTH)) || (info.st_mode & S_ISVTX);
-}
-
 struct Module {
     void* object = nullptr;
     int uses = 0;
+    host::UniqueFd file;
 };
 
 struct ModuleTable {
@@ -58,51 +53,37 @@ bool Exists(const std::string& host) {
     return ::stat(host.c_str(), &info) == 0;
 }
 
-HINSTANCE LoadModuleFile(const std::string& host) {
-    std::array<char, PATH_MAX> real;
-    if (::realpath(host.c_str(), real.data()) == nullptr) return kFileNotFound;
-    detail::UniqueFd fd(::open(real.data(), O_RDONLY | O_CLOEXEC));
+HINSTANCE LoadModuleFile(const std::string& hostPath) {
+    host::UniqueFd fd = OpenHostFile(hostPath);
     if (!fd) return errno == ENOENT ? kFileNotFound : kAccessDenied;
-    struct stat info;
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return kInvalidFormat;
-    if (!IsTrustedFile(real.data())) return kAccessDenied;
+    if (auto why = host::WhyUntrusted(fd.Get())) {
+        std::fprintf(stderr, "win31: not loading %s: %s\n", hostPath.c_str(), why->c_str());
+        return kAccessDenied;
+    }
     std::array<char, 4> magic{};
-    if (::read(fd.Get(), magic.data(), magic.size()) != ssize_t(magic.size())) return kInvalidFormat;
+    if (::pread(fd.Get(), magic.data(), magic.size(), 0) != ssize_t(magic.size())) return kInvalidFormat;
     if (std::memcmp(magic.data(), "SZDD", 4) == 0) return kCompressedFile;
     if (std::memcmp(magic.data(), "\x7f" "ELF", 4) != 0) return kInvalidFormat;
 
-    void* object = ::dlopen(real.data(), RTLD_NOW | RTLD_LOCAL);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    void* object = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!object) return kInvalidFormat;
     ModuleTable& table = Modules();
     std::lock_guard guard(table.lock);
     for (auto& [handle, module] : table.modules) {
         if (module.object == object) {
-            ++module.uses;
+            ++module.uses;   // the same file again: the first descriptor goes on naming it
             return handle;
         }
     }
     HINSTANCE handle = table.next;
     while (table.modules.count(handle) || handle < 32) handle = HINSTANCE(handle + 1);
     table.next = HINSTANCE(handle + 1);
-    table.modules[handle] = Module{object, 1};
+    table.modules[handle] = Module{object, 1, std::move(fd)};
     return handle;
 }
 
 }  // namespace
-
-bool IsTrustedFile(const std::string& host) {
-    std::array<char, PATH_MAX> real;
-    if (::realpath(host.c_str(), real.data()) == nullptr) return false;
-    struct stat info;
-    if (::stat(real.data(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (!OwnedByUs(info) || (info.st_mode & (S_IWGRP | S_IWOTH))) return false;
-    std::string folder = real.data();
-    do {
-        folder = detail::ParentOf(folder);
-        if (::stat(folder.c_str(), &info) != 0 || !IsSafeFolder(info)) return false;
-    } while (folder != "/");
-    return true;
-}
 
 }  // namespace win31::kernel
 

@@ -11,9 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -84,6 +88,14 @@ public:
         return ReadAll(detail::OpenDosForReading(dosPath), [this](size_t c) { return Grow(c); },
                        length_, nullptr);
     }
+    ReadStatus Hold(std::string_view text) {
+        length_ = 0;
+        char* data = Grow(text.size() + 1);
+        if (!data) return ReadStatus::Failed;
+        std::memcpy(data, text.data(), text.size());
+        length_ = text.size();
+        return ReadStatus::Ok;
+    }
     std::string_view Text() const { return {data_, length_}; }
     void Trim() {
         if (capacity_ > kKept) {
@@ -123,9 +135,9 @@ ReadBuffer& ThreadBuffer() {
     return buffer;
 }
 
-ReadStatus ReadString(const std::string& host, std::string& out, struct stat* info) {
+ReadStatus ReadIn(int folderFd, const std::string& name, std::string& out, struct stat* info) {
     size_t length = 0;
-    ReadStatus status = ReadAll(UniqueFd(::open(host.c_str(), O_RDONLY | O_CLOEXEC)), [&out](size_t c) {
+    ReadStatus status = ReadAll(host::OpenRegular(folderFd, name), [&out](size_t c) {
         out.resize(c);
         return out.data();
     }, length, info);
@@ -133,77 +145,101 @@ ReadStatus ReadString(const std::string& host, std::string& out, struct stat* in
     return status;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
-std::string TempPrefix(const std::string& host) { return detail::BaseOf(host) + ".tmp."; }
-
-// Only the holder of the lock writes a temporary file, so any found while holding it was
-// left by a writer that died.
-void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    ::closedir(dir);
-}
-
 using Change = std::function<std::optional<std::string>(std::string_view text, bool exists)>;
 
-bool LockedUpdate(const std::string& host, const Change& change) {
+// False, with errno set, when the change could not be put on the disk; `unsaved` then holds
+// the text the file would have had, when there was one.
+bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<std::string>* unsaved) {
+    const int folder = where.folder.Get();
     // Writing what is already stored touches nothing, not even the lock (every repaint of
     // the program does it): the file is only ever replaced whole, so one read without the
     // lock sees a state some writer left, and the write takes effect at that moment.
     {
         std::string current;
-        struct stat seen {};
-        ReadStatus status = ReadString(host, current, &seen);
+        ReadStatus status = ReadIn(folder, where.name, current, nullptr);
         if (status != ReadStatus::Failed && !change(current, status == ReadStatus::Ok)) return true;
     }
-    const std::string folder = detail::ParentOf(host);
-    UniqueFd lock(::open((host + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!lock) return false;
-    while (::flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    const std::string prefix = TempPrefix(host);
-    RemoveStaleTemps(folder, prefix);
-
+    // The lock outlives every writer, so that every locker meets the same inode.
+    std::optional<host::Lock> lock = host::Lock::Take(folder, where.name + ".lck");
     std::string old;
     struct stat info {};
-    ReadStatus status = ReadString(host, old, &info);
-    if (status == ReadStatus::Failed) return false;
-    const bool exists = status == ReadStatus::Ok;
-    std::optional<std::string> text = change(old, exists);
-    if (!text) return true;
-
-    const std::string temp = folder + "/" + prefix + std::to_string(::getpid());
-    UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!out) return false;
-    bool ok = true;
-    if (exists) {
-        ok = ::fchmod(out.Get(), info.st_mode & 07777) == 0;
-        // An administrator's write must not take the file away from its owner.
-        if (ok && ::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != 0))
-            ok = ::fchown(out.Get(), info.st_uid, info.st_gid) == 0;
-    }
-    // The new text is on disk before the rename can be, so after a power cut the name holds
-    // the old file or the new one, never an empty one.  The folder is not flushed: losing
-    // the rename itself only brings back the old file, and every start writes WIN.INI.
-    ok = ok && WriteAll(out.Get(), *text) && ::fdatasync(out.Get()) == 0;
-    ok = ::close(out.Release()) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), host.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    ReadStatus status = ReadIn(folder, where.name, old, &info);
+    if (status == ReadStatus::Failed) {
+        // Every read of this run sees no file here either, so the change starts from none.
+        int error = errno;
+        if (unsaved) *unsaved = change("", false);
+        errno = error;
         return false;
     }
-    return true;
+    std::optional<std::string> text = change(old, status == ReadStatus::Ok);
+    if (!text) return true;
+    if (lock && host::ReplaceFile(folder, where.name, *text)) return true;
+    int error = errno;
+    if (unsaved) *unsaved = std::move(text);
+    errno = error;
+    return false;
+}
+
+const char* Reason(int error) {
+    switch (error) {
+    case EXDEV: case ELOOP: return "it leads out of the drive";
+    case EEXIST: return "it is not a regular file";
+    default: return std::strerror(error);
+    }
+}
+
+// What could not be saved stays here for the rest of the run, so that the program reads
+// back what it wrote.  Keyed by the DOS path in one case and one kind of backslash.
+class Unsaved {
+public:
+    static std::string Key(std::string_view dosPath) {
+        std::string key;
+        for (char c : dosPath) {
+            char k = c == '/' ? '\\' : detail::AsciiLower(c);
+            if (k == '\\' && !key.empty() && key.back() == '\\') continue;
+            key += k;
+        }
+        return key;
+    }
+    std::optional<std::string> Find(std::string_view dosPath) {
+        if (!any_.load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard guard(lock_);
+        auto found = files_.find(Key(dosPath));
+        if (found == files_.end()) return std::nullopt;
+        return found->second;
+    }
+    void Clear() {
+        std::lock_guard guard(lock_);
+        files_.clear();
+        any_.store(false, std::memory_order_release);
+    }
+    void Keep(std::string_view dosPath, std::string text, int error) {
+        std::lock_guard guard(lock_);
+        auto [where, first] = files_.insert_or_assign(Key(dosPath), std::move(text));
+        any_.store(true, std::memory_order_release);
+        if (first)
+            std::fprintf(stderr, "win31: cannot save %.*s (%s); changes last only until the program ends\n",
+                         int(dosPath.size()), dosPath.data(), Reason(error));
+    }
+
+private:
+    std::mutex lock_;
+    std::atomic<bool> any_{false};
+    std::map<std::string, std::string> files_;
+};
+
+Unsaved& UnsavedFiles() {
+    static Unsaved files;
+    return files;
+}
+
+// A missing folder is a name that leads nowhere, not a disk that refused: nothing is kept.
+bool KeepsInMemory(int error) { return error != ENOENT && error != ENOTDIR && error != EINVAL; }
+
+// A profile as this run sees it: what could not be saved, else the file.
+ReadStatus ReadProfile(ReadBuffer& file, std::string_view dosPath) {
+    if (auto kept = UnsavedFiles().Find(dosPath)) return file.Hold(*kept);
+    return file.Read(dosPath);
 }
 
 constexpr char kWinIni[] = "C:\\WINDOWS\\WIN.INI";
@@ -215,11 +251,6 @@ std::optional<std::string> PrivateProfileDosPath(LPCSTR name) {
     std::string_view given(name);
     if (detail::IsBareName(given)) return "C:\\WINDOWS\\" + std::string(given);
     return detail::AbsoluteDos(given);
-}
-
-std::optional<std::string> PrivateProfileHostPath(LPCSTR name) {
-    auto dos = PrivateProfileDosPath(name);
-    return dos ? DosToHost(*dos) : std::nullopt;
 }
 
 int CopyOut(std::string_view text, LPSTR buffer, int size) {
@@ -260,7 +291,7 @@ int GetString(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR ke
     if (!dosPath || !section) return CopyOut(fallback, buffer, size);
     ReadBuffer& file = ThreadBuffer();
     int copied;
-    if (file.Read(*dosPath) != ReadStatus::Ok) {
+    if (ReadProfile(file, *dosPath) != ReadStatus::Ok) {
         copied = CopyOut(fallback, buffer, size);
     } else if (!key) {
         bool present = ini::ForEachKey(file.Text(), section, [](std::string_view) {});
@@ -290,7 +321,7 @@ int16_t GetInt(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR k
     if (!dosPath || !section || !key) return int16_t(def);
     ReadBuffer& file = ThreadBuffer();
     int16_t result = int16_t(def);
-    if (file.Read(*dosPath) == ReadStatus::Ok)
+    if (ReadProfile(file, *dosPath) == ReadStatus::Ok)
         if (auto value = ini::FindValue(file.Text(), section, key)) result = ParseInt16(*value);
     file.Trim();
     return result;
@@ -311,26 +342,54 @@ bool IsWritable(std::string_view section, const char* key, const char* value) {
     return !(value && HasLineBreak(value));
 }
 
-BOOL WriteString(const std::optional<std::string>& host, LPCSTR section, LPCSTR key, LPCSTR value) {
+BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCSTR key, LPCSTR value) {
     if (!section) return (!key && !value) ? TRUE : FALSE;   // no cache to flush
-    if (!host || !IsWritable(section, key, value)) return FALSE;
+    if (!dosPath || !IsWritable(section, key, value)) return FALSE;
     std::optional<std::string_view> k, v;
     if (key) k = key;
     if (value) v = value;
     std::string_view s(section);
-    return LockedUpdate(*host, [&](std::string_view text, bool) { return ini::Edit(text, s, k, v); })
-               ? TRUE : FALSE;
+    Change change = [&](std::string_view text, bool) { return ini::Edit(text, s, k, v); };
+
+    // Once a file could not be saved, the run goes on with its copy in memory: writing the
+    // disk again would lose the changes made since.
+    Unsaved& unsaved = UnsavedFiles();
+    if (auto kept = unsaved.Find(*dosPath)) {
+        std::optional<std::string> text = change(*kept, true);
+        if (!text) return TRUE;
+        unsaved.Keep(*dosPath, std::move(*text), 0);
+        return FALSE;
+    }
+    std::optional<std::string> hostPath = DosToHost(*dosPath);
+    // WIN.INI has one place on the drive; a path to it that DosToHost will not give leads out.
+    if (!hostPath && *dosPath == kWinIni) hostPath = WinIniPath();
+    if (!hostPath) return FALSE;
+    std::optional<std::string> text;
+    int error = 0;
+    if (auto where = OpenHostFolder(*hostPath)) {
+        if (LockedUpdate(*where, change, &text)) return TRUE;
+        error = errno;
+    } else {
+        error = errno;
+        if (KeepsInMemory(error)) text = change("", false);
+    }
+    if (text && KeepsInMemory(error)) unsaved.Keep(*dosPath, std::move(*text), error);
+    return FALSE;
 }
 
 }  // namespace
 
 namespace detail {
 
-bool CreateFileOnce(const std::string& hostPath, std::string_view content) {
-    return LockedUpdate(hostPath, [content](std::string_view, bool exists) -> std::optional<std::string> {
+void ForgetUnsaved() { UnsavedFiles().Clear(); }
+
+bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content) {
+    HostFolder where{host::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), name};
+    if (!where.folder) return false;
+    return LockedUpdate(where, [content](std::string_view, bool exists) -> std::optional<std::string> {
         if (exists) return std::nullopt;
         return std::string(content);
-    });
+    }, nullptr);
 }
 
 }  // namespace detail
@@ -360,7 +419,7 @@ int WINAPI GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDef
 
 BOOL WINAPI WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString) {
     try {
-        return WriteString(WinIniPath(), lpszSection, lpszEntry, lpszString);
+        return WriteString(std::string(kWinIni), lpszSection, lpszEntry, lpszString);
     } catch (...) {
         return FALSE;
     }
@@ -388,7 +447,7 @@ int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR 
 BOOL WINAPI WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
                                       LPCSTR lpszFilename) {
     try {
-        return WriteString(PrivateProfileHostPath(lpszFilename), lpszSection, lpszEntry, lpszString);
+        return WriteString(PrivateProfileDosPath(lpszFilename), lpszSection, lpszEntry, lpszString);
     } catch (...) {
         return FALSE;
     }

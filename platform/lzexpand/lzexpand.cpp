@@ -19,11 +19,15 @@
 #include <variant>
 #include <vector>
 
+#include "host/host.h"
 #include "kernel/kernel.h"
 #include "lzexpand/szdd.h"
 
 namespace win31::lz {
 namespace {
+
+namespace host = win31::host;
+namespace kernel = win31::kernel;
 
 // DOS error codes for OFSTRUCT.nErrCode.
 constexpr WORD kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4, kAccessDenied = 5;
@@ -37,27 +41,7 @@ WORD DosError(int err) {
     }
 }
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~UniqueFd() { Reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using host::UniqueFd;
 
 struct FileId {
     dev_t dev;
@@ -73,8 +57,8 @@ struct Source {
 };
 
 struct Destination {
-    UniqueFd fd;            // the temporary file
-    std::string tempPath, finalPath;
+    kernel::HostFolder where;                 // the folder and final name
+    std::optional<host::Replacement> file;    // the temporary, until LZClose
     bool used = false;      // one copy per destination handle
     bool complete = false;  // the copy succeeded and the data is on the disk
     bool sameFile = false;  // source and destination are one file: nothing to put in place
@@ -85,39 +69,6 @@ struct Deleted {};
 
 using Entry = std::variant<std::monostate, Source, Destination, Deleted>;
 
-std::string ParentOf(const std::string& host) {
-    size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : host.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& host) {
-    size_t slash = host.find_last_of('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
-// A file that another user could have put in place: in a folder others can write, and
-// owned by someone else or writable by others itself.
-bool MayBePlanted(const std::string& host, const struct stat& opened) {
-    struct stat folder;
-    if (::stat(ParentOf(host).c_str(), &folder) != 0) return true;
-    if (!(folder.st_mode & S_IWOTH)) return false;
-    uid_t me = ::geteuid();
-    struct stat entry;
-    if (::lstat(host.c_str(), &entry) != 0 || entry.st_uid != me) return true;
-    return opened.st_uid != me || (opened.st_mode & S_IWOTH);
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(size_t(n));
-    }
-    return true;
-}
-
 ptrdiff_t ReadSome(int fd, std::span<uint8_t> buffer) {
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -126,9 +77,9 @@ ptrdiff_t ReadSome(int fd, std::span<uint8_t> buffer) {
     }
 }
 
-void SyncFolder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
+void SyncFolder(const kernel::HostFolder& where) {
+    UniqueFd dir(::openat(where.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.Get());
 }
 
 LONG ErrorCode(CopyStatus status) {
@@ -188,81 +139,74 @@ HFILE Library::Add(Entry entry, WORD& err) {
     return HFILE(kFirstHandle + index);
 }
 
-HFILE Library::OpenSource(const std::string& host, WORD& err) {
-    UniqueFd fd(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+HFILE Library::OpenSource(const std::string& hostPath, WORD& err) {
+    UniqueFd fd = kernel::OpenHostFile(hostPath);
     if (!fd) {
-        err = DosError(errno);
+        err = errno == EXDEV || errno == ELOOP ? kAccessDenied : DosError(errno);
+        return HFILE_ERROR;
+    }
+    // What is copied may be loaded as code later: a source the loader would refuse is
+    // never installed, and the user is told which file and why.
+    if (auto why = host::WhyUntrusted(fd.Get())) {
+        std::fprintf(stderr, "win31: not copying %s: %s\n", hostPath.c_str(), why->c_str());
+        err = kAccessDenied;
         return HFILE_ERROR;
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.Get(), &st) != 0) {
         err = kAccessDenied;
         return HFILE_ERROR;
     }
-    if (MayBePlanted(host, st)) {
-        err = kAccessDenied;
-        return HFILE_ERROR;
-    }
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return Add(Source{std::move(fd), IdOf(st)}, err);
 }
 
-HFILE Library::CreateDestination(const std::string& host, WORD& err) {
-    const std::string folder = ParentOf(host);
+HFILE Library::CreateDestination(const std::string& hostPath, WORD& err) {
+    std::optional<kernel::HostFolder> where = kernel::OpenHostFolder(hostPath);
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (!where || ::fstat(where->folder.Get(), &st) != 0) {
         err = kPathNotFound;
         return HFILE_ERROR;
     }
     // Without the owner's write bit a folder is read-only here, also to root.
-    if (!S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR)) {
-        err = S_ISDIR(st.st_mode) ? kAccessDenied : kPathNotFound;
+    if (!(st.st_mode & S_IWUSR)) {
+        err = kAccessDenied;
         return HFILE_ERROR;
     }
-    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstatat(where->folder.Get(), where->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
         err = kAccessDenied;
         return HFILE_ERROR;
     }
     // The temporary name is hidden and unique, so two copies at once never share one and
-    // a listing of the folder by a DOS program does not trip over it.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        uint32_t nonce = 0;
-        if (::getrandom(&nonce, sizeof nonce, 0) != sizeof nonce)
-            nonce = uint32_t(::getpid()) * 2654435761u + uint32_t(attempt);
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", nonce);
-        std::string temp = folder + "/." + BaseOf(host) + suffix;
-        // 0644 whatever the umask: what lands in the system directory may be loaded as
-        // code, and the module loader refuses a file that others may write.
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
-        if (!fd) {
-            if (errno == EEXIST) continue;
-            err = DosError(errno);
-            return HFILE_ERROR;
-        }
-        ::fchmod(fd.get(), 0644);
-        Destination d;
-        d.fd = std::move(fd);
-        d.tempPath = temp;
-        d.finalPath = host;
-        HFILE hf = Add(std::move(d), err);
-        if (hf == HFILE_ERROR) ::unlink(temp.c_str());
-        return hf;
+    // a listing of the folder by a DOS program does not trip over it.  0644 whatever the
+    // umask: what lands in the system directory may be loaded as code.
+    std::optional<host::Replacement> file = host::Replacement::Begin(where->folder.Get(), where->name, 0644);
+    if (!file) {
+        err = DosError(errno);
+        return HFILE_ERROR;
     }
-    err = kAccessDenied;
-    return HFILE_ERROR;
+    Destination d;
+    d.where = std::move(*where);
+    d.file = std::move(file);
+    return Add(std::move(d), err);
 }
 
-HFILE Library::Delete(const std::string& host, WORD& err) {
+HFILE Library::Delete(const std::string& hostPath, WORD& err) {
+    std::optional<kernel::HostFolder> where = kernel::OpenHostFolder(hostPath);
+    if (!where) {
+        err = DosError(errno);
+        return HFILE_ERROR;
+    }
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    if (::fstatat(where->folder.Get(), where->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         err = DosError(errno);
         return HFILE_ERROR;
     }
     struct stat folder;
     // A file without the owner's write bit is read-only as on DOS, whose delete refuses it.
-    if (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR) ||
-        ::stat(ParentOf(host).c_str(), &folder) != 0 || !(folder.st_mode & S_IWUSR)) {
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || ::fstat(where->folder.Get(), &folder) != 0 ||
+        !(folder.st_mode & S_IWUSR)) {
         err = kAccessDenied;
         return HFILE_ERROR;
     }
@@ -273,7 +217,7 @@ HFILE Library::Delete(const std::string& host, WORD& err) {
             return HFILE_ERROR;
         }
     }
-    if (::unlink(host.c_str()) != 0) {
+    if (!host::RemoveFile(where->folder.Get(), where->name)) {
         err = DosError(errno);
         return HFILE_ERROR;
     }
@@ -292,7 +236,8 @@ LONG Library::Copy(HFILE from, HFILE to) {
     dest->source = source->id;
 
     struct stat existing;
-    if (::stat(dest->finalPath.c_str(), &existing) == 0 && IdOf(existing) == source->id) {
+    if (::fstatat(dest->where.folder.Get(), dest->where.name.c_str(), &existing, 0) == 0 &&
+        IdOf(existing) == source->id) {
         if (uint64_t(existing.st_size) > uint64_t(std::numeric_limits<LONG>::max()))
             return LZERROR_BADVALUE;
         dest->sameFile = true;
@@ -300,15 +245,15 @@ LONG Library::Copy(HFILE from, HFILE to) {
         return LONG(existing.st_size);
     }
 
-    const int in = source->fd.get(), out = dest->fd.get();
+    const int in = source->fd.Get(), out = dest->file->Fd();
     Streams io{
         [in](std::span<uint8_t> buffer) { return ReadSome(in, buffer); },
-        [out](std::span<const uint8_t> bytes) { return WriteAll(out, bytes); },
+        [out](std::span<const uint8_t> bytes) { return host::WriteAll(out, bytes); },
     };
     CopyResult result = ExpandOrCopy(io);
     if (result.status != CopyStatus::Ok) return ErrorCode(result.status);
     // A disk that fills may only say so when the data is flushed: that too is a failed copy.
-    if (::fsync(out) != 0) return LZERROR_WRITE;
+    if (::fdatasync(out) != 0) return LZERROR_WRITE;
     dest->complete = true;
     return LONG(result.written);
 }
@@ -318,17 +263,10 @@ void Library::Close(HFILE hf) {
     Entry* entry = Find(hf);
     if (!entry) return;
     if (auto* dest = std::get_if<Destination>(entry)) {
-        // close can still report a write the disk refused.
-        int closed = ::close(dest->fd.release());
-        bool placed = false;
-        if (dest->complete && closed == 0)
-            placed = ::rename(dest->tempPath.c_str(), dest->finalPath.c_str()) == 0;
-        if (placed) {
-            SyncFolder(ParentOf(dest->finalPath));
-        } else {
-            ::unlink(dest->tempPath.c_str());
-            if (dest->complete) keep_.insert(dest->source);
-        }
+        bool placed = dest->complete && !dest->sameFile && dest->file && dest->file->Commit();
+        dest->file.reset();   // a temporary not put in place goes
+        if (placed) SyncFolder(dest->where);
+        else if (dest->complete) keep_.insert(dest->source);
     }
     *entry = std::monostate{};
 }

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "host/host.h"
 #include "kernel/kernel.h"
 #include "session/session.h"
 
@@ -36,16 +36,6 @@ std::string ConfigHome() {
 
 std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
-// mkdir -p, new levels private to the user as the base directory rules ask.
-bool MakeFolders(const std::string& folder) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-    auto slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
-        return false;
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 enum class Existing { None, Ours, Foreign, Unreadable };
 
 Existing Inspect(const std::string& path, std::string& content) {
@@ -53,11 +43,17 @@ Existing Inspect(const std::string& path, std::string& content) {
     if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Existing::None : Existing::Unreadable;
     // A link or anything else under our name was not put there by us.
     if (!S_ISREG(info.st_mode)) return Existing::Foreign;
-    std::ifstream in(path, std::ios::binary);
+    host::UniqueFd in = host::OpenRegular(path);
     if (!in) return Existing::Unreadable;
-    std::ostringstream text;
-    text << in.rdbuf();
-    content = text.str();
+    content.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Existing::Unreadable;
+        if (n == 0) break;
+        content.append(buffer, size_t(n));
+    }
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -149,41 +145,14 @@ std::string EntryValue(const std::string& content, std::string_view key) {
     return {};
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 AutostartOutcome Fail(std::string why) { return {AutostartStatus::Failed, std::move(why)}; }
 
 AutostartOutcome WriteAtomically(const std::string& path, std::string_view text) {
     std::string folder = Folder(path);
-    if (!MakeFolders(folder)) return Fail("cannot make " + folder + ": " + std::strerror(errno));
+    // New levels private to the user, as the base directory rules ask.
+    if (!host::MakeFolders(folder, 0700)) return Fail("cannot make " + folder + ": " + std::strerror(errno));
     // Dot-named and without the .desktop ending, so no desktop ever reads it half-written.
-    std::string temp = folder + "/." + std::string(kFileName) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return Fail("cannot write in " + folder + ": " + std::strerror(errno));
-    bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        return Fail("cannot write " + path + ": " + std::strerror(err));
-    }
+    if (!host::ReplaceFile(path, text, 0644)) return Fail("cannot write " + path + ": " + std::strerror(errno));
     return {AutostartStatus::Written, path};
 }
 
@@ -206,7 +175,7 @@ AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
 
     if (!wanted) {
         if (existing == Existing::None) return {AutostartStatus::Absent, path};
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        if (!host::RemoveFile(path) && errno != ENOENT)
             return Fail("cannot remove " + path + ": " + std::strerror(errno));
         return {AutostartStatus::Removed, path};
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "kernel/kernel.h"
 #include "winhelp/winhelp.h"
 
 namespace win31::winhelp {
@@ -147,14 +148,11 @@ ParseResult Parse(std::string_view bytes) {
 }
 
 std::optional<ParseResult> Load(const std::string& hostPath) {
-    // O_NONBLOCK: a FIFO under the help file's name must not hang the program.
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    // Beneath the drive and regular files only: a FIFO under the help file's name must not
+    // hang the program, nor a link lead it out of the drive.
+    win31::host::UniqueFd file = win31::kernel::OpenHostFile(hostPath);
+    if (!file) return std::nullopt;
+    const int fd = file.Get();
     // One byte past the cap tells a file that is too large from one that fits exactly.
     std::string bytes(kMaxFileBytes + 1, '\0');
     size_t have = 0;
@@ -169,7 +167,6 @@ std::optional<ParseResult> Load(const std::string& hostPath) {
         }
         have += size_t(n);
     }
-    ::close(fd);
     if (failed) return std::nullopt;
     bytes.resize(have);
     return Parse(bytes);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +132,10 @@ public:
         std::vector<std::pair<std::string, std::string>> env;
         std::vector<std::string> args;
         int timeoutSeconds = 60;
+        std::string scriptPath;                         // a script made by the test (a FIFO)
+        std::optional<uid_t> uid;                       // run as another user
+        std::optional<gid_t> gid;
+        std::optional<mode_t> umask;
     };
 
     // A started program; Wait() collects what it said.
@@ -148,7 +153,8 @@ public:
         run.transcriptFile = root / ("transcript-" + tag + ".jsonl");
         run.errFile = root / ("stderr-" + tag + ".txt");
         run.outFile = root / ("stdout-" + tag + ".txt");
-        WriteFile(run.scriptFile, script);
+        if (opt.scriptPath.empty()) WriteFile(run.scriptFile, script);
+        else run.scriptFile = opt.scriptPath;
         pid_t pid = fork();
         if (pid == 0) {
             setenv("WIN31_ROOT", root.c_str(), 1);
@@ -166,6 +172,9 @@ public:
             dup2(null, 0);
             int out = open(run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
+            if (opt.umask) ::umask(*opt.umask);
+            if (opt.gid && (setgroups(0, nullptr) != 0 || setgid(*opt.gid) != 0)) _exit(125);
+            if (opt.uid && setuid(*opt.uid) != 0) _exit(125);
             std::vector<char*> argv{const_cast<char*>(exe.c_str())};
             for (auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

@@ -1,0 +1,364 @@
+// klw.exe against files that are not what they seem: FIFOs, folders, device nodes and links
+// out of the drive under the names it opens, libraries another user could have written, a
+// lock left by root, and screenshots aimed at what is not a file.  Every start must reach
+// its dialog or a box, end on one SIGTERM, and change nothing outside its drive.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "klw_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using klwtest::KlwTest;
+using testworld::ReadFile;
+using testworld::RunResult;
+
+// A folder beside the drive; a snapshot of it says whether anything there changed.
+class Outside {
+public:
+    Outside() {
+        char pattern[] = "/tmp/klwoutside-XXXXXX";
+        root = mkdtemp(pattern);
+    }
+    ~Outside() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    Outside(const Outside&) = delete;
+    Outside& operator=(const Outside&) = delete;
+
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> seen;
+        for (auto& entry : fs::recursive_directory_iterator(root)) {
+            struct stat info;
+            ::lstat(entry.path().c_str(), &info);
+            std::string state = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + ":";
+            if (S_ISREG(info.st_mode)) state += ReadFile(entry.path());
+            seen[entry.path().string()] = state;
+        }
+        return seen;
+    }
+
+    fs::path root;
+};
+
+enum class Kind { Fifo, Folder, DeviceNode, LinkOut };
+
+const char* KindName(Kind k) {
+    switch (k) {
+    case Kind::Fifo: return "Fifo";
+    case Kind::Folder: return "Folder";
+    case Kind::DeviceNode: return "DeviceNode";
+    case Kind::LinkOut: return "LinkOut";
+    }
+    return "?";
+}
+
+// Puts something other than a regular file at `where`; false where the machine refuses.
+bool Plant(Kind kind, const fs::path& where, const fs::path& outsideFile) {
+    std::error_code ec;
+    fs::remove_all(where, ec);
+    switch (kind) {
+    case Kind::Fifo: return ::mkfifo(where.c_str(), 0644) == 0;
+    case Kind::Folder: return fs::create_directory(where, ec);
+    case Kind::DeviceNode: return ::mknod(where.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case Kind::LinkOut:
+        testworld::WriteFile(outsideFile, "[French]\r\n2=outside\r\n");
+        return ::symlink(outsideFile.c_str(), where.c_str()) == 0;
+    }
+    return false;
+}
+
+// A run fed through a FIFO, so that the test decides when its commands run out.
+class LiveRun {
+public:
+    LiveRun(const testworld::DriveWorld& world, testworld::DriveWorld::Options options = {}) : world_(world) {
+        fifo_ = world.root / ("live-script-" + std::to_string(::getpid()));
+        ::mkfifo(fifo_.c_str(), 0600);
+        writer_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);   // never waits for a reader
+        options.scriptPath = fifo_.string();
+        run_ = world.Start(KLW_EXE, "", options);
+    }
+    ~LiveRun() {
+        if (writer_ >= 0) ::close(writer_);
+    }
+    void Send(std::string_view commands) { (void)!::write(writer_, commands.data(), commands.size()); }
+    // True once the transcript holds an event of this kind; a hang is caught after 10 s.
+    bool Reaches(std::string_view kind) {
+        const std::string needle = "\"event\":\"" + std::string(kind) + "\"";
+        for (int tick = 0; tick < 1000; ++tick) {
+            if (ReadFile(run_.transcriptFile).find(needle) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // One SIGTERM, then what it said; "timed out" among the errors when it did not end.
+    RunResult Terminate() {
+        ::kill(run_.pid, SIGTERM);
+        return world_.Wait(run_, 10);
+    }
+
+private:
+    const testworld::DriveWorld& world_;
+    fs::path fifo_;
+    int writer_ = -1;
+    testworld::DriveWorld::Running run_;
+};
+
+struct OddFile {
+    const char* name;
+    const char* path;     // on the drive
+    const char* script;   // what brings the program to open it
+};
+
+void PrintTo(const OddFile& f, std::ostream* os) { *os << f.name; }
+void PrintTo(Kind k, std::ostream* os) { *os << KindName(k); }
+
+const OddFile kOddFiles[] = {
+    {"WinIni", "WINDOWS/WIN.INI", "dump\n"},
+    {"WordFile", "KLW/words.dat", "dump\n"},
+    {"LibraryToInstall", "KLW/ctl3dv2.dll", "dump\n"},
+    {"InstalledLibrary", "WINDOWS/SYSTEM/ctl3dv2.dll", "dump\n"},
+    {"HelpFile", "KLW/klw.hlp", "click 100\ndump\n"},
+};
+
+class OddFiles : public KlwTest, public ::testing::WithParamInterface<std::tuple<OddFile, Kind>> {};
+
+TEST_P(OddFiles, StartEndOnOneSigtermAndLeaveTheOutsideAlone) {
+    const auto& [file, kind] = GetParam();
+    Outside outside;
+    fs::path where = world.Path(file.path);
+    if (!Plant(kind, where, outside.root / "target"))
+        GTEST_SKIP() << "this machine refuses to make a " << KindName(kind) << ": " << std::strerror(errno);
+    struct stat before, after;
+    ASSERT_EQ(::lstat(where.c_str(), &before), 0);
+    const auto snapshot = outside.Snapshot();
+
+    LiveRun run(world);
+    run.Send(file.script);
+    const bool reached = run.Reaches("dump");
+    RunResult r = run.Terminate();
+    EXPECT_TRUE(reached) << r.transcript << r.errors;
+    EXPECT_EQ(r.errors.find("timed out"), std::string::npos) << "one SIGTERM did not end it";
+    EXPECT_EQ(outside.Snapshot(), snapshot);
+    ASSERT_EQ(::lstat(where.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddFiles,
+    ::testing::Combine(::testing::ValuesIn(kOddFiles),
+                       ::testing::Values(Kind::Fifo, Kind::Folder, Kind::DeviceNode, Kind::LinkOut)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + KindName(std::get<1>(info.param));
+    });
+
+// With C:\WINDOWS a link out, nothing is read or written there, not even a lock; the
+// program runs on and says its settings cannot be saved.
+TEST_F(KlwTest, AWindowsFolderLinkedOutIsNeitherReadNorWritten) {
+    Outside outside;
+    fs::create_directories(outside.root / "WINDOWS" / "SYSTEM");
+    testworld::WriteFile(outside.root / "WINDOWS" / "WIN.INI", "[windows]\r\nrun=OUT.EXE\r\n[KLW]\r\nused=40\r\n");
+    fs::copy_file(CTL3D_DLL, outside.root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
+    fs::remove_all(world.Path("WINDOWS"));
+    fs::create_directory_symlink(outside.root / "WINDOWS", world.Path("WINDOWS"));
+    const auto snapshot = outside.Snapshot();
+
+    LiveRun run(world);
+    // The library there is out of reach too: its two warnings come first.
+    run.Send("key Enter\nkey Enter\ndump\n");
+    const bool reached = run.Reaches("dump");
+    RunResult r = run.Terminate();
+    EXPECT_TRUE(reached) << r.transcript << r.errors;
+    EXPECT_EQ(r.errors.find("timed out"), std::string::npos);
+    EXPECT_EQ(outside.Snapshot(), snapshot);
+    EXPECT_NE(r.errors.find("cannot save C:\\WINDOWS\\WIN.INI (it leads out of the drive)"), std::string::npos)
+        << r.errors;
+}
+
+// The old fixed names of the platform's lock and temporaries, and names in the pattern of
+// today's, each a link to a file outside: none is written through.
+TEST_F(KlwTest, LinksPlantedAtTemporaryNamesAreNeverWrittenThrough) {
+    Outside outside;
+    testworld::WriteFile(outside.root / "victim", "keep me");
+    const char* names[] = {"WINDOWS/WIN.INI.lck", "WINDOWS/WIN.INI.tmp.1", "WINDOWS/.WIN.INI.00000000.tmp",
+                           "WINDOWS/SYSTEM/.ctl3dv2.dll.00000000.tmp", "WINDOWS/SYSTEM/ctl3dv2.dll.XXXXXX"};
+    for (const char* name : names) fs::create_symlink(outside.root / "victim", world.Path(name));
+    fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
+    world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
+    const auto snapshot = outside.Snapshot();
+    RunResult r = Run("dump\nclick 101\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(outside.Snapshot(), snapshot);
+    EXPECT_EQ(ReadFile(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll")), ReadFile(CTL3D_DLL));
+    for (const char* name : names) EXPECT_TRUE(fs::is_symlink(world.Path(name))) << name;
+}
+
+// A first start where every user has their own group: the umask leaves group write on
+// what the installation made, and the drive the program makes is 0755 whatever the umask.
+TEST_F(KlwTest, FirstStartUnderUmask002HasTheThreeDLook) {
+    fs::remove_all(world.Path("WINDOWS"));
+    fs::remove(world.Path("KLW/ctl3dv2.dll"));
+    world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
+    for (const char* path : {"", "KLW"}) ::chmod(world.Path(path).c_str(), 0775);
+    ::chmod(world.Path("KLW/ctl3dv2.dll").c_str(), 0664);
+    testworld::DriveWorld::Options o;
+    o.umask = 002;
+    RunResult r = Run("dump\nclick 101\n", o);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    ASSERT_EQ(r.Of("dump").size(), 1u) << r.transcript;
+    EXPECT_EQ((*r.Of("dump")[0])["windows"][0]["look"].s, "3d") << r.errors;
+    struct stat info;
+    for (const char* path : {"WINDOWS", "WINDOWS/SYSTEM"}) {
+        ASSERT_EQ(::stat(world.Path(path).c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << path;
+    }
+    ASSERT_EQ(::stat(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Where the screenshot is aimed at a FIFO or a device node (made in a scratch folder),
+// nothing is written and the script is told why.
+class ScreenshotTarget : public KlwTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(ScreenshotTarget, ThatIsNoRegularFileIsAnError) {
+    Outside scratch;
+    fs::path target = scratch.root / "shot.png";
+    if (!Plant(GetParam(), target, scratch.root / "elsewhere.png"))
+        GTEST_SKIP() << "this machine refuses to make a " << KindName(GetParam()) << ": " << std::strerror(errno);
+    const auto snapshot = scratch.Snapshot();
+    RunResult r = Run("screenshot " + target.string() + "\nclick 101\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    auto errors = r.Of("error");
+    ASSERT_EQ(errors.size(), 1u) << r.transcript;
+    EXPECT_NE((*errors[0])["reason"].s.find("not a regular file"), std::string::npos) << r.transcript;
+    EXPECT_EQ(scratch.Snapshot(), snapshot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotTarget,
+    ::testing::Values(Kind::Fifo, Kind::DeviceNode, Kind::LinkOut),
+    [](const auto& info) { return std::string(KindName(info.param)); });
+
+// A second user, made for these tests and removed after, plants libraries and owns drives.
+class SecondUser : public KlwTest {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) {
+            skip_ = "needs root to make a second user";
+            return;
+        }
+        name_ = "klwplant" + std::to_string(::getpid() % 100000);
+        std::string add = "useradd --no-create-home --user-group --shell /usr/sbin/nologin " + name_ + " 2>/dev/null";
+        if (std::system(add.c_str()) != 0) {
+            skip_ = "this machine refuses useradd";
+            return;
+        }
+        const passwd* pw = ::getpwnam(name_.c_str());
+        if (!pw) {
+            skip_ = "the new user cannot be found";
+            return;
+        }
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+    }
+    static void TearDownTestSuite() {
+        if (uid_) std::system(("userdel " + name_ + " 2>/dev/null").c_str());
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        KlwTest::SetUp();
+    }
+    bool Give(const std::string& rel, bool owner, bool group) {
+        return ::chown(world.Path(rel).c_str(), owner ? uid_ : uid_t(-1), group ? gid_ : gid_t(-1)) == 0;
+    }
+
+    static inline std::string name_, skip_;
+    static inline uid_t uid_ = 0;
+    static inline gid_t gid_ = 0;
+};
+
+struct PlantCase {
+    const char* name;
+    mode_t folderMode, fileMode;
+    bool folderToTheirGroup;   // C:\KLW's group is the second user's
+    bool fileToThem;           // the library belongs to the second user
+    bool installed;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class Planting : public SecondUser, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(Planting, ALibraryAnotherUserCouldHaveWrittenIsNeitherInstalledNorRun) {
+    const PlantCase& c = GetParam();
+    fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
+    world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
+    world.WriteWinIni("[windows]\r\nrun=TWO.EXE\r\n[KLW]\r\nstartup=1\r\n");
+    ASSERT_EQ(::chmod(world.Path("KLW").c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod(world.Path("KLW/ctl3dv2.dll").c_str(), c.fileMode), 0);
+    if (c.folderToTheirGroup) ASSERT_TRUE(Give("KLW", false, true));
+    if (c.fileToThem) ASSERT_TRUE(Give("KLW/ctl3dv2.dll", true, true));
+    // A refused library brings up its warnings first; dismiss every one there may be.
+    RunResult r = Run(c.installed ? "dump\nclick 101\n" : "key Enter\nkey Enter\nkey Enter\ndump\nclick 101\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(world.Exists("WINDOWS/SYSTEM/ctl3dv2.dll"), c.installed);
+    ASSERT_FALSE(r.Of("dump").empty()) << r.transcript;
+    std::string look;
+    for (auto& w : (*r.Of("dump").back())["windows"].a)
+        if (w["caption"].s.find("Lumwick") != std::string::npos) look = w["look"].s;
+    EXPECT_EQ(look, c.installed ? "3d" : "plain");
+    if (!c.installed) {
+        EXPECT_NE(r.errors.find("not copying " + world.Path("KLW/ctl3dv2.dll").string()), std::string::npos)
+            << r.errors;
+        EXPECT_EQ(RunLine(), "TWO.EXE");   // no first start was counted
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
+    PlantCase{"TheirLibraryInAGroupSharedFolder", 0775, 0644, true, true, false},
+    PlantCase{"OurLibraryInAFolderTheirGroupCanWrite", 0775, 0644, true, false, false},
+    PlantCase{"OurLibraryThatEveryoneCanWrite", 0755, 0666, false, false, false},
+    PlantCase{"TheirLibraryInOurFolder", 0755, 0644, false, true, false},
+    PlantCase{"OurLibraryInAFolderOurOwnGroupCanWrite", 0775, 0664, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Root once ran the program on the second user's drive, so WIN.INI.lck is root's; the
+// user's own next start still saves, and what root wrote stays the user's.
+TEST_F(SecondUser, ALockLeftByRootDoesNotLockTheOwnerOut) {
+    for (auto& entry : fs::recursive_directory_iterator(world.root))
+        ::lchown(entry.path().c_str(), uid_, gid_);
+    ::chown(world.root.c_str(), uid_, gid_);
+    world.WriteWinIni("[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n");
+    Give("WINDOWS/WIN.INI", true, true);
+    RunResult asRoot = Run("click 101\n");
+    EXPECT_EQ(asRoot.exitCode, 0) << asRoot.errors;
+    struct stat info;
+    ASSERT_EQ(::stat(world.Path("WINDOWS/WIN.INI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid_) << "root's write took WIN.INI from its owner";
+    ASSERT_EQ(::stat(world.Path("WINDOWS/WIN.INI.lck").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, uid_) << "root's lock is not the owner's";
+
+    // Even a lock that root made its own, read-only to everyone else.
+    ::chown(world.Path("WINDOWS/WIN.INI.lck").c_str(), 0, 0);
+    ::chmod(world.Path("WINDOWS/WIN.INI.lck").c_str(), 0644);
+    const std::string used = Used();
+    testworld::DriveWorld::Options o;
+    o.uid = uid_;
+    o.gid = gid_;
+    RunResult asUser = Run("click 101\n", o);
+    EXPECT_EQ(asUser.exitCode, 0) << asUser.errors;
+    EXPECT_EQ(asUser.errors.find("cannot save"), std::string::npos) << asUser.errors;
+    EXPECT_NE(Used(), used) << asUser.errors;
+}
+
+}  // namespace
