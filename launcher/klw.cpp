@@ -11,7 +11,9 @@
 //   klw --help     the usage; --version the version.  Both change and start nothing.
 // Exit status: the program's, 1 when it could not be installed or started, 2 for a
 // command line it does not understand.
+#include <dirent.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <dirent.h>
-#include <strings.h>
 
 #include "files.h"
 #include "install.h"
@@ -50,7 +49,9 @@ std::string Parent(const std::string& dir) {
     return slash == 0 ? "/" : dir.substr(0, slash);
 }
 
-std::vector<std::string> RegularFilesOf(const std::string& dir) {
+// The names in a folder of the program's files; what is not a regular file is refused when
+// it is read.
+std::vector<std::string> FilesOf(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
@@ -72,7 +73,7 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
             return false;
         };
         for (const auto& dir : dirs)
-            for (const auto& name : RegularFilesOf(dir)) {
+            for (const auto& name : FilesOf(dir)) {
                 if (have(name)) continue;
                 if (auto data = klw::ReadHostFile(dir + "/" + name)) files.push_back({name, std::move(*data)});
             }
