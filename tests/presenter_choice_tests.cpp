@@ -63,8 +63,11 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     auto tmux = [&](const std::string& args) { return Shell("tmux -L " + socket + " " + args + " 2>/dev/null"); };
     const fs::path errors = dir / "stderr", status = dir / "status";
     // A display nobody serves: the window cannot open, the terminal is there.
+    // SDL keeps what its failed start allocated (in libdbus) to the end of the process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string leaks = std::string(asan ? asan : "") + ":detect_leaks=0";
     const std::string command = "cd '" + (root / "KLW").string() + "' && env -u WIN31_DISPLAY -u WIN31_SCRIPT " +
-                                "DISPLAY=:5791 WIN31_ROOT='" + root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" +
+                                "ASAN_OPTIONS='" + leaks + "' DISPLAY=:5791 WIN31_ROOT='" + root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" +
                                 KLW_EXE + "' 2>'" + errors.string() + "'; echo \\$? > '" + status.string() + "'";
     tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
     const std::string line = "win31: the sdl display cannot start here; using the terminal\n";

@@ -116,7 +116,10 @@ TEST_F(Upgrade, TheFirstStartRegistersOnceWhateverFollows) {
         SetUp();
         fs::remove(Autostart());
         std::vector<std::pair<std::string, std::string>> env;
-        if (c.seen == Seen::DeadDisplay) env.push_back({"DISPLAY", ":5791"});
+        if (c.seen == Seen::DeadDisplay) {
+            env.push_back({"DISPLAY", ":5791"});
+            env.push_back({"ASAN_OPTIONS", testworld::WithoutLeakCheck()});
+        }
         // Without a window to clear the box in, it comes cleared from WIN.INI.
         if (c.seen != Seen::Interactive && !c.ticked)
             world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n[KLW]\r\nstartup=0\r\n");

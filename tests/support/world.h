@@ -75,6 +75,13 @@ inline std::optional<std::string> IniRaw(std::string_view text, std::string_view
     return std::nullopt;
 }
 
+// ASAN_OPTIONS for a program that lets SDL try a display that is not there: SDL keeps what
+// that failed start allocated (in libdbus) to the end of the process.
+inline std::string WithoutLeakCheck() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + ":detect_leaks=0";
+}
+
 struct RunResult {
     int exitCode = -1;                     // 128 + the signal when a signal ended it
     int killedBy = 0;                      // that signal, else 0
