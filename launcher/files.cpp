@@ -78,4 +78,14 @@ std::optional<std::string> ReadHostFile(const std::string& path) {
     return ReadWhole(win31::host::OpenRegular(path));
 }
 
+std::optional<std::string> ReadTrustedHostFile(const std::string& path, std::string* why) {
+    win31::host::UniqueFd fd = win31::host::OpenRegular(path);
+    if (!fd) return std::nullopt;
+    if (auto untrusted = win31::host::WhyUntrusted(fd.Get())) {
+        *why = *untrusted;
+        return std::nullopt;
+    }
+    return ReadWhole(fd);
+}
+
 }  // namespace klw

@@ -42,4 +42,8 @@ private:
 // A whole host file named by path, read the same way.
 std::optional<std::string> ReadHostFile(const std::string& path);
 
+// The same for a file that will run as our code: nullopt, with *why saying so, when the
+// file or a folder above it could be written by another user (the loader's trust rule).
+std::optional<std::string> ReadTrustedHostFile(const std::string& path, std::string* why);
+
 }  // namespace klw

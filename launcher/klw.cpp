@@ -61,6 +61,17 @@ std::vector<std::string> FilesOf(const std::string& dir) {
     return names;
 }
 
+// The program and its library run as the user's own code once installed, so they are taken
+// only from where nobody else could have put them; a refused one is named on standard error
+// and counts as missing.
+std::optional<std::string> ReadProgramFile(const std::string& path, const std::string& name) {
+    if (name != "klw.exe" && name != klw::kLibraryName) return klw::ReadHostFile(path);
+    std::string why;
+    auto data = klw::ReadTrustedHostFile(path, &why);
+    if (!data && !why.empty()) std::fprintf(stderr, "klw: not installing %s: %s\n", path.c_str(), why.c_str());
+    return data;
+}
+
 // Where the program's files lie: beside the launcher in the build tree (klw.exe and dist/),
 // or below the prefix the launcher is installed in: the binary ones in lib/french-lumwick,
 // the data in share/french-lumwick (a first name found in lib wins).
@@ -75,7 +86,7 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
         for (const auto& dir : dirs)
             for (const auto& name : FilesOf(dir)) {
                 if (have(name)) continue;
-                if (auto data = klw::ReadHostFile(dir + "/" + name)) files.push_back({name, std::move(*data)});
+                if (auto data = ReadProgramFile(dir + "/" + name, name)) files.push_back({name, std::move(*data)});
             }
         // klw.exe first: it is what the program is started as.
         for (size_t k = 0; k < files.size(); ++k)
@@ -86,7 +97,7 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
             }
         return std::nullopt;
     };
-    if (auto program = klw::ReadHostFile(self + "/klw.exe"))
+    if (auto program = ReadProgramFile(self + "/klw.exe", "klw.exe"))
         if (auto files = collect({{"klw.exe", std::move(*program)}}, {self + "/dist"})) return files;
     const std::string prefix = Parent(self);
     return collect({}, {prefix + "/lib/french-lumwick", prefix + "/share/french-lumwick"});

@@ -354,6 +354,32 @@ TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys)
     }
 }
 
+// The program and its library become the user's own code in C:\KLW, so a shipped copy that
+// someone else could have written is never installed.
+TEST_F(Upgrade, CodeOthersCouldHaveWrittenIsNotInstalled) {
+    struct Case {
+        const char* name;
+        std::string file;   // below share/french-lumwick, made writable by every user
+        int exitCode;
+        std::vector<std::string> installed;
+        std::string refused;
+    } cases[] = {
+        {"the library", "ctl3dv2.dll", 0, {"klw.exe", "words.dat"}, "ctl3dv2.dll"},
+        {"the program", "klw.exe", 1, {}, "klw.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        chmod((share() / c.file).c_str(), 0666);
+        RunResult r = Launch("dump\n");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
+        EXPECT_NE(r.errors.find("klw: not installing " + (share() / c.refused).string()), std::string::npos) << r.errors;
+        EXPECT_FALSE(world.Exists("KLW/" + c.refused));
+        EXPECT_FALSE(world.Exists("WINDOWS/SYSTEM/" + c.refused));
+        for (const auto& f : c.installed) EXPECT_TRUE(world.Exists("KLW/" + f)) << f;
+    }
+}
+
 // --help and --version answer and change nothing; anything else is a usage error.
 TEST_F(Upgrade, TheOptionsOfKlwAndWin) {
     const fs::path nowhere = world.root / "no-drive";
