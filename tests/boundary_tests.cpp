@@ -306,8 +306,12 @@ TEST_P(Planting, ALibraryAnotherUserCouldHaveWrittenIsNeitherInstalledNorRun) {
     world.WriteWinIni("[windows]\r\nrun=TWO.EXE\r\n[KLW]\r\nstartup=1\r\n");
     ASSERT_EQ(::chmod(world.Path("KLW").c_str(), c.folderMode), 0);
     ASSERT_EQ(::chmod(world.Path("KLW/ctl3dv2.dll").c_str(), c.fileMode), 0);
-    if (c.folderToTheirGroup) ASSERT_TRUE(Give("KLW", false, true));
-    if (c.fileToThem) ASSERT_TRUE(Give("KLW/ctl3dv2.dll", true, true));
+    if (c.folderToTheirGroup) {
+        ASSERT_TRUE(Give("KLW", false, true));
+    }
+    if (c.fileToThem) {
+        ASSERT_TRUE(Give("KLW/ctl3dv2.dll", true, true));
+    }
     // A refused library brings up its warnings first; dismiss every one there may be.
     RunResult r = Run(c.installed ? "dump\nclick 101\n" : "key Enter\nkey Enter\nkey Enter\ndump\nclick 101\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -112,6 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath, ::testing::Values(
     BeneathCase{"FolderLinkOut", "OUTDIR", "../outside", "OUTDIR/SECRET", EXDEV},
     BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostTest, APathHandleFollowsALinkInsideAsAReadDoes) {
+    ASSERT_EQ(::symlink("SUB/FILE.TXT", (drive / "LINK").c_str()), 0);
+    for (bool walk : {false, true}) {
+        auto open = walk ? host::OpenBeneathByWalk : host::OpenBeneath;
+        host::UniqueFd fd = open(driveFd.Get(), "LINK", O_PATH, 0);
+        ASSERT_TRUE(fd) << walk;
+        struct stat info;
+        ASSERT_EQ(::fstat(fd.Get(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << walk;
+    }
+}
 
 TEST_F(HostTest, AWriteThroughALinkOutCreatesNothingOutside) {
     ASSERT_EQ(::symlink("../outside/NEW", (drive / "NEWLINK").c_str()), 0);
@@ -224,6 +238,24 @@ TEST_P(OddTarget, IsNeverReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator()), 2);
     EXPECT_FALSE(host::RemoveFile(target.string()));
     EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(host::OpenForAppend(target.string()));
+    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+}
+
+TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
+    fs::path log = drive / "LOG";
+    mode_t old = ::umask(077);
+    host::UniqueFd first = host::OpenForAppend(log.string());
+    ::umask(old);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(host::WriteAll(first.Get(), "one\n"));
+    host::UniqueFd second = host::OpenForAppend(log.string());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(host::WriteAll(second.Get(), "two\n"));
+    EXPECT_EQ(Slurp(log), "one\ntwo\n");
+    struct stat info;
+    ASSERT_EQ(::stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget, ::testing::Values(
@@ -250,6 +282,30 @@ TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
         EXPECT_TRUE(fs::exists(sub / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(sub / ".FILE.TXT.0000beef.tmp"));
     EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+}
+
+// Writers of one file at once, each sweeping the others' temporaries as it begins: none
+// may take a temporary still being written, so every replacement lands.
+TEST_F(HostTest, WritersAtOnceNeverSweepEachOthersTemporaries) {
+    constexpr int kWriters = 6, kWrites = 300;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int n = 0; n < kWrites; ++n)
+                if (!host::ReplaceFile(driveFd.Get(), "SHARED", "writer " + std::to_string(w))) ++failed;
+            _exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replacement failed";
+    }
+    EXPECT_EQ(Slurp(drive / "SHARED").substr(0, 7), "writer ");
 }
 
 TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {

@@ -430,6 +430,34 @@ TEST_F(LzFiles, FullDiskFailsTheCopyAndKeepsTheOldFile) {
     EXPECT_TRUE(fs::exists(Host("KLW/ctl3dv2.dll")));
 }
 
+// A copy killed while it wrote left its hidden temporary; the next copy to that name
+// clears it, and keeps what is not a dead temporary of ours.
+TEST_F(LzFiles, TheNextCopyClearsAKilledCopysTemporary) {
+    Write("WINDOWS/SYSTEM/.ctl3dv2.dll.0badc0de.tmp", "half a library");
+    Write("WINDOWS/SYSTEM/.ctl3dv2.dll.keep", "not ours");
+    Write("KLW/ctl3dv2.dll", "library");
+    EXPECT_EQ(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\WINDOWS\\SYSTEM\\ctl3dv2.dll"), 7);
+    EXPECT_EQ(Listing("WINDOWS/SYSTEM"), (std::set<std::string>{".ctl3dv2.dll.keep", "ctl3dv2.dll"}));
+}
+
+// Links out of the drive lead nowhere, as a source, a destination or a folder on the way.
+TEST_F(LzFiles, LinksOutOfTheDriveAreNeitherReadNorWritten) {
+    const fs::path outside = temp_ / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim.dll") << "outside";
+    Write("KLW/ctl3dv2.dll", "library");
+    fs::create_symlink(outside / "victim.dll", Host("WINDOWS/SYSTEM/ctl3dv2.dll"));
+    fs::create_symlink(outside, Host("OUT"));
+    fs::create_symlink(outside / "victim.dll", Host("KLW/source.dll"));
+    EXPECT_LT(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\WINDOWS\\SYSTEM\\ctl3dv2.dll"), 0);
+    EXPECT_LT(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\OUT\\victim.dll"), 0);
+    EXPECT_EQ(MoveFile("C:\\KLW\\source.dll", "C:\\KLW\\copy.dll"), LZERROR_BADINHANDLE);
+    EXPECT_EQ(ReadHost(outside / "victim.dll"), "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(Host("WINDOWS/SYSTEM/ctl3dv2.dll")));
+    EXPECT_EQ(Read("KLW/ctl3dv2.dll"), "library");
+}
+
 TEST_F(LzFiles, DeleteRefusesFoldersAndReadOnlyFiles) {
     Write("KLW/keep", "x");
     fs::permissions(Host("KLW/keep"), fs::perms(0444));

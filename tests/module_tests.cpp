@@ -216,3 +216,36 @@ TEST_F(ModuleTest, ProcInstancesAreTheProceduresThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Modules are loaded from the descriptor that was checked: each held while its module is
+// loaded, so the next module's descriptor can never take its number and its handle.
+TEST_F(ModuleTest, ModulesLoadedOneAfterAnotherAreEachTheirOwn) {
+    Place(1, root / "WINDOWS/SYSTEM/ONE.DLL");
+    Place(2, root / "WINDOWS/SYSTEM/TWO.DLL");
+    HINSTANCE one = LoadLibrary("ONE.DLL");
+    HINSTANCE two = LoadLibrary("TWO.DLL");
+    ASSERT_GE(one, 32);
+    ASSERT_GE(two, 32);
+    EXPECT_NE(one, two);
+    auto tagOne = reinterpret_cast<TagFunction>(GetProcAddress(one, "KernelTestModuleTag"));
+    auto tagTwo = reinterpret_cast<TagFunction>(GetProcAddress(two, "KernelTestModuleTag"));
+    ASSERT_TRUE(tagOne && tagTwo);
+    EXPECT_EQ(tagOne(), 1);
+    EXPECT_EQ(tagTwo(), 2);
+    FreeLibrary(two);
+    FreeLibrary(one);
+}
+
+// A module behind a link out of the drive, or one that is a FIFO, is not loaded, and
+// nothing blocks.
+TEST_F(ModuleTest, ModulesOutOfTheDriveOrNotRegularAreRefused) {
+    Place(1, temp / "outside" / "TAGMOD.DLL");
+    fs::create_symlink(temp / "outside" / "TAGMOD.DLL", root / "WINDOWS/SYSTEM/LINKED.DLL");
+    ASSERT_EQ(::mkfifo((root / "WINDOWS/SYSTEM/FIFO.DLL").c_str(), 0644), 0);
+    EXPECT_LT(LoadLibrary("LINKED.DLL"), 32);
+    EXPECT_LT(LoadLibrary("FIFO.DLL"), 32);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // the Windows and system directories, _lopen and _strlwr.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,3 +329,89 @@ TEST_F(PathTest, StrlwrChangesOnlyCapitalLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel's own lines on stderr during the first use of a drive.
+std::string FirstUseSays(const fs::path& where) {
+    setenv("WIN31_ROOT", where.c_str(), 1);
+    kernel::ResetDrives();
+    ::testing::internal::CaptureStderr();
+    kernel::DriveCRoot();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST_F(PathTest, ARelativeRootIsMadeAbsoluteOnceForEveryProgramStartedLater) {
+    fs::current_path(temp);
+    setenv("WIN31_ROOT", "rel/drive_c", 1);
+    kernel::ResetDrives();
+    const std::string made = kernel::DriveCRoot();
+    EXPECT_EQ(made, (temp / "rel" / "drive_c").string());
+    EXPECT_STREQ(std::getenv("WIN31_ROOT"), made.c_str());
+    // A program started from inside the drive finds the same one, not a second within it.
+    fs::current_path(made);
+    kernel::ResetDrives();
+    EXPECT_EQ(kernel::DriveCRoot(), made);
+    EXPECT_FALSE(fs::exists(fs::path(made) / "rel"));
+}
+
+TEST_F(PathTest, TheDriveIsMade0755And0644WhateverTheUmask) {
+    mode_t old = ::umask(002);
+    UseDrive(temp / "fresh" / "drive_c");
+    ::umask(old);
+    struct stat info;
+    for (const char* rel : {"", "WINDOWS", "WINDOWS/SYSTEM"}) {
+        ASSERT_EQ(::stat(Host(rel).c_str(), &info), 0) << rel;
+        EXPECT_EQ(info.st_mode & 07777, 0755u) << rel;
+    }
+    ASSERT_EQ(::stat(Host("WINDOWS/WIN.INI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(PathTest, ADriveThatCannotBeMadeIsSaidWithAHintAtTheSetting) {
+    std::ofstream(temp / "afile") << "x";
+    const std::string said = FirstUseSays(temp / "afile" / "drive_c");
+    EXPECT_NE(said.find("cannot make the drive folder " + (temp / "afile" / "drive_c").string() +
+                        " (Not a directory)"), std::string::npos) << said;
+    EXPECT_NE(said.find("WIN31_ROOT"), std::string::npos) << said;
+    char buffer[8];
+    EXPECT_EQ(GetProfileString("KLW", "used", "d", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "d");
+    // The run goes on with what it writes.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteProfileString("KLW", "used", "5"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 5);
+}
+
+// Another user's drive is read-only to us: said once, and the program still reads it.
+TEST_F(PathTest, AReadOnlyDriveIsSaidAndStillRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    ::chmod(temp.c_str(), 0755);
+    std::ofstream(Host("WINDOWS/WIN.INI"), std::ios::trunc) << "[KLW]\r\nused=4\r\n";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        kernel::ResetDrives();
+        kernel::DriveCRoot();
+        const bool reads = GetProfileInt("KLW", "used", 0) == 4;
+        const bool refused = !WriteProfileString("KLW", "used", "5");
+        _exit(reads && refused && GetProfileInt("KLW", "used", 0) == 5 ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;) said.append(chunk, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("the drive folder " + root + " is read-only; the program runs, but nothing can be saved"),
+              std::string::npos) << said;
+    EXPECT_NE(said.find("cannot save C:\\WINDOWS\\WIN.INI (Permission denied)"), std::string::npos) << said;
+}

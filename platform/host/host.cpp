@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,14 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
         int fd;
         if (last) {
             fd = ::openat(walk.Current(), part.c_str(), WithAlways(flags) | O_NOFOLLOW, mode);
-            if (fd >= 0) return UniqueFd(fd);
+            // O_PATH with O_NOFOLLOW opens a link itself; it is followed below instead.
+            struct stat opened;
+            if (fd >= 0 && (!(flags & O_PATH) || (::fstat(fd, &opened) == 0 && !S_ISLNK(opened.st_mode))))
+                return UniqueFd(fd);
+            if (fd >= 0) {
+                ::close(fd);
+                errno = ELOOP;
+            }
             // ELOOP for a link; O_PATH gives the link itself, so the link is read below.
             if (errno != ELOOP && errno != ENOTDIR) return UniqueFd();
         }
@@ -167,8 +175,8 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
         errno = EXDEV;
         return UniqueFd();
     }
-    static bool noOpenat2 = false;
-    if (!noOpenat2) {
+    static std::atomic<bool> noOpenat2{false};
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = uint64_t(WithAlways(flags));
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
@@ -181,27 +189,28 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
             break;
         }
         if (errno != ENOSYS) return UniqueFd();
-        noOpenat2 = true;
+        noOpenat2.store(true, std::memory_order_relaxed);
     }
     return OpenBeneathByWalk(dirFd, relative, flags, mode);
 }
 
 namespace {
 
-// Opens without blocking, keeps only a regular file, and hands it back blocking.
-UniqueFd KeepRegular(UniqueFd fd) {
+// Keeps only a regular file, opened without blocking, and hands it back blocking.  `kept`
+// are the status flags to leave on; F_SETFL sets them all at once.
+UniqueFd KeepRegular(UniqueFd fd, struct stat* info = nullptr, int kept = 0) {
     if (!fd) {
         if (errno == ENXIO || errno == EWOULDBLOCK) errno = ENOENT;
         return fd;
     }
-    struct stat info;
-    if (::fstat(fd.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat scratch;
+    if (!info) info = &scratch;
+    if (::fstat(fd.Get(), info) != 0) return UniqueFd();
+    if (!S_ISREG(info->st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
-    int fl = ::fcntl(fd.Get(), F_GETFL);
-    if (fl < 0 || ::fcntl(fd.Get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return UniqueFd();
+    if (::fcntl(fd.Get(), F_SETFL, kept) != 0) return UniqueFd();
     return fd;
 }
 
@@ -210,13 +219,21 @@ int AccessOnly(int access) { return access & O_ACCMODE; }
 }  // namespace
 
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
-    // O_PATH first: it opens a FIFO or a device without touching it, so nothing blocks
-    // and no driver sees an open.
+    return OpenRegular(dirFd, relative, access, nullptr);
+}
+
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct stat* info) {
+    // A read, the common case at every repaint, takes one open: without blocking, a FIFO
+    // or device opened for reading does nothing before it is refused.
+    if (AccessOnly(access) == O_RDONLY)
+        return KeepRegular(OpenBeneath(dirFd, relative, O_RDONLY | O_NONBLOCK), info);
+    // For writing, O_PATH first: it reaches a FIFO or a device without opening it, so no
+    // driver ever sees an open for writing.
     UniqueFd path = OpenBeneath(dirFd, relative, O_PATH);
     if (!path) return path;
-    struct stat info;
-    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat kind;
+    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
+    if (!S_ISREG(kind.st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
@@ -227,26 +244,30 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
         // No /proc: the name, beneath again; KeepRegular checks what was opened.
         fd = OpenBeneath(dirFd, relative, AccessOnly(access) | O_NONBLOCK);
     }
-    return KeepRegular(std::move(fd));
+    return KeepRegular(std::move(fd), info);
 }
 
-UniqueFd OpenRegular(const std::string& hostPath, int access) {
+UniqueFd OpenRegular(const std::string& hostPath, int access) { return OpenRegular(hostPath, access, nullptr); }
+
+UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info) {
     if (hostPath.empty() || HasNul(hostPath)) {
         errno = ENOENT;
         return UniqueFd();
     }
+    if (AccessOnly(access) == O_RDONLY)
+        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)), info);
     UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
     if (!path) return path;
-    struct stat info;
-    if (::fstat(path.Get(), &info) != 0) return UniqueFd();
-    if (!S_ISREG(info.st_mode)) {
+    struct stat kind;
+    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
+    if (!S_ISREG(kind.st_mode)) {
         errno = ENOENT;
         return UniqueFd();
     }
     std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
     UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
     if (!fd && errno == ENOENT) fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    return KeepRegular(std::move(fd));
+    return KeepRegular(std::move(fd), info);
 }
 
 UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
@@ -274,7 +295,7 @@ UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
         fd = UniqueFd(::open(proc.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | kAlways));
     }
     if (!fd) return fd;
-    fd = KeepRegular(std::move(fd));
+    fd = KeepRegular(std::move(fd), nullptr, O_APPEND);
     if (!fd && errno == ENOENT) errno = EEXIST;
     return fd;
 }
@@ -423,13 +444,25 @@ std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, 
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        r.file_.Reset(fd);
-        r.temp_ = std::move(temp);
         // Held until the rename, so a sweep by another process never takes a live file.
+        // A sweep that came between the open and the lock has the name, or is removing
+        // it: that temporary is left to it and another is made.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            r.Abandon();
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK) continue;
+            errno = error;
+            ::unlinkat(dirFd, temp.c_str(), 0);
             return std::nullopt;
         }
+        struct stat opened, named;
+        if (::fstat(fd, &opened) != 0 || ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        r.file_.Reset(fd);
+        r.temp_ = std::move(temp);
         return r;
     }
     errno = EEXIST;
@@ -510,15 +543,14 @@ bool Replacement::Commit() {
     // The data is on disk before the rename can be, so after a power cut the name holds the
     // old file or the new one, never an empty one.
     ok = ok && ::fdatasync(file_.Get()) == 0;
-    if (ok) {
-        int fd = file_.Release();
-        ok = ::close(fd) == 0;   // may still report a write the disk refused
-    }
+    // Renamed while still open, so the lock holds until the name is gone: a sweep never
+    // sees this temporary unlocked.
     if (!ok || ::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {
         Abandon();
         return false;
     }
     temp_.clear();
+    file_.Reset();
     return true;
 }
 

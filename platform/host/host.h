@@ -8,6 +8,7 @@
 // UniqueFd or false, with errno set.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -44,10 +45,11 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes);
 bool WriteAll(int fd, std::string_view text);
 
 // Opens `relative` ('/'-separated, never absolute) beneath the folder `dirFd` with the
-// open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link that stays
-// beneath is followed; "..", an absolute link or a link that leads out fails with EXDEV,
-// a magic /proc link with ELOOP.  Uses openat2 and, where the kernel has none, walks
-// from dirFd one component at a time without following links, with the same result.
+// open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link, or "..", that
+// stays beneath is followed; one that climbs above dirFd, and any absolute link, fails
+// with EXDEV, and a magic /proc link is refused too.  Uses openat2 and, where the kernel
+// has none, walks from dirFd one component at a time without following links, with the
+// same result.
 UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
 
 // The walk OpenBeneath falls back on, open to the tests so both ways are tried.
@@ -56,12 +58,16 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
 // Opens an existing regular file beneath dirFd for reading or writing (access is
 // O_RDONLY, O_WRONLY or O_RDWR) without ever blocking in the open; the descriptor is
 // blocking again when returned.  A FIFO, device, socket or folder fails with ENOENT, as a
-// missing file does, and is never opened for real.
+// missing file does; one asked for writing is never opened for real.
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access = 00);
+
+// The same, also giving the file's fstat in `info` when it opens.
+UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct stat* info);
 
 // The same for a host path not on a drive (absolute, or relative to the current
 // directory); links are followed as the host follows them.
 UniqueFd OpenRegular(const std::string& hostPath, int access = 00);
+UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info);
 
 // Opens a host path not on a drive for appending, made 0644 (or `mode`) whatever the umask
 // when missing.  Its final name must be a regular file: a link fails with ELOOP, a FIFO,

@@ -378,16 +378,16 @@ std::optional<std::string> BeneathRoot(const std::string& hostPath) {
 
 }  // namespace
 
-host::UniqueFd OpenHostFile(const std::string& hostPath, int access) {
+host::UniqueFd OpenHostFile(const std::string& hostPath, int access, struct stat* info) {
     if (auto relative = BeneathRoot(hostPath)) {
         int rootFd = RootFd();
         if (rootFd < 0 || relative->empty()) {
             errno = ENOENT;
             return host::UniqueFd();
         }
-        return host::OpenRegular(rootFd, *relative, access);
+        return host::OpenRegular(rootFd, *relative, access, info);
     }
-    return host::OpenRegular(hostPath, access);
+    return host::OpenRegular(hostPath, access, info);
 }
 
 std::optional<HostFolder> OpenHostFolder(const std::string& hostPath) {
@@ -435,7 +435,7 @@ const std::string& ProgramDirectory() {
 
 namespace detail {
 
-UniqueFd OpenDosForReading(std::string_view dosPath) {
+UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info) {
     if (dosPath.size() >= 3 && AsciiLower(dosPath[0]) == 'c' && dosPath[1] == ':' &&
         (dosPath[2] == '\\' || dosPath[2] == '/') && dosPath.size() < PATH_MAX &&
         dosPath.find('\0') == std::string_view::npos) {
@@ -447,7 +447,7 @@ UniqueFd OpenDosForReading(std::string_view dosPath) {
             }
             int rootFd = RootFd();
             if (rootFd >= 0) {
-                UniqueFd fd = host::OpenRegular(rootFd, relative);
+                UniqueFd fd = host::OpenRegular(rootFd, relative, O_RDONLY, info);
                 // Only a name in another case is worth the search DosToHost makes.
                 if (fd || errno != ENOENT) return fd;
             }
@@ -458,7 +458,7 @@ UniqueFd OpenDosForReading(std::string_view dosPath) {
         errno = ENOENT;
         return UniqueFd();
     }
-    return OpenHostFile(*found);
+    return OpenHostFile(*found, O_RDONLY, info);
 }
 
 std::optional<std::string> AbsoluteDos(std::string_view dosPath) {

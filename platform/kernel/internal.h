@@ -42,7 +42,7 @@ std::optional<std::string> AbsoluteDos(std::string_view dosPath);
 // it, beneath the drive's folder.  A path on drive C: given in the case of the host's names
 // is opened straight away; any other goes through DosToHost.  An empty UniqueFd, with errno
 // set, on failure; anything but a regular file fails with ENOENT.
-UniqueFd OpenDosForReading(std::string_view dosPath);
+UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info = nullptr);
 
 // True when a name carries no drive and no directory.
 bool IsBareName(std::string_view name);

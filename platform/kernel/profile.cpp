@@ -36,11 +36,9 @@ enum class ReadStatus { Ok, Missing, Failed };
 // Reads the whole of a regular file with as few calls as the file allows: one read asks for
 // a byte more than fstat promised, so a short answer already says the end has come.
 template <typename Grow>
-ReadStatus ReadAll(UniqueFd fd, Grow&& grow, size_t& length, struct stat* info) {
+// `st` is the fstat the open gave.
+ReadStatus ReadAll(UniqueFd fd, const struct stat& st, Grow&& grow, size_t& length) {
     if (!fd) return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::Failed;
-    if (info) *info = st;
     size_t capacity = size_t(st.st_size) + 1;
     char* data = grow(capacity);
     length = 0;
@@ -85,8 +83,9 @@ public:
     }
     ReadStatus Read(std::string_view dosPath) {
         length_ = 0;
-        return ReadAll(detail::OpenDosForReading(dosPath), [this](size_t c) { return Grow(c); },
-                       length_, nullptr);
+        struct stat st {};
+        UniqueFd fd = detail::OpenDosForReading(dosPath, &st);
+        return ReadAll(std::move(fd), st, [this](size_t c) { return Grow(c); }, length_);
     }
     ReadStatus Hold(std::string_view text) {
         length_ = 0;
@@ -137,10 +136,13 @@ ReadBuffer& ThreadBuffer() {
 
 ReadStatus ReadIn(int folderFd, const std::string& name, std::string& out, struct stat* info) {
     size_t length = 0;
-    ReadStatus status = ReadAll(host::OpenRegular(folderFd, name), [&out](size_t c) {
+    struct stat st {};
+    UniqueFd fd = host::OpenRegular(folderFd, name, O_RDONLY, &st);
+    ReadStatus status = ReadAll(std::move(fd), st, [&out](size_t c) {
         out.resize(c);
         return out.data();
-    }, length, info);
+    }, length);
+    if (info) *info = st;
     out.resize(status == ReadStatus::Ok ? length : 0);
     return status;
 }
@@ -149,12 +151,13 @@ using Change = std::function<std::optional<std::string>(std::string_view text, b
 
 // False, with errno set, when the change could not be put on the disk; `unsaved` then holds
 // the text the file would have had, when there was one.
-bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<std::string>* unsaved) {
+bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<std::string>* unsaved,
+                  bool checked = false) {
     const int folder = where.folder.Get();
     // Writing what is already stored touches nothing, not even the lock (every repaint of
     // the program does it): the file is only ever replaced whole, so one read without the
     // lock sees a state some writer left, and the write takes effect at that moment.
-    {
+    if (!checked) {
         std::string current;
         ReadStatus status = ReadIn(folder, where.name, current, nullptr);
         if (status != ReadStatus::Failed && !change(current, status == ReadStatus::Ok)) return true;
@@ -360,20 +363,33 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
         unsaved.Keep(*dosPath, std::move(*text), 0);
         return FALSE;
     }
+    // What is already stored, read as every read finds it, needs no write: the case of
+    // every repaint, spared the search for the file's folder.
+    {
+        ReadBuffer& file = ThreadBuffer();
+        ReadStatus status = file.Read(*dosPath);
+        const bool ok = status == ReadStatus::Ok;
+        // An empty text still points somewhere: a missing file is never read into the buffer.
+        const bool same = status != ReadStatus::Failed && !change(ok ? file.Text() : std::string_view(""), ok);
+        file.Trim();
+        if (same) return TRUE;
+    }
     std::optional<std::string> hostPath = DosToHost(*dosPath);
     // WIN.INI has one place on the drive; a path to it that DosToHost will not give leads out.
     if (!hostPath && *dosPath == kWinIni) hostPath = WinIniPath();
     if (!hostPath) return FALSE;
     std::optional<std::string> text;
     int error = 0;
+    // WIN.INI is always there for the program, even on a drive that could not be made.
+    const bool winIni = *dosPath == kWinIni;
     if (auto where = OpenHostFolder(*hostPath)) {
-        if (LockedUpdate(*where, change, &text)) return TRUE;
+        if (LockedUpdate(*where, change, &text, true)) return TRUE;
         error = errno;
     } else {
         error = errno;
-        if (KeepsInMemory(error)) text = change("", false);
+        if (winIni || KeepsInMemory(error)) text = change("", false);
     }
-    if (text && KeepsInMemory(error)) unsaved.Keep(*dosPath, std::move(*text), error);
+    if (text && (winIni || KeepsInMemory(error))) unsaved.Keep(*dosPath, std::move(*text), error);
     return FALSE;
 }
 
