@@ -5,10 +5,13 @@
 # make bench  run the benchmarks and write the report's tables and plots
 # make format        rewrite the C and C++ sources as .clang-format describes them
 # make format-check  change nothing; list the files that are not so and fail if there is one
+# make deb    build the Debian package build/french-lumwick_<version>_<arch>.deb
+# make install / make uninstall   into ~/.local (or the prefix configured); uninstall
+#             undoes every install made from this build, whatever its prefix
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz format format-check clean install
+.PHONY: all deps build run test test-plain test-asan bench fuzz format format-check clean install uninstall deb
 
 all: build
 
@@ -19,7 +22,10 @@ build: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-run: build
+# Only what the launcher installs and starts, not the tests.
+run: deps
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target program
 	./build/klw
 
 test:
@@ -57,6 +63,15 @@ format-check:
 
 install: build
 	cmake --install build
+
+uninstall:
+	cmake --build build --target uninstall
+
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-fuzz

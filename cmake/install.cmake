@@ -1,18 +1,44 @@
 # `make install` / `cmake --install build [--prefix DIR]`: the launcher and `win` into bin/,
-# the program's files into share/french-lumwick/ (where the launcher looks for them), the
-# menu entry and the icon into the desktop's shared folders.  Uninstalling: see
-# install/README.
+# the program's binary files into lib/french-lumwick/ and its data into
+# share/french-lumwick/ (where the launcher looks for them), the menu entry, the icons, the
+# AppStream metainfo, the man pages and the documents into the desktop's shared folders.
+# Each install into a prefix leaves a manifest of its own in the build folder (or the
+# folder WIN31_INSTALL_MANIFESTS names), which `make uninstall` (cmake/uninstall.cmake)
+# works through for every prefix.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Where make install puts the program" FORCE)
 endif()
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The folders an install may make, parents before children; which of them were missing
+# is noted first, so that uninstalling removes only the folders installing made.
+set(WIN31_INSTALL_FOLDERS bin lib lib/french-lumwick share share/french-lumwick
+    share/applications share/icons share/icons/hicolor share/metainfo share/man share/man/man1
+    share/doc share/doc/french-lumwick)
+foreach(size 32 64 128)
+  list(APPEND WIN31_INSTALL_FOLDERS share/icons/hicolor/${size}x${size}
+       share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+set(WIN31_MANIFESTS ${CMAKE_BINARY_DIR}/install-manifests)
+install(CODE "
+  set(WIN31_MADE_FOLDERS)
+  foreach(folder ${WIN31_INSTALL_FOLDERS})
+    if(NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+      list(APPEND WIN31_MADE_FOLDERS \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+    endif()
+  endforeach()
+  ")
 
 if(TARGET klw_launcher)
   install(TARGETS klw_launcher RUNTIME DESTINATION bin)
 endif()
 install(TARGETS win31_win RUNTIME DESTINATION bin)
 if(TARGET klw_exe)
-  install(TARGETS klw_exe RUNTIME DESTINATION share/french-lumwick)
-  install(DIRECTORY ${CMAKE_BINARY_DIR}/dist/ DESTINATION share/french-lumwick)
+  install(TARGETS klw_exe RUNTIME DESTINATION lib/french-lumwick)
+  install(FILES ${CMAKE_BINARY_DIR}/dist/ctl3dv2.dll DESTINATION lib/french-lumwick)
+  install(FILES ${CMAKE_BINARY_DIR}/dist/words.dat ${CMAKE_BINARY_DIR}/dist/klw.hlp
+          DESTINATION share/french-lumwick)
 endif()
 
 # The menu entry names the launcher of the prefix installed to, known only at install time.
@@ -24,6 +50,8 @@ install(CODE "
   include(\"${PROJECT_SOURCE_DIR}/install/desktop_entry.cmake\")
   " COMPONENT desktop)
 install(FILES ${WIN31_MENU_ENTRY} DESTINATION share/applications COMPONENT desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/install/org.example.french_lumwick.metainfo.xml
+        DESTINATION share/metainfo COMPONENT desktop)
 
 add_executable(win31_icon_to_png ${PROJECT_SOURCE_DIR}/install/icon_to_png.cpp)
 set_target_properties(win31_icon_to_png PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -32,13 +60,72 @@ target_link_libraries(win31_icon_to_png PRIVATE PNG::PNG)
 
 set(WIN31_ICON ${PROJECT_SOURCE_DIR}/res/klw.ico)
 if(EXISTS ${WIN31_ICON})
-  set(WIN31_ICON_PNG ${CMAKE_BINARY_DIR}/install/french-lumwick.png)
-  add_custom_command(OUTPUT ${WIN31_ICON_PNG}
-    COMMAND win31_icon_to_png ${WIN31_ICON} ${WIN31_ICON_PNG}
-    DEPENDS win31_icon_to_png ${WIN31_ICON}
-    COMMENT "Converting the program's icon for the icon theme")
-  add_custom_target(win31_icon_png ALL DEPENDS ${WIN31_ICON_PNG})
-  install(FILES ${WIN31_ICON_PNG} DESTINATION share/icons/hicolor/32x32/apps COMPONENT desktop)
+  # 32 pixels as drawn; 64 and 128 each pixel repeated, so they stay sharp.
+  set(WIN31_ICON_PNGS)
+  foreach(scale 1 2 4)
+    math(EXPR size "32 * ${scale}")
+    set(png ${CMAKE_BINARY_DIR}/install/icons/${size}/french-lumwick.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install/icons/${size}
+      COMMAND win31_icon_to_png ${WIN31_ICON} ${png} ${scale}
+      DEPENDS win31_icon_to_png ${WIN31_ICON}
+      COMMENT "Converting the program's icon for the icon theme (${size} pixels)")
+    list(APPEND WIN31_ICON_PNGS ${png})
+    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT desktop)
+  endforeach()
+  add_custom_target(win31_icon_png ALL DEPENDS ${WIN31_ICON_PNGS})
 else()
   message(STATUS "res/klw.ico not there yet: the icon theme gets no icon")
 endif()
+
+# Man pages and the changelog compressed as Debian wants them, without a time stamp.
+find_program(WIN31_GZIP gzip REQUIRED)
+set(WIN31_GZIPPED)
+foreach(doc install/man/klw.1 install/man/win.1 install/changelog)
+  get_filename_component(name ${doc} NAME)
+  set(out ${CMAKE_BINARY_DIR}/install/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${WIN31_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+    COMMENT "Compressing ${name}")
+  list(APPEND WIN31_GZIPPED ${out})
+endforeach()
+add_custom_target(win31_docs ALL DEPENDS ${WIN31_GZIPPED})
+install(FILES ${CMAKE_BINARY_DIR}/install/klw.1.gz ${CMAKE_BINARY_DIR}/install/win.1.gz
+        DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/install/copyright ${CMAKE_BINARY_DIR}/install/changelog.gz
+        DESTINATION share/doc/french-lumwick)
+
+# Last: what this install put into this prefix, for `make uninstall`.  A package build
+# (DESTDIR or CPack's staging) installs nothing on this machine and leaves no manifest.
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND NOT CMAKE_INSTALL_PREFIX MATCHES \"/_CPack_Packages/\")
+    string(MD5 tag \"\${CMAKE_INSTALL_PREFIX}\")
+    set(manifests \"${WIN31_MANIFESTS}\")
+    if(NOT \"\$ENV{WIN31_INSTALL_MANIFESTS}\" STREQUAL \"\")
+      set(manifests \"\$ENV{WIN31_INSTALL_MANIFESTS}\")
+    endif()
+    set(manifest \"\${manifests}/\${tag}.txt\")
+    set(lines \"prefix \${CMAKE_INSTALL_PREFIX}\\n\")
+    if(EXISTS \"\${manifest}\")
+      file(STRINGS \"\${manifest}\" kept REGEX \"^folder \")
+      foreach(line \${kept})
+        string(APPEND lines \"\${line}\\n\")
+      endforeach()
+    endif()
+    foreach(folder \${WIN31_MADE_FOLDERS})
+      string(APPEND lines \"folder \${folder}\\n\")
+    endforeach()
+    foreach(file \${CMAKE_INSTALL_MANIFEST_FILES})
+      string(APPEND lines \"file \${file}\\n\")
+    endforeach()
+    file(MAKE_DIRECTORY \"\${manifests}\")
+    file(WRITE \"\${manifest}\" \"\${lines}\")
+  endif()
+  ")
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DMANIFESTS=${WIN31_MANIFESTS} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMENT "Removing what every install from this build put in place")
+
+include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)

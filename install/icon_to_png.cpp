@@ -1,14 +1,16 @@
-// icon_to_png ICON.ico OUT.png - the program's icon for the desktop's icon theme.
+// icon_to_png ICON.ico OUT.png [SCALE] - the program's icon for the desktop's icon theme.
 //
 // Takes the 32x32 image of the icon file (else the largest), the one with the most colours
 // when there are several, and writes it as an RGBA PNG: the AND mask becomes transparency.
-// Images stored as PNG inside the icon are written out as they are.
+// Images stored as PNG inside the icon are written out as they are.  SCALE (1 to 16)
+// repeats each pixel SCALE times each way, so larger sizes stay pixel-sharp.
 // Exit status: 0, 1 when the icon cannot be read or the PNG not written, 2 for usage.
 #include <png.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -120,6 +122,16 @@ std::optional<Rgba> DecodeDib(const Bytes& dib) {
     return out;
 }
 
+Rgba Scaled(const Rgba& image, uint32_t scale) {
+    Rgba out{image.width * scale, image.height * scale, {}};
+    out.pixels.resize(size_t(out.width) * out.height * 4);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            std::copy_n(&image.pixels[(size_t(y / scale) * image.width + x / scale) * 4], 4,
+                        &out.pixels[(size_t(y) * out.width + x) * 4]);
+    return out;
+}
+
 bool WritePng(const Rgba& image, const char* path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
@@ -132,8 +144,14 @@ bool WritePng(const Rgba& image, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: icon_to_png ICON.ico OUT.png\n", stderr);
+    uint32_t scale = 1;
+    if (argc == 4) {
+        char* end = nullptr;
+        long v = std::strtol(argv[3], &end, 10);
+        scale = (end && *end == 0 && v >= 1 && v <= 16) ? uint32_t(v) : 0;
+    }
+    if ((argc != 3 && argc != 4) || scale == 0) {
+        std::fputs("usage: icon_to_png ICON.ico OUT.png [SCALE]\n", stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -150,7 +168,7 @@ int main(int argc, char** argv) {
     }
     const Entry& chosen = Choose(*entries);
     std::span<const uint8_t> image = ico.data.subspan(chosen.offset, chosen.size);
-    if (IsPng(image)) {
+    if (IsPng(image) && scale == 1) {
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
         if (out.close(), !out) {
@@ -159,12 +177,16 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (IsPng(image)) {
+        std::fprintf(stderr, "icon_to_png: %s holds a PNG image, which is not scaled\n", argv[1]);
+        return 1;
+    }
     auto rgba = DecodeDib(Bytes{image});
     if (!rgba) {
         std::fprintf(stderr, "icon_to_png: damaged image in %s\n", argv[1]);
         return 1;
     }
-    if (!WritePng(*rgba, argv[2])) {
+    if (!WritePng(scale == 1 ? *rgba : Scaled(*rgba, scale), argv[2])) {
         std::fprintf(stderr, "icon_to_png: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
-# Usage: scripts/deps.sh build|test|bench|fuzz|format
+# Usage: scripts/deps.sh build|test|bench|fuzz|format|deb
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
        libfontconfig-dev fontconfig fonts-wine fonts-liberation fonts-dejavu-core libpng-dev
        libsdl2-dev libncurses-dev)
-test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
+test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils lintian appstream dpkg-dev
+      man-db groff-base)
+deb=(dpkg-dev lintian appstream man-db)
 bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time git python3)
 fuzz=(clang libclang-rt-14-dev)
 format=(clang-format)
@@ -17,6 +19,7 @@ case "${1:-build}" in
   bench) want+=("${test[@]}" "${bench[@]}") ;;
   fuzz) want+=("${test[@]}" "${fuzz[@]}") ;;
   format) want=("${format[@]}") ;;
+  deb) want+=("${deb[@]}") ;;
   *) echo "deps.sh: unknown set '$1'" >&2; exit 2 ;;
 esac
 

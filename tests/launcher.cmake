@@ -1,6 +1,6 @@
 # The launcher and the installed program's first start.
 if(TARGET klw_launcher AND TARGET klw_exe)
-  add_executable(launcher_tests launcher_tests.cpp)
+  add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp)
   target_include_directories(launcher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(launcher_tests PRIVATE GTest::gtest_main)
   target_compile_definitions(launcher_tests PRIVATE
@@ -8,7 +8,8 @@ if(TARGET klw_launcher AND TARGET klw_exe)
     KLW_EXE="$<TARGET_FILE:klw_exe>"
     WIN_EXE="$<TARGET_FILE:win31_win>"
     CTL3D_DLL="$<TARGET_FILE:ctl3dv2>"
-    DATA_DIR="${PROJECT_SOURCE_DIR}/data")
+    DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+    DIST_DIR="${CMAKE_BINARY_DIR}/dist")
   add_dependencies(launcher_tests klw_launcher klw_exe win31_win ctl3dv2_dist klw_data)
   gtest_discover_tests(launcher_tests PROPERTIES TIMEOUT 120)
 endif()

@@ -58,14 +58,16 @@ TEST_F(Launcher, InstallsOnceAndTheFirstStartMovesTheLibrary) {
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_FALSE(world.Exists("KLW/ctl3dv2.dll"));
 
-    // A program that differs from the build's is installed anew, every file of it.
+    // A program that differs from the build's is installed anew; a word list the user
+    // edited is theirs and stays, since the one shipped has not changed.
     world.Write("KLW/klw.exe", "old version");
     chmod(world.Path("KLW/klw.exe").c_str(), 0755);
     world.Write("KLW/words.dat", "[French]\r\n");
     RunResult updated = Launch("dump\n");
     EXPECT_EQ(updated.exitCode, 0) << updated.errors;
     EXPECT_EQ(world.Read("KLW/klw.exe"), ReadFile(KLW_EXE));
-    EXPECT_EQ(world.Read("KLW/words.dat"), ReadFile(std::string(DATA_DIR) + "/words.dat"));
+    EXPECT_EQ(world.Read("KLW/words.dat"), "[French]\r\n");
+    EXPECT_FALSE(world.Exists("KLW/words.dat.new"));
 }
 
 // Ticking the box and closing through the launcher makes the login entry; `win` then starts

@@ -14,7 +14,7 @@ if(TARGET klw_exe)
   win31_add_resources(klw_nomain ${CMAKE_CURRENT_SOURCE_DIR}/data/klw-nomain.rc)
 
   add_executable(program_tests program_tests.cpp registration_tests.cpp ctl3d_setup_tests.cpp
-                 robustness_tests.cpp boundary_tests.cpp)
+                 robustness_tests.cpp boundary_tests.cpp text_mode_tests.cpp)
   set_target_properties(program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_link_libraries(program_tests PRIVATE GTest::gtest_main)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -252,7 +253,10 @@ TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
     auto made = win31::session::SyncAutostart(winPath);
     EXPECT_EQ(made.status, AutostartStatus::Written) << made.detail;
     std::string entry = ReadText(autostart());
-    EXPECT_NE(entry.find("\nExec=" + winPath + "\n"), std::string::npos) << entry;
+    // The drive is not the default one, so the entry names it.
+    EXPECT_NE(entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " + winPath + "\n"),
+              std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("\nX-Win31-Session=true\n"), std::string::npos) << entry;
     EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Unchanged);
 
@@ -290,6 +294,38 @@ TEST_F(Session, AutostartEntriesValidateWhateverTheProgramPath) {
     EXPECT_EQ(win31::session::SetAutostart("relative/win", true).status, AutostartStatus::Failed);
 }
 
+// At login none of the environment is there, so the entry itself names a drive that is not
+// the default one; the default one it leaves unnamed, however it was given.
+TEST_F(Session, TheLoginEntryNamesItsDriveUnlessItIsTheDefault) {
+    const fs::path data = temp_ / "data";
+    const fs::path odd = temp_ / "it's a \"drive\" $HOME";
+    struct Case {
+        const char* name;
+        std::optional<std::string> root;   // WIN31_ROOT, unset when nullopt
+        std::string exec;
+    } cases[] = {
+        {"no WIN31_ROOT", std::nullopt, "Exec=/usr/bin/win"},
+        {"WIN31_ROOT naming the default", (data / "win31/drive_c").string(), "Exec=/usr/bin/win"},
+        {"another drive", (temp_ / "other").string(),
+         "Exec=env WIN31_ROOT=" + (temp_ / "other").string() + " /usr/bin/win"},
+        {"a drive with blanks and quotes", odd.string(),
+         "Exec=env \"WIN31_ROOT=" + temp_.string() + "/it's a \\\\\"drive\\\\\" \\\\$HOME\" /usr/bin/win"},
+    };
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.root) setenv("WIN31_ROOT", c.root->c_str(), 1);
+        else unsetenv("WIN31_ROOT");
+        win31::kernel::ResetDrives();
+        auto status = win31::session::SetAutostart("/usr/bin/win", true).status;
+        ASSERT_TRUE(status == AutostartStatus::Written || status == AutostartStatus::Unchanged);
+        std::string entry = ReadText(autostart());
+        EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
+        if (HaveValidator()) EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(Session, WinStartsTheSessionAndKeepsTheLoginEntry) {
     fs::path klw = Program("KLW/klw.exe");
     WriteProfileString("windows", "run", "C:\\KLW\\KLW.EXE C:\\GONE.EXE");
@@ -298,7 +334,10 @@ TEST_F(Session, WinStartsTheSessionAndKeepsTheLoginEntry) {
     EXPECT_EQ(Recorded(), std::vector<std::string>{Folder("KLW") + "|normal|" + klw.string()});
     EXPECT_EQ(ReadText(errors), "win: cannot start C:\\GONE.EXE: no such file\n");
     std::string entry = ReadText(autostart());
-    EXPECT_NE(entry.find("\nExec=" + fs::canonical(WIN_EXE).string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " +
+                         fs::canonical(WIN_EXE).string() + "\n"),
+              std::string::npos)
+        << entry;
 
     WriteProfileString("windows", "run", "");
     ASSERT_EQ(RunProgram({WIN_EXE, "--sync"}, errors), 0);

@@ -83,9 +83,35 @@ void OnSessionSignal(int) {
     }
 }
 
+// Where nothing can show a window, the program is still seen: as text.
 std::unique_ptr<Presenter> Fallback(const char* wanted) {
-    std::fprintf(stderr, "win31: the %s display cannot start here; running headless\n", wanted);
-    return MakeHeadlessPresenter("");
+    std::fprintf(stderr, "win31: the %s display cannot start here; showing the program as text\n", wanted);
+    return MakeTextPresenter();
+}
+
+// A line written while the terminal shows the desktop is wiped by it, so the line is said
+// again once the terminal is given back.
+class RepeatAfter final : public Presenter {
+public:
+    RepeatAfter(std::unique_ptr<Presenter> inner, std::string line)
+        : inner_(std::move(inner)), line_(std::move(line)) {}
+    ~RepeatAfter() override {
+        inner_.reset();
+        std::fputs(line_.c_str(), stderr);
+    }
+    std::string_view Name() const override { return inner_->Name(); }
+    Event WaitEvent() override { return inner_->WaitEvent(); }
+    void Present(const Scene& scene, const SceneRenderer& render) override { inner_->Present(scene, render); }
+
+private:
+    std::unique_ptr<Presenter> inner_;
+    std::string line_;
+};
+
+std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    if (p->Name() != "tty") return p;
+    return std::make_unique<RepeatAfter>(std::move(p), line);
 }
 
 [[maybe_unused]] int ScaleFromEnv() {
@@ -105,10 +131,8 @@ std::unique_ptr<Presenter> Make(const std::string& kind) {
         // A display that cannot be reached (a forwarded X that is gone, say) still leaves
         // the terminal the user typed in.
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-            if (auto p = MakeTtyPresenter()) {
-                std::fprintf(stderr, "win31: the sdl display cannot start here; using the terminal\n");
-                return p;
-            }
+            if (auto p = MakeTtyPresenter())
+                return WithNotice(std::move(p), "win31: the sdl display cannot start here; using the terminal\n");
         }
 #endif
         return Fallback("sdl");
@@ -119,22 +143,33 @@ std::unique_ptr<Presenter> Make(const std::string& kind) {
 #endif
         return Fallback("tty");
     }
+    if (kind == "text") return MakeTextPresenter();
     return MakeHeadlessPresenter("");
+}
+
+bool KnownKind(const std::string& kind) {
+    return kind == "sdl" || kind == "tty" || kind == "text" || kind == "headless";
 }
 
 }  // namespace
 
 std::unique_ptr<Presenter> CreatePresenter() {
-    if (const char* script = Env("WIN31_SCRIPT")) return MakeHeadlessPresenter(script);
+    std::string kind;
     if (const char* wanted = Env("WIN31_DISPLAY")) {
-        std::string kind = wanted;
+        kind = wanted;
         for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (kind == "sdl" || kind == "tty" || kind == "headless") return Make(kind);
-        std::fprintf(stderr, "win31: unknown WIN31_DISPLAY '%s'; choosing one\n", wanted);
+        // Said whatever the mode, a script's included: a misspelt setting is never silent.
+        if (!KnownKind(kind)) {
+            std::fprintf(stderr, "win31: unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one\n",
+                         wanted);
+            kind.clear();
+        }
     }
+    if (const char* script = Env("WIN31_SCRIPT")) return MakeHeadlessPresenter(script);
+    if (!kind.empty()) return Make(kind);
     if (Env("DISPLAY") || Env("WAYLAND_DISPLAY")) return Make("sdl");
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) return Make("tty");
-    return MakeHeadlessPresenter("");
+    return MakeTextPresenter();
 }
 
 bool TranscriptEnabled() {

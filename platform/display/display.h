@@ -4,7 +4,8 @@
 // first, every rectangle in desktop pixels.  A presenter shows it and hands back input:
 //   headless  draws nothing and takes its input from the automation script (WIN31_SCRIPT);
 //   sdl       a real SDL2 window, SDL2 loaded with dlopen only when chosen;
-//   tty       a text terminal, ncurses loaded with dlopen only when chosen.
+//   tty       a text terminal, ncurses loaded with dlopen only when chosen;
+//   text      prints the boxes and the word where nothing can show a window.
 // Events of the automation interface (JSON Lines) go out through Emit().
 #pragma once
 
@@ -126,9 +127,11 @@ public:
 };
 
 // The presenter the environment asks for: WIN31_SCRIPT forces headless; else
-// WIN31_DISPLAY, else sdl with DISPLAY/WAYLAND_DISPLAY, tty on a terminal, headless.
-// A presenter that cannot start (no SDL2 library, no terminal) falls back to headless with
-// one line on standard error.
+// WIN31_DISPLAY, else sdl with DISPLAY/WAYLAND_DISPLAY, tty on a terminal, text.  An
+// unknown WIN31_DISPLAY is named on standard error, a script or not.  A presenter that
+// cannot start (no SDL2 library, a dead display, no terminal) falls back to the terminal
+// where there is one, else to text, with one line on standard error; a line said while
+// the terminal shows the desktop is said again once the terminal is given back.
 std::unique_ptr<Presenter> CreatePresenter();
 
 // Automation events.  Written when WIN31_SCRIPT or WIN31_TRANSCRIPT is set: to the file

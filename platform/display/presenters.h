@@ -1,4 +1,4 @@
-// The three presenters, for CreatePresenter and the tests.  Each Make function returns
+// The four presenters, for CreatePresenter and the tests.  Each Make function returns
 // nullptr when its presenter cannot start here (no SDL2 library, no X display, no terminal).
 #pragma once
 
@@ -15,5 +15,9 @@ std::unique_ptr<Presenter> MakeHeadlessPresenter(const std::string& scriptPath);
 // scale 0: chosen from the host screen.
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale);
 std::unique_ptr<Presenter> MakeTtyPresenter();
+// Prints instead of showing: each message box as "caption: text" on standard error,
+// answered OK; the dialog's word box as one UTF-8 line on standard output, then Close on
+// the dialog.  Always starts.
+std::unique_ptr<Presenter> MakeTextPresenter();
 
 }  // namespace win31::display

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/host.h"
+#include "kernel/kernel.h"
 #include "session/session.h"
 
 namespace win31::session {
@@ -77,34 +78,71 @@ std::string EscapeString(std::string_view text) {
     return out;
 }
 
-// The Exec key: one argument, quoted when it holds a reserved character, '%' doubled
+// One argument of the Exec key: quoted when it holds a reserved character, '%' doubled
 // since it starts a field code.
-std::string ExecValue(std::string_view program) {
+std::string ExecArgument(std::string_view argument) {
     constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string argument;
-    bool quote = program.find_first_of(reserved) != std::string_view::npos;
-    for (char c : program) {
-        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) argument += '\\';
-        if (c == '%') argument += '%';
-        argument += c;
+    std::string out;
+    bool quote = argument.find_first_of(reserved) != std::string_view::npos;
+    for (char c : argument) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        if (c == '%') out += '%';
+        out += c;
     }
-    if (quote) argument = '"' + argument + '"';
-    return EscapeString(argument);
+    if (quote) out = '"' + out + '"';
+    return out;
 }
 
-std::string EntryText(std::string_view winPath) {
+// The drive's folder when it is not the default one, else empty: a login has none of the
+// environment the entry was written from, so the entry names a drive of its own choosing.
+std::string NonDefaultDrive() {
+    const char* root = std::getenv("WIN31_ROOT");
+    if (!root || !*root) return {};
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') data = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') data = std::string(home) + "/.local/share";
+    std::string drive = kernel::DriveCRoot();
+    if (!data.empty() && drive == data + "/win31/drive_c") return {};
+    return drive;
+}
+
+std::string EntryText(std::string_view winPath, const std::string& drive) {
+    std::string exec = ExecArgument(winPath);
+    if (!drive.empty()) exec = "env " + ExecArgument("WIN31_ROOT=" + drive) + " " + exec;
     std::string text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=Win31 session\n";
     text += "Comment=Starts the programs named on the load and run lines of WIN.INI\n";
-    text += "Exec=" + ExecValue(winPath) + "\n";
+    text += "Exec=" + EscapeString(exec) + "\n";
     text += "TryExec=" + EscapeString(winPath) + "\n";
     text += "NoDisplay=true\n";
     text += "Terminal=false\n";
     text += "X-GNOME-Autostart-enabled=true\n";
+    if (!drive.empty()) text += "X-Win31-Drive=" + EscapeString(drive) + "\n";
     text += std::string(kMark) + "\n";
     return text;
+}
+
+// A string value of the entry, its escapes undone; empty when the key is absent.
+std::string EntryValue(const std::string& content, std::string_view key) {
+    std::istringstream lines(content);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=')
+            continue;
+        std::string value;
+        for (size_t k = key.size() + 1; k < line.size(); ++k) {
+            if (line[k] == '\\' && k + 1 < line.size()) {
+                char next = line[++k];
+                value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+            } else {
+                value += line[k];
+            }
+        }
+        return value;
+    }
+    return {};
 }
 
 AutostartOutcome Fail(std::string why) { return {AutostartStatus::Failed, std::move(why)}; }
@@ -143,13 +181,40 @@ AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
     }
     if (winPath.empty() || winPath[0] != '/' || HasControlCharacter(winPath))
         return Fail("cannot name " + std::string(winPath) + " in a desktop entry");
-    std::string text = EntryText(winPath);
+    const std::string drive = NonDefaultDrive();
+    if (HasControlCharacter(drive)) return Fail("cannot name " + drive + " in a desktop entry");
+    std::string text = EntryText(winPath, drive);
     if (existing == Existing::Ours && content == text) return {AutostartStatus::Unchanged, path};
     return WriteAtomically(path, text);
 }
 
 AutostartOutcome SyncAutostart(std::string_view winPath) {
     return SetAutostart(winPath, NamesAnyProgram(ReadSessionLines()));
+}
+
+}  // namespace win31::session
+
+namespace win31::session {
+
+AutostartOutcome SyncAutostartAtExit() {
+    std::string path = AutostartPath();
+    if (path.empty()) return {AutostartStatus::Absent, {}};
+    std::string content;
+    Existing existing = Inspect(path, content);
+    if (existing == Existing::Unreadable) return Fail("cannot read " + path);
+    if (existing == Existing::Foreign) return {AutostartStatus::NotOurs, path};
+    // The login entry belongs to one drive; a program that ran on another leaves it alone.
+    if (existing == Existing::Ours && EntryValue(content, "X-Win31-Drive") != NonDefaultDrive())
+        return {AutostartStatus::Unchanged, path};
+    const bool wanted = NamesAnyProgram(ReadSessionLines());
+    if (!wanted) return SetAutostart({}, false);
+    std::string win = existing == Existing::Ours ? EntryValue(content, "TryExec") : std::string();
+    if (win.empty()) {
+        const char* named = std::getenv("WIN31_WIN");
+        if (!named || named[0] != '/') return {AutostartStatus::Absent, path};
+        win = named;
+    }
+    return SetAutostart(win, true);
 }
 
 }  // namespace win31::session

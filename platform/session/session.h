@@ -87,7 +87,14 @@ std::string AutostartPath();
 AutostartOutcome SetAutostart(std::string_view winPath, bool wanted);
 
 // SetAutostart with `wanted` read from WIN.INI: what `win --sync` and every start of
-// `win` do.
+// `win` do.  When WIN31_ROOT names a drive other than the default, the entry's Exec runs
+// `win` on that drive (env WIN31_ROOT=... win) and X-Win31-Drive names it.
 AutostartOutcome SyncAutostart(std::string_view winPath);
+
+// What the end of every program on the platform does, so the entry already matches the
+// run= and load= lines the program left.  Only an entry of this drive is touched (a
+// program on a test or second drive leaves the login of the user's drive alone); a new
+// entry runs the `win` that WIN31_WIN names (an absolute path), and without it none is made.
+AutostartOutcome SyncAutostartAtExit();
 
 }  // namespace win31::session

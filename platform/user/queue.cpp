@@ -363,6 +363,7 @@ void RunCommand(const display::Command& cmd) {
         if (Find(h)) SendMessage(h, WM_ENDSESSION, TRUE, 0);
     s.presenter = nullptr;
     s.ownedPresenter.reset();
+    win31::user::SyncLoginEntry();
     display::Emit("{\"event\":\"session-end\"}");
     display::Emit("{\"event\":\"exit\",\"code\":0}");
     std::fflush(nullptr);

@@ -1,4 +1,5 @@
-// The task start-up: the presenter, the program's folder, WinMain, the exit event.
+// The task start-up: the presenter, the program's folder, WinMain, the login entry brought
+// in line with what the program left on WIN.INI's run= and load= lines, the exit event.
 #include <strings.h>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ int RunTask(int argc, char** argv) {
 
     const int code = WinMain(kTaskInstance, 0, cmdLine.data(), ShowCommandFromEnv());
     detail::OwnPresenter(nullptr);   // a terminal is given back before anything else is written
+    SyncLoginEntry();
     display::Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) + "}");
     return code;
 }

@@ -90,5 +90,8 @@ bool RegisterResources(std::span<const uint8_t> blob);
 // The body of main(): prepares the platform, calls WinMain with the instance, 0, the
 // command line and the show command of WIN31_SHOW, ends the session, writes "exit".
 int RunTask(int argc, char** argv);
+// Brings the login entry in line with the run= and load= lines as a task ends, either way:
+// WinMain returned or the session ended.
+void SyncLoginEntry();
 
 }  // namespace win31::user

@@ -75,11 +75,20 @@ inline std::optional<std::string> IniRaw(std::string_view text, std::string_view
     return std::nullopt;
 }
 
+// ASAN_OPTIONS for a program that lets SDL try a display that is not there: SDL keeps what
+// that failed start allocated (in libdbus) to the end of the process.
+inline std::string WithoutLeakCheck() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + ":detect_leaks=0";
+}
+
 struct RunResult {
-    int exitCode = -1;
+    int exitCode = -1;                     // 128 + the signal when a signal ended it
+    int killedBy = 0;                      // that signal, else 0
     std::vector<testjson::Value> events;   // every line of the transcript
     std::string transcript;
     std::string errors;                    // standard error
+    std::string output;                    // standard output
 
     std::vector<const testjson::Value*> Of(std::string_view kind) const {
         std::vector<const testjson::Value*> r;
@@ -139,7 +148,7 @@ public:
     // A started program; Wait() collects what it said.
     struct Running {
         pid_t pid = -1;
-        std::filesystem::path scriptFile, transcriptFile, errFile;
+        std::filesystem::path scriptFile, transcriptFile, errFile, outFile;
     };
 
     // Starts exe with WIN31_ROOT, WIN31_SCRIPT and WIN31_TRANSCRIPT set for this drive.
@@ -150,6 +159,7 @@ public:
         run.scriptFile = root / ("script-" + tag + ".txt");
         run.transcriptFile = root / ("transcript-" + tag + ".jsonl");
         run.errFile = root / ("stderr-" + tag + ".txt");
+        run.outFile = root / ("stdout-" + tag + ".txt");
         if (opt.scriptPath.empty()) WriteFile(run.scriptFile, script);
         else run.scriptFile = opt.scriptPath;
         pid_t pid = fork();
@@ -167,7 +177,8 @@ public:
             dup2(err, 2);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
-            dup2(null, 1);
+            int out = open(run.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
             if (opt.umask) ::umask(*opt.umask);
             if (opt.gid && (setgroups(0, nullptr) != 0 || setgid(*opt.gid) != 0)) _exit(125);
             if (opt.uid && setuid(*opt.uid) != 0) _exit(125);
@@ -197,8 +208,10 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.transcript = ReadFile(run.transcriptFile);
         r.errors += ReadFile(run.errFile);
+        r.output = ReadFile(run.outFile);
         std::istringstream lines(r.transcript);
         for (std::string line; std::getline(lines, line);) {
             testjson::Value v;
@@ -208,6 +221,7 @@ public:
         fs::remove(run.scriptFile, ec);
         fs::remove(run.transcriptFile, ec);
         fs::remove(run.errFile, ec);
+        fs::remove(run.outFile, ec);
         return r;
     }
 

@@ -5,10 +5,12 @@
 //                 an entry that cannot start is named on standard error and skipped
 //   win --wait    the same, then wait until every program started has ended
 //   win --sync    only bring the login entry in line with WIN.INI
+//   win --help, win --version   the usage, the version; nothing else is done
 //
 // Both forms keep $XDG_CONFIG_HOME/autostart/win31-session.desktop in line: it runs `win`
 // at login while either line names a program, and is removed when neither does.
-// Exit status: 0, or 2 for a command line it does not understand.
+// Exit status: 0, or 2 for a command line it does not understand (the usage on standard
+// error).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,11 @@ void Sync() {
 
 int Usage(FILE* to, int status) {
     std::fputs("usage: win [--wait | --sync]\n"
-               "Starts the programs of the load= (minimised) and run= lines of WIN.INI.\n",
+               "Starts the programs of the load= (minimised) and run= lines of WIN.INI.\n"
+               "  --wait     wait until every program started has ended\n"
+               "  --sync     only bring the login entry in line with WIN.INI\n"
+               "  --help     show this text\n"
+               "  --version  show the version\n",
                to);
     return status;
 }
@@ -56,7 +62,11 @@ int main(int argc, char** argv) {
         if (arg == "--wait") wait = true;
         else if (arg == "--sync") syncOnly = true;
         else if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
-        else return Usage(stderr, 2);
+        else if (arg == "--version") return std::puts("win (French Lumwick) " WIN31_VERSION) < 0;
+        else {
+            std::fprintf(stderr, "win: unknown option '%s'\n", argv[a]);
+            return Usage(stderr, 2);
+        }
     }
     if (wait && syncOnly) return Usage(stderr, 2);
 

@@ -1,0 +1,86 @@
+// A display that cannot start leaves the terminal; the line that says so is wiped by the
+// terminal's screen, so it is said again once the terminal is given back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Polls; the deadline only keeps a broken run from hanging.
+bool Eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    char folder[] = "/tmp/choicetest-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder, root = dir / "drive_c";
+    fs::create_directories(root / "WINDOWS" / "SYSTEM");
+    fs::create_directories(root / "KLW");
+    fs::copy_file(CTL3D_DLL, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
+    std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n2=le pont - the bridge\r\n";
+    const std::string socket = "choice-" + std::to_string(getpid());
+    auto tmux = [&](const std::string& args) { return Shell("tmux -L " + socket + " " + args + " 2>/dev/null"); };
+    const fs::path errors = dir / "stderr", status = dir / "status";
+    // A display nobody serves: the window cannot open, the terminal is there.
+    // SDL keeps what its failed start allocated (in libdbus) to the end of the process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string leaks = std::string(asan ? asan : "") + ":detect_leaks=0";
+    const std::string command = "cd '" + (root / "KLW").string() + "' && env -u WIN31_DISPLAY -u WIN31_SCRIPT " +
+                                "ASAN_OPTIONS='" + leaks + "' DISPLAY=:5791 WIN31_ROOT='" + root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" +
+                                KLW_EXE + "' 2>'" + errors.string() + "'; echo \\$? > '" + status.string() + "'";
+    tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+    const std::string line = "win31: the sdl display cannot start here; using the terminal\n";
+    EXPECT_TRUE(Eventually([&] { return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos; }))
+        << tmux("capture-pane -p");
+    EXPECT_EQ(Count(Read(errors), line), 1u) << Read(errors);
+    tmux("send-keys M-F4");
+    EXPECT_TRUE(Eventually([&] { return !Read(status).empty(); }));
+    EXPECT_EQ(Read(status), "0\n");
+    EXPECT_EQ(Count(Read(errors), line), 2u) << Read(errors);
+    tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
