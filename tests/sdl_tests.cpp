@@ -138,7 +138,7 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {*xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24",
+        std::vector<std::string> argv = {*xvfb, "-displayfd", fd, "-screen", "0", "1600x1200x24",
                                          "-nolisten", "tcp"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -201,7 +201,7 @@ protected:
 }  // namespace
 
 TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
-    Child echo({SDL_ECHO_EXE, "2"}, Env());
+    Child echo({SDL_ECHO_EXE, "2"}, Env({"WIN31_DESKTOP=window"}));
     ASSERT_TRUE(echo.started());
     ASSERT_TRUE(echo.WaitFor("ready")) << "the presenter did not start";
     std::string id = WindowNamed("SDL Echo");
@@ -245,7 +245,8 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
 #ifdef TESTDLG_EXE
 TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
     const fs::path root = dir_ / "drive_c", log = dir_ / "testdlg.log";
-    Child dlg({TESTDLG_EXE}, Env({"WIN31_DISPLAY=sdl", "WIN31_SCALE=1", "WIN31_ROOT=" + root.string(),
+    Child dlg({TESTDLG_EXE}, Env({"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=window", "WIN31_SCALE=1",
+                                  "WIN31_ROOT=" + root.string(),
                                   "TESTDLG_LOG=" + log.string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}));
     ASSERT_TRUE(dlg.started());
     std::string id = WindowNamed("Test Dialog");

@@ -461,4 +461,14 @@ CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
     return grid;
 }
 
+std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int rows) {
+    if (windowColumns <= columns && windowRows <= rows) return {};
+    const int needColumns = std::max(windowColumns, columns), needRows = std::max(windowRows, rows);
+    std::string notice = "Make the terminal at least " + std::to_string(needColumns) + "x" +
+                         std::to_string(needRows) + " to see the whole window";
+    if (int(notice.size()) > columns) notice = std::to_string(needColumns) + "x" + std::to_string(needRows) + " needed";
+    if (int(notice.size()) > columns) notice.resize(size_t(std::max(columns, 0)));
+    return notice;
+}
+
 }  // namespace win31::display::tty

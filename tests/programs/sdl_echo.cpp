@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
         case T::Expose: std::printf("expose\n"); break;
         case T::Close: std::printf("close\n"); return 0;
         case T::EndSession: std::printf("endsession\n"); return 0;
+        case T::Interrupt: std::printf("interrupt\n"); break;
+        case T::Activate: std::printf("activate %u\n", unsigned(e.hwnd)); break;
+        case T::Moved: std::printf("moved %u %d %d\n", unsigned(e.hwnd), e.x, e.y); break;
+        case T::Restore: std::printf("restore %u\n", unsigned(e.hwnd)); break;
         case T::Command: break;
         }
     }
