@@ -163,6 +163,7 @@ protected:
         dir_ = templ;
     }
     void TearDown() override {
+        wm_.reset();
         if (xvfb_ > 0) {
             kill(xvfb_, SIGTERM);
             waitpid(xvfb_, nullptr, 0);
@@ -179,24 +180,284 @@ protected:
         return EnvironmentWith(more);
     }
 
-    // Runs xdotool to its end and gives its output.
+    // Runs a program of the X tools to its end and gives its output.
+    std::string Run(std::vector<std::string> args) {
+        Child tool(args, Env());
+        std::string out;
+        while (auto line = tool.ReadLine()) out += *line + "\n";
+        tool.Wait();
+        return out;
+    }
     std::string Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_);
-        Child xdo(args, Env());
-        std::string out;
-        while (auto line = xdo.ReadLine()) out += *line + "\n";
-        xdo.Wait();
-        return out;
+        return Run(args);
     }
     std::string WindowNamed(const std::string& name) {
         std::string out = Xdo({"search", "--sync", "--onlyvisible", "--name", name});
         return out.substr(0, out.find('\n'));
     }
 
+    // A light window manager on this server, once it has announced itself on the root window.
+    bool StartWindowManager() {
+        auto openbox = FindProgram("openbox");
+        auto xprop = FindProgram("xprop");
+        if (!openbox || !xprop) return false;
+        wm_ = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"}, Env());
+        for (int tries = 0; tries < 400; ++tries) {
+            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+                return true;
+            usleep(25000);
+        }
+        return false;
+    }
+
+    // Kills the X server under the programs that show on it.
+    void KillServer() {
+        kill(xvfb_, SIGKILL);
+        waitpid(xvfb_, nullptr, 0);
+        xvfb_ = -1;
+    }
+
     std::string xdotool_, display_;
     pid_t xvfb_ = -1;
     fs::path dir_;
+    std::unique_ptr<Child> wm_;
 };
+
+#ifdef TESTDLG_EXE
+// The test dialog in host mode at scale 1 on the 1600 x 1200 screen: the desktop's top left
+// lies at (480, 360), and the dialog's window at [86,125,461,334] on it.
+class HostWindows : public RealWindow {
+protected:
+    static constexpr int kDesktopX = 480, kDesktopY = 360;
+    struct Geometry {
+        int x = -1, y = -1, width = -1, height = -1;
+    };
+
+    void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), TESTDLG_EXE);
+        env.insert(env.end(), {"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
+                               "WIN31_ROOT=" + (dir_ / "drive_c").string(), "TESTDLG_LOG=" + Log().string(),
+                               "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="});
+        dlg_ = std::make_unique<Child>(args, Env(env));
+        ASSERT_TRUE(dlg_->started());
+        dialog_ = WindowNamed("Test Dialog");
+        ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption";
+        ASSERT_TRUE(LogHas("updated"));
+    }
+    fs::path Log() const { return dir_ / "testdlg.log"; }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(Log());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    bool LogHas(const std::string& line) const {
+        for (int tries = 0; tries < 400; ++tries) {
+            for (const auto& l : LogLines())
+                if (l == line) return true;
+            usleep(25000);
+        }
+        return false;
+    }
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (const auto& l : LogLines()) n += l == line;
+        return n;
+    }
+    Geometry GeometryOf(const std::string& id) {
+        Geometry g;
+        std::string out = Xdo({"getwindowgeometry", id});
+        if (auto at = out.find("Position: "); at != std::string::npos)
+            std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y);
+        if (auto at = out.find("Geometry: "); at != std::string::npos)
+            std::sscanf(out.c_str() + at, "Geometry: %dx%d", &g.width, &g.height);
+        return g;
+    }
+    // Waits until the window's top left is at (x, y) on the screen.
+    bool MovesTo(const std::string& id, int x, int y) {
+        for (int tries = 0; tries < 200; ++tries) {
+            Geometry g = GeometryOf(id);
+            if (g.x == x && g.y == y) return true;
+            usleep(25000);
+        }
+        return false;
+    }
+    void ClickAt(const std::string& id, int x, int y, int times = 1) {
+        Xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Xdo({"click", "--repeat", std::to_string(times), "--delay", "80", "1"});
+    }
+    // Presses the button on (x, y) of the window, moves the pointer by (dx, dy) and lets go.
+    void Drag(const std::string& id, int x, int y, int dx, int dy) {
+        Xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Xdo({"mousedown", "1"});
+        usleep(100000);
+        Xdo({"mousemove_relative", "--", std::to_string(dx / 2), std::to_string(dy / 2)});
+        usleep(100000);
+        Xdo({"mousemove_relative", "--", std::to_string(dx - dx / 2), std::to_string(dy - dy / 2)});
+        usleep(100000);
+        Xdo({"mouseup", "1"});
+    }
+    // The dialog's buttons, in its host window's own pixels.
+    void ClickExit() { ClickAt(dialog_, 311, 43); }
+    void ClickBox() { ClickAt(dialog_, 311, 73); }
+    void ClickMinimize() { ClickAt(dialog_, 362, 12); }
+
+    std::unique_ptr<Child> dlg_;
+    std::string dialog_;
+};
+
+TEST_F(HostWindows, DialogIsAHostWindowOfItsOwnAtItsPlaceAndClicksReachIt) {
+    Start();
+    Geometry g = GeometryOf(dialog_);
+    EXPECT_EQ(g.x, kDesktopX + 86);
+    EXPECT_EQ(g.y, kDesktopY + 125);
+    EXPECT_EQ(g.width, 375);
+    EXPECT_EQ(g.height, 209);
+    ClickExit();
+    EXPECT_TRUE(LogHas("command 101 control 0"));
+    EXPECT_EQ(dlg_->Wait(), 7);
+    // The paint of UpdateWindow only: the window appearing on the host is none.
+    EXPECT_EQ(Count("paint"), 1);
+}
+
+TEST_F(HostWindows, MessageBoxIsAHostWindowAboveTheDialogThatTakesNoInputMeanwhile) {
+    ASSERT_TRUE(StartWindowManager());
+    Start();
+    ClickBox();
+    ASSERT_TRUE(LogHas("command 103 control 0"));
+    std::string box = WindowNamed("^Box$");
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(box, dialog_);
+    // Kept above the dialog by the window manager.
+    std::string hint = Run({FindProgram("xprop").value(), "-id", box, "WM_TRANSIENT_FOR"});
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%lx", std::stoul(dialog_));
+    EXPECT_NE(hint.find(expected), std::string::npos) << hint;
+
+    ClickExit();   // the dialog under the box
+    Xdo({"key", "--window", box, "Return"});
+    EXPECT_TRUE(LogHas("box 1"));
+    EXPECT_EQ(Count("command 101 control 0"), 0);
+    ClickExit();
+    EXPECT_TRUE(LogHas("command 101 control 0"));
+    EXPECT_EQ(dlg_->Wait(), 7);
+}
+
+TEST_F(HostWindows, MessageBoxOverTheDialogIsOnTopWithoutAWindowManager) {
+    Start();
+    ClickBox();
+    std::string box = WindowNamed("^Box$");
+    ASSERT_FALSE(box.empty());
+    // Top first: the box's host window comes before the dialog's.
+    std::string tree = Run({FindProgram("xwininfo").value_or("xwininfo"), "-root", "-children"});
+    EXPECT_LT(tree.find("\"Box\""), tree.find("\"Test Dialog\"")) << tree;
+}
+
+TEST_F(HostWindows, CaptionDragMovesTheHostWindowAndTheWindowOnTheDesktop) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    for (const Case c : {Case{"dragged by the presenter", false}, Case{"dragged by openbox", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.windowManager) {
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(StartWindowManager());
+        }
+        Start();
+        ClickBox();
+        std::string box = WindowNamed("^Box$");
+        ASSERT_FALSE(box.empty());
+        Geometry before = GeometryOf(box);
+        const int paints = Count("paint");
+        // Off the dialog to its right: what the box covered of it is uncovered on the desktop.
+        Drag(box, 40, 8, 200, 40);
+        EXPECT_TRUE(MovesTo(box, before.x + 200, before.y + 40));
+        for (int tries = 0; tries < 200 && Count("paint") == paints; ++tries) usleep(25000);
+        EXPECT_EQ(Count("paint"), paints + 1);
+        // The sys-menu box is no handle: a drag there moves nothing.
+        Geometry dialog = GeometryOf(dialog_);
+        Xdo({"key", "--window", box, "Return"});
+        EXPECT_TRUE(LogHas("box 1"));
+        Drag(dialog_, 8, 8, 100, 100);
+        Geometry after = GeometryOf(dialog_);
+        EXPECT_EQ(after.x, dialog.x);
+        EXPECT_EQ(after.y, dialog.y);
+        Xdo({"key", "--window", dialog_, "Escape"});   // the system menu the press opened
+        dlg_.reset();
+    }
+}
+
+TEST_F(HostWindows, MinimiseAndRestoreUnderAWindowManagerIconifyTheHostWindow) {
+    ASSERT_TRUE(StartWindowManager());
+    Start();
+    const std::string xprop = FindProgram("xprop").value();
+    ClickMinimize();
+    EXPECT_TRUE(LogHas("syscommand f020"));
+    auto state = [&] { return Run({xprop, "-id", dialog_, "WM_STATE", "WM_NAME"}); };
+    std::string iconic;
+    for (int tries = 0; tries < 200; ++tries) {
+        iconic = state();
+        if (iconic.find("Iconic") != std::string::npos && iconic.find("\"Mini\"") != std::string::npos) break;
+        usleep(25000);
+    }
+    EXPECT_NE(iconic.find("Iconic"), std::string::npos) << iconic;
+    EXPECT_NE(iconic.find("\"Mini\""), std::string::npos) << iconic;   // the caption it has now
+
+    Xdo({"windowactivate", dialog_});   // the host's restore, as a task bar does it
+    EXPECT_TRUE(LogHas("syscommand f120"));
+    EXPECT_TRUE(LogHas("paint"));
+    EXPECT_NE(state().find("Normal"), std::string::npos);
+}
+
+TEST_F(HostWindows, MinimiseWithoutAWindowManagerShowsTheIconAndADoubleClickRestores) {
+    Start();
+    ClickMinimize();
+    EXPECT_TRUE(LogHas("syscommand f020"));
+    std::string icon = WindowNamed("^Mini$");
+    ASSERT_FALSE(icon.empty());
+    // The icon's cell at the bottom left of the desktop: 32 x 32 and the title under it.
+    Geometry g = GeometryOf(icon);
+    EXPECT_LT(g.width, 100);
+    EXPECT_LT(g.height, 100);
+    EXPECT_GT(g.y, kDesktopY + 400);
+    ClickAt(icon, g.width / 2, 10, 2);
+    EXPECT_TRUE(LogHas("syscommand f120"));
+    EXPECT_FALSE(WindowNamed("Test Dialog").empty());
+}
+
+TEST_F(HostWindows, CloseFromOutsideIsCloseOnTheSystemMenu) {
+    ASSERT_TRUE(StartWindowManager());
+    auto wmctrl = FindProgram("wmctrl");
+    if (!wmctrl) GTEST_SKIP() << "wmctrl is not installed";
+    Start();
+    Run({*wmctrl, "-c", "Test Dialog"});
+    EXPECT_TRUE(LogHas("syscommand f060"));
+    EXPECT_TRUE(LogHas("command 2 nocontrol 0"));   // the dialog's Close is its Cancel
+}
+
+TEST_F(HostWindows, SigintIsAltF4OnTheActiveWindow) {
+    Start();
+    ClickBox();
+    ASSERT_FALSE(WindowNamed("^Box$").empty());
+    kill(dlg_->pid(), SIGINT);
+    EXPECT_TRUE(LogHas("box 1"));   // the box closed: its only button's answer
+    kill(dlg_->pid(), SIGINT);
+    EXPECT_TRUE(LogHas("syscommand f060"));
+    EXPECT_EQ(Count("endsession 1"), 0);
+}
+
+TEST_F(HostWindows, ServerGoneEndsTheSessionAtOnceAsSigtermDoes) {
+    Start();
+    KillServer();
+    EXPECT_EQ(dlg_->Wait(std::chrono::seconds(10)), 0) << "still running with its display gone";
+    EXPECT_EQ(Count("queryendsession"), 1);
+    EXPECT_EQ(Count("endsession 1"), 1);
+    EXPECT_EQ(Count("destroy checked=0 word=present"), 0);
+}
+#endif
 
 }  // namespace
 

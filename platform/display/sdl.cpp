@@ -396,7 +396,6 @@ private:
         HostWindow* below = nullptr;   // the last ordinary window, for a box's transient hint
         bool created = false;
         for (const auto& view : scene.windows) {
-            if (view.minimized && !haveCheckedWm_) CheckWindowManager();
             HostWindow* w = Sync(view, below, created);
             if (!w) continue;
             w->seen = true;
@@ -443,31 +442,39 @@ private:
     }
 
     HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
+        if (Empty(ShownRect(view))) return nullptr;
         auto& slot = hosts_[view.hwnd];
-        const Rect shown = ShownRect(view);
-        if (Empty(shown)) return nullptr;
-        const bool iconify = view.minimized && iconifyOnHost_;
         if (!slot) {
             auto w = std::make_unique<HostWindow>();
             w->hwnd = view.hwnd;
             w->scale = scale_;
-            w->shown = shown;
-            const SDL_Point at = Place(shown);
+            w->shown = ShownRect(view);
+            const SDL_Point at = Place(w->shown);
             w->title = Title(view);
-            w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, shown.width() * scale_,
-                                          shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
+                                          w->shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             if (!w->window) {
                 hosts_.erase(view.hwnd);
                 return nullptr;
             }
             w->id = sdl_.GetWindowID(w->window);
+            // Known only once there is a window to ask through; a first window that starts
+            // minimised is then given its whole size, for the host to iconify.
+            if (!haveCheckedWm_) {
+                CheckWindowManager(w->window);
+                if (Rect shown = ShownRect(view); shown.width() != w->shown.width() || shown.height() != w->shown.height()) {
+                    w->shown = shown;
+                    const SDL_Point place = Place(shown);
+                    sdl_.SetWindowSize(w->window, shown.width() * scale_, shown.height() * scale_);
+                    sdl_.SetWindowPosition(w->window, place.x, place.y);
+                }
+            }
             SetCaptionAreas(*w, view);
-            if (!haveCheckedWm_) CheckWindowManager();
             if (windowManager_) sdl_.SetWindowHitTest(w->window, CaptionHitTest, w.get());
             SetIcon(*w, view);
             if (view.kind == WindowKind::MessageBox && below) sdl_.SetWindowModalFor(w->window, below->window);
             sdl_.ShowWindow(w->window);
-            if (iconify) {
+            if (view.minimized && iconifyOnHost_) {
                 sdl_.MinimizeWindow(w->window);
                 w->iconic = true;
             }
@@ -475,6 +482,8 @@ private:
             created = true;
             return slot.get();
         }
+        const Rect shown = ShownRect(view);
+        const bool iconify = view.minimized && iconifyOnHost_;
         HostWindow& w = *slot;
         SetCaptionAreas(w, view);
         if (shown.width() != w.shown.width() || shown.height() != w.shown.height()) {
@@ -533,15 +542,10 @@ private:
 
     // A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).  With
     // one, the host drags and iconifies our windows; without one, we do both ourselves.
-    void CheckWindowManager() {
-        if (hosts_.empty() || !haveX_) return;
-        HostWindow* any = hosts_.begin()->second.get();
-        if (!any || !any->window) return;
+    void CheckWindowManager(SDL_Window* window) {
         haveCheckedWm_ = true;
-        windowManager_ = x11::WindowManagerRunning(any->window);
+        windowManager_ = haveX_ && x11::WindowManagerRunning(window);
         iconifyOnHost_ = windowManager_;
-        if (windowManager_)
-            for (auto& [h, w] : hosts_) sdl_.SetWindowHitTest(w->window, CaptionHitTest, w.get());
     }
 
     HostWindow* ByWindowId(Uint32 id) {
@@ -772,6 +776,8 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     sdl.SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A dialog on the screen is no reason to keep the screen saver away.
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The first click on an inactive window activates it and is a click, as on Windows.
     sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
