@@ -163,24 +163,32 @@ Rect Clip(const Rect& r, int width, int height) {
     return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
 }
 
-// The part of `area` (desktop pixels) where two frames differ; empty when none does.
-Rect ChangedPart(const gdi::Surface& now, const gdi::Surface* before, const Rect& area) {
-    const Rect a = Clip(area, now.width(), now.height());
-    if (Empty(a)) return {};
-    if (!before) return a;
-    const auto p = now.pixels(), q = before->pixels();
-    Rect changed{};
-    for (int y = a.top; y < a.bottom; ++y) {
-        const uint32_t* row = p.data() + size_t(y) * size_t(now.width());
-        const uint32_t* old = q.data() + size_t(y) * size_t(now.width());
-        int first = a.left;
-        while (first < a.right && row[first] == old[first]) ++first;
-        if (first == a.right) continue;
-        int last = a.right - 1;
-        while (row[last] == old[last]) --last;
-        changed = Union(changed, {first, y, last + 1, y + 1});
+// One frame's rows, each as a hash, so that the next frame is compared without keeping a
+// copy of this one.
+std::vector<uint64_t> RowHashes(const gdi::Surface& frame) {
+    std::vector<uint64_t> hashes(size_t(frame.height()));
+    const auto p = frame.pixels();
+    for (int y = 0; y < frame.height(); ++y) {
+        uint64_t h = 1469598103934665603ull;
+        const uint32_t* row = p.data() + size_t(y) * size_t(frame.width());
+        for (int x = 0; x < frame.width(); ++x) h = (h ^ row[x]) * 1099511628211ull;
+        hashes[size_t(y)] = h;
     }
-    return changed;
+    return hashes;
+}
+
+// The rows of `area` (desktop pixels) that changed between two frames, across the area's
+// width; empty when none did.  No earlier frame: all of it.
+Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, const Rect& area,
+                 int width) {
+    const Rect a = Clip(area, width, int(now.size()));
+    if (Empty(a)) return {};
+    if (before.size() != now.size()) return a;
+    int first = a.top, last = a.bottom - 1;
+    while (first <= last && now[size_t(first)] == before[size_t(first)]) ++first;
+    while (last >= first && now[size_t(last)] == before[size_t(last)]) --last;
+    if (first > last) return {};
+    return {a.left, first, a.right, last + 1};
 }
 
 // Copies `part` of the frame (desktop pixels), scaled, into a window surface whose top left
@@ -192,6 +200,28 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
     if (bytes < 2 || bytes > 4) return;
     const auto src = frame.pixels();
     auto* base = static_cast<uint8_t*>(target->pixels);
+    // The usual X11 surface holds the frame's own 0x00RRGGBB words.
+    if (bytes == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF) {
+        const int left = std::max(part.left, originX), right = std::min(part.right, originX + target->w / scale);
+        if (left >= right) return;
+        for (int y = part.top; y < part.bottom; ++y) {
+            const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
+            for (int dy = 0; dy < scale; ++dy) {
+                const int ty = (y - originY) * scale + dy;
+                if (ty < 0 || ty >= target->h) continue;
+                auto* to = reinterpret_cast<uint32_t*>(base + size_t(ty) * size_t(target->pitch));
+                if (scale == 1) {
+                    std::memcpy(to + (left - originX), from + left, size_t(right - left) * 4);
+                    if (f->Amask)
+                        for (int x = left; x < right; ++x) to[x - originX] |= f->Amask;
+                    continue;
+                }
+                for (int x = left; x < right; ++x)
+                    for (int dx = 0; dx < scale; ++dx) to[(x - originX) * scale + dx] = from[x] | f->Amask;
+            }
+        }
+        return;
+    }
     for (int y = part.top; y < part.bottom; ++y) {
         for (int x = part.left; x < part.right; ++x) {
             const uint32_t c = src[size_t(y) * size_t(frame.width()) + size_t(x)];
@@ -282,15 +312,23 @@ public:
         if (scene.width != width_ || scene.height != height_) {
             width_ = std::max(1, scene.width);
             height_ = std::max(1, scene.height);
-            previous_.reset();
+            frame_.reset();
             if (window_) sdl_.SetWindowSize(window_, width_ * scale_, height_ * scale_);
         }
-        auto frame = std::make_unique<gdi::Surface>(width_, height_);
-        if (render) render(*frame);
-        if (host_) PresentHosted(scene, *frame);
-        else PresentWhole(scene, *frame);
-        previous_ = std::move(frame);
+        // One frame, drawn over each time: a fresh one would be a megabyte of new pages at
+        // every change.
+        if (!frame_) {
+            frame_ = std::make_unique<gdi::Surface>(width_, height_);
+            rows_.clear();
+        }
+        if (render) render(*frame_);
+        previousRows_ = std::move(rows_);
+        rows_ = RowHashes(*frame_);
+        if (host_) PresentHosted(scene, *frame_);
+        else PresentWhole(scene, *frame_);
     }
+
+    Rect Changed(const Rect& area) const { return ChangedPart(rows_, previousRows_, area, width_); }
 
 private:
     // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for
@@ -334,8 +372,7 @@ private:
     // ---- window mode: the whole desktop in one host window
 
     void PresentWhole(const Scene& scene, const gdi::Surface& frame) {
-        const Rect changed = shown_ ? ChangedPart(frame, previous_.get(), {0, 0, width_, height_})
-                                    : Rect{0, 0, width_, height_};
+        const Rect changed = shown_ ? Changed({0, 0, width_, height_}) : Rect{0, 0, width_, height_};
         SetTitle(scene);
         if (!shown_) {
             sdl_.ShowWindow(window_);
@@ -401,7 +438,7 @@ private:
             w->seen = true;
             if (view.active) active = w;
             if (view.kind != WindowKind::MessageBox) below = w;
-            Rect part = w->fresh ? w->shown : ChangedPart(frame, previous_.get(), w->shown);
+            Rect part = w->fresh ? w->shown : Changed(w->shown);
             w->fresh = false;
             Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
         }
@@ -424,7 +461,7 @@ private:
             menu.rect = scene.menu.rect;
             if (HostWindow* w = Sync(menu, nullptr, created)) {
                 w->seen = true;
-                Rect part = w->fresh ? w->shown : ChangedPart(frame, previous_.get(), w->shown);
+                Rect part = w->fresh ? w->shown : Changed(w->shown);
                 w->fresh = false;
                 Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
                 if (created) sdl_.RaiseWindow(w->window);
@@ -679,7 +716,7 @@ private:
         if (!host_) {
             switch (ev.event) {
             case SDL_WINDOWEVENT_EXPOSED:
-                if (previous_) Push(window_, *previous_, {0, 0, width_, height_}, 0, 0);
+                if (frame_) Push(window_, *frame_, {0, 0, width_, height_}, 0, 0);
                 // The first exposure is the window appearing, which the window system has
                 // already painted for; only a later one uncovers anything.
                 if (!exposedOnce_) {
@@ -698,7 +735,7 @@ private:
             // The pixels are kept here, so the host's exposures are answered without asking
             // the program: the window system's own uncovering already paints what our
             // windows uncover among themselves, and a second paint would be a spurious one.
-            if (previous_) Push(w->window, *previous_, Clip(w->shown, width_, height_), w->shown.left, w->shown.top);
+            if (frame_) Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left, w->shown.top);
             w->exposedOnce = true;
             return std::nullopt;
         case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
@@ -723,7 +760,8 @@ private:
     bool host_;
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
     Rect screen_;
-    std::unique_ptr<gdi::Surface> previous_;   // the frame last pushed
+    std::unique_ptr<gdi::Surface> frame_;       // the frame last pushed
+    std::vector<uint64_t> rows_, previousRows_; // its rows' hashes, and the frame's before
     // window mode
     SDL_Window* window_ = nullptr;
     bool shown_ = false, exposedOnce_ = false;
