@@ -5,8 +5,9 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
        libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core libpng-dev
        libsdl2-dev libncurses-dev)
-test=(xvfb xdotool tmux mscompress libmspack-dev desktop-file-utils)
-bench=(libbenchmark-dev libinih-dev fortune-mod hyperfine gnuplot-nox time git python3)
+test=(xvfb xdotool x11-utils openbox wmctrl tmux mscompress libmspack-dev desktop-file-utils)
+bench=(libbenchmark-dev libinih-dev fortune-mod fortunes-min hyperfine gnuplot-nox time git python3
+       yad dialog)
 fuzz=(clang libclang-rt-14-dev)
 
 want=("${build[@]}")

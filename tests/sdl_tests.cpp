@@ -51,12 +51,15 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setting
 // A child process, its standard output readable line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // errors: a file that takes its standard error; empty: it keeps the test's.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& errors = "") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -236,16 +239,25 @@ protected:
 
     void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         args.insert(args.begin(), TESTDLG_EXE);
-        env.insert(env.end(), {"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
-                               "WIN31_ROOT=" + (dir_ / "drive_c").string(), "TESTDLG_LOG=" + Log().string(),
-                               "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="});
-        dlg_ = std::make_unique<Child>(args, Env(env));
+        std::vector<std::string> settings = {"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
+                                             "WIN31_ROOT=" + (dir_ / "drive_c").string(),
+                                             "TESTDLG_LOG=" + Log().string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="};
+        // The test's own first: of two entries with one name, the first is the one read.
+        settings.insert(settings.begin(), env.begin(), env.end());
+        dlg_ = std::make_unique<Child>(args, Env(settings), Errors().string());
         ASSERT_TRUE(dlg_->started());
         dialog_ = WindowNamed("Test Dialog");
         ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption";
         ASSERT_TRUE(LogHas("updated"));
     }
     fs::path Log() const { return dir_ / "testdlg.log"; }
+    fs::path Errors() const { return dir_ / "stderr.txt"; }
+    std::string ErrorText() const {
+        std::ifstream in(Errors());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
         std::ifstream in(Log());
@@ -319,6 +331,39 @@ TEST_F(HostWindows, DialogIsAHostWindowOfItsOwnAtItsPlaceAndClicksReachIt) {
     EXPECT_EQ(dlg_->Wait(), 7);
     // The paint of UpdateWindow only: the window appearing on the host is none.
     EXPECT_EQ(Count("paint"), 1);
+}
+
+// Wayland tried first with no runtime folder: the library under SDL complains on stderr,
+// which is not for the user; X11 is taken next.
+TEST_F(HostWindows, TheLibrariesOwnMessagesAreNotShown) {
+    Start({}, {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY=wayland-0"});
+    ClickExit();
+    EXPECT_EQ(dlg_->Wait(), 7);
+    EXPECT_EQ(ErrorText(), "");
+}
+
+// On the 1600 x 1200 screen scale 2 is the largest at which the desktop fits.
+TEST_F(HostWindows, ScaleRules) {
+    struct Case {
+        const char* name;
+        const char* setting;
+        int width;
+        const char* warning;
+    };
+    for (const Case c : {Case{"one that fits is kept", "1", 375, ""},
+                         Case{"too large is cut down", "3", 750, "WIN31_SCALE 3 does not fit the screen; using 2"},
+                         Case{"not a number is ignored", "big", 750, "WIN31_SCALE 'big' is not a positive whole number"},
+                         Case{"zero is ignored", "0", 750, "WIN31_SCALE '0' is not a positive whole number"}}) {
+        SCOPED_TRACE(c.name);
+        Start({}, {std::string("WIN31_SCALE=") + c.setting});
+        EXPECT_EQ(GeometryOf(dialog_).width, c.width);
+        if (*c.warning) EXPECT_NE(ErrorText().find(c.warning), std::string::npos) << ErrorText();
+        else EXPECT_EQ(ErrorText(), "");
+        dlg_.reset();
+        fs::remove(Log());
+        for (int k = 0; k < 200 && !Xdo({"search", "--onlyvisible", "--name", "Test Dialog"}).empty(); ++k)
+            usleep(25000);
+    }
 }
 
 TEST_F(HostWindows, MessageBoxIsAHostWindowAboveTheDialogThatTakesNoInputMeanwhile) {
