@@ -252,6 +252,7 @@ TEST_F(MainDialogCells, MessageBoxOnTopHidesWhatItCovers) {
     box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     box.rect = {100, 150, 400, 280};
     box.client = {103, 171, 397, 276};
+    ttyscene::SetCaptionAreas(box);
     box.active = true;
     ControlView icon;
     icon.cls = "STATIC";
