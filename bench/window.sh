@@ -38,7 +38,7 @@ unset WAYLAND_DISPLAY WIN31_SCRIPT WIN31_TRANSCRIPT || true
 text="le chat - the cat"
 
 names=(klw.exe "bare SDL2" xmessage)
-commands=("env -C $drive/KLW WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_ROOT=$drive $build/klw.exe"
+commands=("env -C $drive/KLW WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 WIN31_ROOT=$drive $build/klw.exe"
           "$build/bench/bench_sdl_bare"
           "xmessage -center $text")
 if command -v yad >/dev/null; then
