@@ -278,6 +278,7 @@ public:
         if (DisplayIsLost()) return;   // nothing of SDL may be called on a dead connection
         for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
         if (window_) sdl_.DestroyWindow(window_);
+        if (waiter_) sdl_.DestroyWindow(waiter_);
         if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
@@ -302,7 +303,12 @@ public:
         for (;;) {
             if (EndSessionRequested()) return Event{};
             SDL_Event ev;
-            if (!sdl_.WaitEvent(&ev)) continue;
+            // Without a time limit SDL only gives up when its event source broke; waiting
+            // again would spin.
+            if (!sdl_.WaitEvent(&ev)) {
+                MarkDisplayLost();
+                return Event{};
+            }
             if (auto out = Translate(ev)) return *out;
         }
     }
@@ -476,6 +482,10 @@ private:
             sdl_.DestroyWindow(it->second->window);
             it = hosts_.erase(it);
         }
+        // SDL_WaitEvent blocks only while some window of SDL's exists; with none it polls
+        // every millisecond.  A desktop with nothing on it keeps a hidden one for that.
+        if (hosts_.empty() && !waiter_)
+            waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     }
 
     HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
@@ -774,6 +784,7 @@ private:
     int dragStartX_ = 0, dragStartY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;
     SDL_Surface* icon_ = nullptr;
     std::vector<uint32_t> iconPixels_;
+    SDL_Window* waiter_ = nullptr;
     // signals
     int stop_ = -1;
     std::thread watcher_;
