@@ -548,6 +548,32 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
     EXPECT_EQ(echo.Wait(), 0);
 }
 
+// In host mode the window is a host window of its own at its place on the desktop, which
+// lies centred on the 1600 x 1200 screen; a move on the desktop moves it on the screen.
+TEST_F(RealWindow, MoveOnTheDesktopMovesTheHostWindow) {
+    Child echo({SDL_ECHO_EXE, "2"}, Env({"WIN31_DESKTOP=host"}));
+    ASSERT_TRUE(echo.WaitFor("ready")) << "the presenter did not start";
+    std::string id = WindowNamed("SDL Echo");
+    ASSERT_FALSE(id.empty());
+    std::string before = Xdo({"getwindowgeometry", id});
+    EXPECT_NE(before.find("Position: 360,320"), std::string::npos) << before;   // 160 + 2 x 100, 120 + 2 x 100
+    EXPECT_NE(before.find("Geometry: 400x200"), std::string::npos) << before;
+    Xdo({"key", "--window", id, "m"});
+    ASSERT_TRUE(echo.WaitFor("shown"));
+    std::string after;
+    for (int tries = 0; tries < 200; ++tries) {
+        after = Xdo({"getwindowgeometry", id});
+        if (after.find("Position: 440,360") != std::string::npos) break;
+        usleep(25000);
+    }
+    EXPECT_NE(after.find("Position: 440,360"), std::string::npos) << after;
+    Xdo({"mousemove", "--window", id, "11", "21"});
+    Xdo({"click", "--window", id, "1"});
+    EXPECT_EQ(echo.WaitFor("down"), "down 145 130");   // the window's own pixel, halved, at its new place
+    kill(echo.pid(), SIGTERM);
+    EXPECT_EQ(echo.WaitFor("endsession"), "endsession");
+}
+
 #ifdef TESTDLG_EXE
 TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
     const fs::path root = dir_ / "drive_c", log = dir_ / "testdlg.log";
