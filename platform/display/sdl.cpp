@@ -271,8 +271,8 @@ SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
 
 class SdlPresenter final : public Presenter {
 public:
-    SdlPresenter(SdlApi sdl, bool haveX, int scale, bool hostMode)
-        : sdl_(sdl), haveX_(haveX), scale_(scale), host_(hostMode) {}
+    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode)
+        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode) {}
     ~SdlPresenter() override {
         StopWatcher();
         if (DisplayIsLost()) return;   // nothing of SDL may be called on a dead connection
@@ -591,6 +591,14 @@ private:
     // one, the host drags and iconifies our windows; without one, we do both ourselves.
     void CheckWindowManager(SDL_Window* window) {
         haveCheckedWm_ = true;
+        if (wayland_) {
+            // The compositor places the windows and drags them (the hit test asks it to);
+            // a client learns neither where they are nor when one is restored, so positions
+            // on the desktop stay ours and a minimised window shows its icon itself.
+            windowManager_ = true;
+            iconifyOnHost_ = false;
+            return;
+        }
         windowManager_ = haveX_ && x11::WindowManagerRunning(window);
         iconifyOnHost_ = windowManager_;
     }
@@ -627,6 +635,7 @@ private:
 
     // The desktop place the host window is at now, as an event when it is a new one.
     std::optional<Event> MovedTo(HostWindow& w) {
+        if (wayland_) return std::nullopt;
         int x = 0, y = 0;
         sdl_.GetWindowPosition(w.window, &x, &y);
         const int left = FloorDiv(x - OriginX(), scale_), top = FloorDiv(y - OriginY(), scale_);
@@ -765,7 +774,7 @@ private:
     }
 
     SdlApi sdl_;
-    bool haveX_;
+    bool haveX_, wayland_;
     int scale_;
     bool host_;
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
@@ -848,7 +857,7 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
         std::fprintf(stderr, "win31: WIN31_SCALE %d does not fit the screen; using %d\n", scale, fits);
         scale = fits;
     }
-    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX, scale, HostModeFromEnvironment());
+    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment());
     if (!presenter->Open()) return nullptr;   // its destructor quits SDL again
     return presenter;
 }
