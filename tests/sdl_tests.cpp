@@ -247,7 +247,7 @@ protected:
         dlg_ = std::make_unique<Child>(args, Env(settings), Errors().string());
         ASSERT_TRUE(dlg_->started());
         dialog_ = WindowNamed("Test Dialog");
-        ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption";
+        ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption; stderr: " << ErrorText();
         ASSERT_TRUE(LogHas("updated"));
     }
     fs::path Log() const { return dir_ / "testdlg.log"; }
@@ -455,6 +455,14 @@ TEST_F(HostWindows, MinimiseAndRestoreUnderAWindowManagerIconifyTheHostWindow) {
     EXPECT_TRUE(LogHas("syscommand f120"));
     EXPECT_TRUE(LogHas("paint"));
     EXPECT_NE(state().find("Normal"), std::string::npos);
+
+    // The host's own minimise is the minimise box's.
+    Xdo({"windowminimize", dialog_});
+    for (int tries = 0; tries < 200 && Count("syscommand f020") < 2; ++tries) usleep(25000);
+    EXPECT_EQ(Count("syscommand f020"), 2);
+    Xdo({"windowactivate", dialog_});
+    for (int tries = 0; tries < 200 && Count("syscommand f120") < 2; ++tries) usleep(25000);
+    EXPECT_EQ(Count("syscommand f120"), 2);
 }
 
 TEST_F(HostWindows, MinimiseWithoutAWindowManagerShowsTheIconAndADoubleClickRestores) {

@@ -107,7 +107,8 @@ struct Event {
         Interrupt,                                    // SIGINT, Ctrl+C: Alt+F4 on the active window
         Activate,                                     // the host gave hwnd's host window the focus
         Moved,                                        // the host moved hwnd: x, y its new top left
-        Restore                                       // the host restored hwnd's iconified window
+        Restore,                                      // the host restored hwnd's iconified window
+        Minimize                                      // the host iconified hwnd's window itself
     } type = Type::EndSession;
     int x = 0, y = 0;
     uint16_t hwnd = 0;        // the window the event happened in, where the host knows it

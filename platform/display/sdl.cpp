@@ -769,6 +769,11 @@ private:
             if (!w->iconic) return std::nullopt;
             w->iconic = false;
             return Simple(Event::Type::Restore, w->hwnd);
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // A task bar's own minimise: the window's minimise box, as far as it has one.
+            if (w->iconic || !iconifyOnHost_) return std::nullopt;
+            w->iconic = true;
+            return Simple(Event::Type::Minimize, w->hwnd);
         default: return std::nullopt;
         }
     }

@@ -229,6 +229,12 @@ void HostClosed(uint16_t hwnd) {
     if (ActsOnItsOwn(hwnd)) Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+void HostMinimized(uint16_t hwnd) {
+    if (Window* w = Find(hwnd); w && !w->minimized && (w->style & WS_MINIMIZEBOX) && !Blocked(hwnd))
+        Post(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    MarkDirty();   // refused: the presenter shows it again
+}
+
 void HostRestored(uint16_t hwnd) {
     if (Window* w = Find(hwnd); w && w->minimized && !Blocked(hwnd)) Post(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
     MarkDirty();   // refused: the presenter iconifies it again
@@ -305,6 +311,7 @@ void HandleEvent(const Event& e) {
     case Event::Type::Activate: HostActivated(e.hwnd); break;
     case Event::Type::Moved: HostMoved(e.hwnd, e.x, e.y); break;
     case Event::Type::Restore: HostRestored(e.hwnd); break;
+    case Event::Type::Minimize: HostMinimized(e.hwnd); break;
     case Event::Type::EndSession: EndSession();
     }
 }

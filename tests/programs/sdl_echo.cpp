@@ -2,7 +2,7 @@
 // standard output, one line each, so a test can drive the real window with X input.
 //   sdl_echo SCALE     "ready" once the window is shown; then
 //   down|up|dbl|move X Y, key VK SHIFT CTRL ALT, expose, close, endsession, interrupt,
-//   activate|restore HWND, moved HWND X Y
+//   activate|restore|minimize HWND, moved HWND X Y
 // The key M moves the window 40 pixels right and 20 down on the desktop and shows the scene
 // again.  It ends after close or endsession; exit code 2 when the presenter cannot start.
 #include <cstdio>
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
         case T::Activate: std::printf("activate %u\n", unsigned(e.hwnd)); break;
         case T::Moved: std::printf("moved %u %d %d\n", unsigned(e.hwnd), e.x, e.y); break;
         case T::Restore: std::printf("restore %u\n", unsigned(e.hwnd)); break;
+        case T::Minimize: std::printf("minimize %u\n", unsigned(e.hwnd)); break;
         case T::Command: break;
         }
     }
