@@ -254,7 +254,6 @@ struct HostWindow {
     Rect captionBar, sysMenuBox, minimizeBox;   // desktop pixels, for the hit test and drags
     int scale = 1;
     bool iconic = false;      // iconified by us on the host
-    bool exposedOnce = false;
     bool fresh = true;        // every pixel still to be pushed
     std::string title;
     const uint8_t* iconImage = nullptr;
@@ -755,7 +754,6 @@ private:
             // the program: the window system's own uncovering already paints what our
             // windows uncover among themselves, and a second paint would be a spurious one.
             if (frame_) Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left, w->shown.top);
-            w->exposedOnce = true;
             return std::nullopt;
         case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
