@@ -8,8 +8,10 @@ add_executable(tty_tests tty_tests.cpp ${TTY_TEST_SOURCES})
 target_link_libraries(tty_tests PRIVATE win31_headers GTest::gtest GTest::gtest_main)
 
 # The probe shows a hand-made dialog through the presenter and writes every event it gets
-# to a file; it brings its own stand-ins for the few display helpers the presenter uses.
+# to a file; the display's own helpers (signals, text) come with it, the window system not.
 add_executable(tty_probe tty_probe.cpp ${PROJECT_SOURCE_DIR}/platform/display/tty.cpp
+               ${PROJECT_SOURCE_DIR}/platform/display/display.cpp
+               ${PROJECT_SOURCE_DIR}/platform/display/headless.cpp
                ${TTY_TEST_SOURCES})
 target_link_libraries(tty_probe PRIVATE win31_headers ${CMAKE_DL_LIBS})
 add_dependencies(tty_tests tty_probe)
