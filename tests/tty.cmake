@@ -9,11 +9,8 @@ target_link_libraries(tty_tests PRIVATE win31_headers GTest::gtest GTest::gtest_
 
 # The probe shows a hand-made dialog through the presenter and writes every event it gets
 # to a file; the display's own helpers (signals, text) come with it, the window system not.
-add_executable(tty_probe tty_probe.cpp ${PROJECT_SOURCE_DIR}/platform/display/tty.cpp
-               ${PROJECT_SOURCE_DIR}/platform/display/display.cpp
-               ${PROJECT_SOURCE_DIR}/platform/display/headless.cpp
-               ${TTY_TEST_SOURCES})
-target_link_libraries(tty_probe PRIVATE win31_headers ${CMAKE_DL_LIBS})
+add_executable(tty_probe tty_probe.cpp)
+target_link_libraries(tty_probe PRIVATE win31_display win31_gdi win31_host win31_headers ${CMAKE_DL_LIBS})
 add_dependencies(tty_tests tty_probe)
 
 set(WIN31_TTY_PROGRAM "")

@@ -384,8 +384,10 @@ void PaintWindow(Painter& p, const WindowView& w) {
     }
 
     CellRect inner{outer.left + 1, outer.top + 1, outer.right - 1, outer.bottom - 1};
-    if (!w.menuBar.empty() && !inner.empty()) {
-        const int row = std::clamp(p.RowOf(w.client.top - m::kMenuBar / 2), inner.top, inner.bottom - 1);
+    if (!w.menuBar.empty() && !w.menuBarItems.empty() && !inner.empty()) {
+        // The bar's row is that of its items, which the scene places.
+        const auto& first = w.menuBarItems.front();
+        const int row = std::clamp(p.RowOf((first.top + first.bottom) / 2), inner.top, inner.bottom - 1);
         p.SetClip({inner.left, row, inner.right, row + 1});
         for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
             const CellRect item = p.Cells(w.menuBarItems[k]);
