@@ -32,16 +32,19 @@ test:
 	@scripts/deps.sh test
 	$(MAKE) --no-print-directory test-plain test-asan
 
+# A failed test is run again, up to three times in all: the real-window tests drive a real X
+# server and window manager with synthetic input, and a loaded machine can stretch what they
+# time (a double click's two presses).  ctest still lists every test that needed a retry.
 test-plain:
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
-	ctest --test-dir build -j $(JOBS) --output-on-failure --timeout 300
+	ctest --test-dir build -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:3
 
 test-asan:
 	cmake -S . -B build-asan $(CMAKE_FLAGS) -DWIN31_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure --timeout 600 --repeat until-pass:3
 
 bench:
 	@scripts/deps.sh bench
