@@ -455,7 +455,7 @@ def assemble(results, out):
         "## Start to first word\n",
         "A whole headless run of `klw.exe`: start, the dialog and its first paint, the end of the"
         " session when its empty automation script runs out (`WIN31_SCRIPT` an empty file,"
-        " `WIN31_TRANSCRIPT=/dev/null`, drive C: a prepared temporary folder with `C:\\KLW`"
+        " `WIN31_TRANSCRIPT` a file of the work folder, drive C: a prepared temporary folder with `C:\\KLW`"
         " holding `words.dat` and the 3-D library already in `C:\\WINDOWS\\SYSTEM`, current"
         " directory `C:\\KLW`).  `/bin/true` is the floor of starting a process; `fortune`"
         " is what a Unix user runs for a saying of the day.\n",

@@ -32,7 +32,7 @@ fi
 cp "$build/ctl3dv2.dll" "$drive/WINDOWS/SYSTEM/ctl3dv2.dll"
 : > "$work/empty.script"
 
-export WIN31_ROOT="$drive" WIN31_SCRIPT="$work/empty.script" WIN31_TRANSCRIPT=/dev/null
+export WIN31_ROOT="$drive" WIN31_SCRIPT="$work/empty.script" WIN31_TRANSCRIPT="$work/startup_events.jsonl"
 unset WIN31_DISPLAY WIN31_SHOW || true
 cd "$drive/KLW"
 
