@@ -159,8 +159,8 @@ TEST_P(OddFiles, StartEndOnOneSigtermAndLeaveTheOutsideAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, OddFiles,
     ::testing::Combine(::testing::ValuesIn(kOddFiles),
                        ::testing::Values(Kind::Fifo, Kind::Folder, Kind::DeviceNode, Kind::LinkOut)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + KindName(std::get<1>(info.param));
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).name) + KindName(std::get<1>(p.param));
     });
 
 // With C:\WINDOWS a link out, nothing is read or written there, not even a lock; the
@@ -247,7 +247,7 @@ TEST_P(ScreenshotTarget, ThatIsNoRegularFileIsAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotTarget,
     ::testing::Values(Kind::Fifo, Kind::DeviceNode, Kind::LinkOut),
-    [](const auto& info) { return std::string(KindName(info.param)); });
+    [](const auto& p) { return std::string(KindName(p.param)); });
 
 // A second user, made for these tests and removed after, plants libraries and owns drives.
 class SecondUser : public KlwTest {
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
     PlantCase{"OurLibraryThatEveryoneCanWrite", 0755, 0666, false, false, false},
     PlantCase{"TheirLibraryInOurFolder", 0755, 0644, false, true, false},
     PlantCase{"OurLibraryInAFolderOurOwnGroupCanWrite", 0775, 0664, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Root once ran the program on the second user's drive, so WIN.INI.lck is root's; the
 // user's own next start still saves, and what root wrote stays the user's.

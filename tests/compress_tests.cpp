@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include "samples.h"
+#include "temp_drive.h"
 
 namespace {
 
@@ -26,16 +27,11 @@ std::string ReadHost(const fs::path& p) {
 
 class CompressTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/compress-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     int Compress(const std::string& in, const std::string& out) {
         return std::system(("'" COMPRESS_EXE "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
     }
-    fs::path dir_;
+    testdrive::TempFolder folder_{"compress-test"};
+    const fs::path dir_ = folder_.Path();
 };
 
 struct Sample {
@@ -63,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand, ::testing::Values(
     Sample{"ShortRun", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}, Sample{"Spaces", std::string(9000, ' ')},
     Sample{"Repetitive", Repetitive(500000)}, Sample{"Random", RandomBytes(300000, 4)},
     Sample{"Large", Repetitive(2 << 20) + RandomBytes(1 << 20, 5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CompressTool, HeaderNamesTheDroppedCharacterAndTheLength) {
     std::ofstream(dir_ / "ctl3dv2.dll", std::ios::binary) << Repetitive(70000);

@@ -183,7 +183,7 @@ TEST_P(Variants, LookAndReleaseFollowTheEntryPoints) {
 INSTANTIATE_TEST_SUITE_P(Table, Variants, ::testing::Values(
     VariantCase{"noauto", "plain", true}, VariantCase{"regfail", "plain", true},
     VariantCase{"autofail", "plain", true}, VariantCase{"nounreg", "3d", false}),
-    [](const auto& info) { return std::string(info.param.variant); });
+    [](const auto& p) { return std::string(p.param.variant); });
 
 // A library of an older build reads the scene in another layout: it must not load at all.
 TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "support/temp_drive.h"
 
 namespace {
 
@@ -47,9 +49,6 @@ std::string ReadFd(int fd) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/host_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = pattern;
         drive = temp / "drive";
         outside = temp / "outside";
         fs::create_directories(drive / "SUB");
@@ -59,15 +58,12 @@ protected:
         driveFd = host::UniqueFd(::open(drive.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(driveFd);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-    }
     bool MakeNode(const fs::path& p, mode_t kind) {
         return ::mknod(p.c_str(), kind | 0666, kind == S_IFCHR ? makedev(1, 3) : 0) == 0;
     }
 
-    fs::path temp, drive, outside;
+    testdrive::TempFolder tempFolder{"host_tests"};
+    fs::path temp = tempFolder.Path(), drive, outside;
     host::UniqueFd driveFd;
 };
 
@@ -79,6 +75,8 @@ struct BeneathCase {
     const char* path;
     int error;              // 0: opens and reads "inside"
 };
+
+void PrintTo(const BeneathCase& c, std::ostream* os) { *os << c.name; }
 
 class Beneath : public HostTest, public ::testing::WithParamInterface<BeneathCase> {};
 
@@ -113,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath, ::testing::Values(
     BeneathCase{"AbsoluteLink", "ABS", "/etc/passwd", "ABS", EXDEV},
     BeneathCase{"FolderLinkOut", "OUTDIR", "../outside", "OUTDIR/SECRET", EXDEV},
     BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, APathHandleFollowsALinkInsideAsAReadDoes) {
     ASSERT_EQ(::symlink("SUB/FILE.TXT", (drive / "LINK").c_str()), 0);
@@ -146,6 +144,8 @@ struct OddCase {
     mode_t kind;   // S_IFIFO, S_IFDIR, S_IFCHR
 };
 
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
 class OddFile : public HostTest, public ::testing::WithParamInterface<OddCase> {};
 
 TEST_P(OddFile, ReadsAsMissingWithoutBlocking) {
@@ -166,7 +166,7 @@ TEST_P(OddFile, ReadsAsMissingWithoutBlocking) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddFile, ::testing::Values(
     OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, ARegularFileReadsBlocking) {
     host::UniqueFd fd = host::OpenRegular(driveFd.Get(), "SUB/FILE.TXT");
@@ -261,7 +261,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget, ::testing::Values(
     OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR},
     OddCase{"LinkOut", S_IFLNK}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
     fs::path sub = drive / "SUB";
@@ -331,6 +331,8 @@ struct TrustCase {
     bool trusted;
 };
 
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
+
 class Trust : public HostTest, public ::testing::WithParamInterface<TrustCase> {};
 
 TEST_P(Trust, CodeOthersCouldHaveWrittenIsRefused) {
@@ -364,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trust, ::testing::Values(
     TrustCase{"OthersWritable", 0646, 0755, false, false},
     TrustCase{"InAFolderOthersCanWrite", 0644, 0777, false, false},
     TrustCase{"OursInAStickyFolder", 0644, 01777, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, AFolderOthersCanWriteHigherUpIsNotTrusted) {
     fs::create_directories(drive / "OPEN" / "DEEP");

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "kernel/kernel.h"
+#include "support/temp_drive.h"
 
 namespace {
 
@@ -40,19 +41,11 @@ void Put(const fs::path& p, std::string_view content) {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/profile_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = fs::canonical(pattern);
-        setenv("WIN31_ROOT", (temp / "drive_c").c_str(), 1);
         kernel::ResetDrives();
         root = kernel::DriveCRoot();
         winIni = root / "WINDOWS" / "WIN.INI";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-        kernel::ResetDrives();
-    }
+    void TearDown() override { kernel::ResetDrives(); }
     std::vector<std::string> WindowsFolder() const {
         std::vector<std::string> names;
         for (auto& e : fs::directory_iterator(root / "WINDOWS")) names.push_back(e.path().filename());
@@ -60,7 +53,8 @@ protected:
         return names;
     }
 
-    fs::path temp, root, winIni;
+    testdrive::TempDrive drive{"profile_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp = drive.Temp(), root, winIni;
 };
 
 struct ReadCase {
@@ -72,6 +66,8 @@ struct ReadCase {
     int size;
     std::string expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class Reads : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -108,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reads, ::testing::Values(
     ReadCase{"HeadWithoutCloseIsNoHead", "[a]\r\n[oops\r\nk=v\r\n", "a", "k", "d", 80, "v"},
     ReadCase{"NulEndsTheValue", "[a]\r\nk=ab\0cd\r\n"s, "a", "k", "d", 80, "ab"},
     ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
     fs::remove(winIni);
@@ -122,9 +118,12 @@ TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
 }
 
 struct IntCase {
+    const char* name;
     const char* value;   // nullptr: no key
     int16_t expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 
 class Ints : public ProfileTest, public ::testing::WithParamInterface<IntCase> {};
 
@@ -135,12 +134,26 @@ TEST_P(Ints, ReadAs16BitSignedNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ints, ::testing::Values(
-    IntCase{"7", 7}, IntCase{"-5", -5}, IntCase{"  42  ", 42}, IntCase{"\t -3", -3}, IntCase{"12abc", 12},
-    IntCase{"abc", 0}, IntCase{"", 0}, IntCase{"-", 0}, IntCase{"+5", 0}, IntCase{"- 5", 0},
-    IntCase{"007", 7}, IntCase{"32767", 32767}, IntCase{"32768", -32768}, IntCase{"65535", -1},
-    IntCase{"65536", 0}, IntCase{"70000", 4464}, IntCase{"-32769", 32767},
-    IntCase{"1000000", 16960}, IntCase{nullptr, 99}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    IntCase{"Plain", "7", 7},
+    IntCase{"Negative", "-5", -5},
+    IntCase{"BlanksAround", "  42  ", 42},
+    IntCase{"TabAndBlankBefore", "\t -3", -3},
+    IntCase{"DigitsThenLetters", "12abc", 12},
+    IntCase{"LettersOnly", "abc", 0},
+    IntCase{"Empty", "", 0},
+    IntCase{"SignOnly", "-", 0},
+    IntCase{"PlusSignIsNoNumber", "+5", 0},
+    IntCase{"BlankAfterSign", "- 5", 0},
+    IntCase{"LeadingZeros", "007", 7},
+    IntCase{"Largest", "32767", 32767},
+    IntCase{"OneMoreWrapsToSmallest", "32768", -32768},
+    IntCase{"AllOnesIsMinusOne", "65535", -1},
+    IntCase{"Wraps65536ToZero", "65536", 0},
+    IntCase{"WrapsPast65536", "70000", 4464},
+    IntCase{"BelowSmallestWrapsToLargest", "-32769", 32767},
+    IntCase{"AMillionWraps", "1000000", 16960},
+    IntCase{"NoKeyGivesTheDefault", nullptr, 99}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct WriteCase {
     const char* name;
@@ -150,6 +163,8 @@ struct WriteCase {
     const char* value;
     std::string after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class Writes : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -193,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Writes, ::testing::Values(
     WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr, "[a]\r\ny=2\r\n"},
     WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a", nullptr, nullptr,
               "[b]\r\ny=2\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The text as the program relies on it: values exactly as they stand, names matched
 // loosely, a byte-order mark that names nothing, and every kind of line end read and kept.
@@ -248,13 +263,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
     TextCase{"BlankAddedWithItsKey", "[windows]\r\nload=\r\n", "windows", "run", " ", " ",
              "[windows]\r\nload=\r\nrun= \r\n"},
     TextCase{"SameValueWithOtherBlanksIsAChange", "[a]\r\nk=v\r\n", "a", "k", "v ", "v ", "[a]\r\nk=v \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedWrite {
+    const char* name;
     const char* section;
     const char* key;
     const char* value;
 };
+
+void PrintTo(const RefusedWrite& c, std::ostream* os) { *os << c.name; }
 
 class RefusedWrites : public ProfileTest, public ::testing::WithParamInterface<RefusedWrite> {};
 
@@ -268,10 +286,10 @@ TEST_P(RefusedWrites, LeaveTheFileAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
-    RefusedWrite{"a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"a", "x", "1\n"},
-    RefusedWrite{"a", "k=v", "1"}, RefusedWrite{"a", "[b]", "1"}, RefusedWrite{"a", " ;k", "1"},
-    RefusedWrite{"a\r\n[b", "k", "1"}, RefusedWrite{"a]", "k", "1"}, RefusedWrite{nullptr, "k", "1"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    RefusedWrite{"ValueWithASectionOfItsOwn", "a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"ValueEndingInALineFeed", "a", "x", "1\n"},
+    RefusedWrite{"KeyWithAnEqualsSign", "a", "k=v", "1"}, RefusedWrite{"KeyLikeASectionHead", "a", "[b]", "1"}, RefusedWrite{"KeyStartingAComment", "a", " ;k", "1"},
+    RefusedWrite{"SectionWithALineBreak", "a\r\n[b", "k", "1"}, RefusedWrite{"SectionWithAClosingBracket", "a]", "k", "1"}, RefusedWrite{"NoSection", nullptr, "k", "1"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
     Put(winIni, "[KLW]\r\nused=8\r\n");
@@ -339,11 +357,14 @@ TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
 }
 
 struct BrokenFile {
+    const char* name;
     const char* file;      // in tests/data
     const char* section;
     const char* key;
     const char* expected;
 };
+
+void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.name; }
 
 class BrokenFiles : public ProfileTest, public ::testing::WithParamInterface<BrokenFile> {};
 
@@ -364,13 +385,13 @@ TEST_P(BrokenFiles, ReadAndWriteWithoutHarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
-    BrokenFile{"profile-nul-bytes.ini", "KLW", "used", "5"},
-    BrokenFile{"profile-nul-bytes.ini", "KLW", "startup", "1"},
-    BrokenFile{"profile-no-sections.ini", "KLW", "used", "(default)"},
-    BrokenFile{"profile-binary-junk.ini", "KLW", "used", "9"},
-    BrokenFile{"profile-unclosed-head.ini", "KLW", "used", "4"},
-    BrokenFile{"profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    BrokenFile{"NulBytesUsed", "profile-nul-bytes.ini", "KLW", "used", "5"},
+    BrokenFile{"NulBytesStartup", "profile-nul-bytes.ini", "KLW", "startup", "1"},
+    BrokenFile{"NoSections", "profile-no-sections.ini", "KLW", "used", "(default)"},
+    BrokenFile{"BinaryJunk", "profile-binary-junk.ini", "KLW", "used", "9"},
+    BrokenFile{"UnclosedHead", "profile-unclosed-head.ini", "KLW", "used", "4"},
+    BrokenFile{"CrOnlyLineEnds", "profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
     const std::string huge(4u << 20, 'y');
@@ -466,6 +487,8 @@ struct UnsavedCase {
     void (*spoil)(const fs::path& root, const fs::path& outside);
 };
 
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+
 class Unsaved : public ProfileTest, public ::testing::WithParamInterface<UnsavedCase> {};
 
 TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
@@ -515,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unsaved, ::testing::Values(
         fs::remove(root / "WINDOWS" / "WIN.INI.lck");
         fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI.lck");
     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A full disk, as a file size limit makes one: the write fails as it is made.
 TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {

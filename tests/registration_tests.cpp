@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(EightRows, ExitSave, ::testing::Values(
     Row{"OnFirstStart", 1, false, true, "TWO.EXE " P, "TWO.EXE " P " " P},
     Row{"OffFirstStart", 0, false, true, "TWO.EXE", "TWO.EXE " P},
     Row{"TurnedOffFirstStart", 1, true, true, "ONE.EXE " P " TWO.EXE", "one.exe  two.exe " P}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExitSave, ::testing::Values(
     Row{"RemovalFromTheFront", 1, true, false, P " TWO.EXE", " two.exe"},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExitSave, ::testing::Values(
     // The addition reads back the removal's line with its blanks as it wrote them.
     Row{"RemovalThenAdditionFromTheFront", 1, true, true, P " TWO.EXE", " two.exe " P},
     Row{"RemovalThenAdditionNoRunKey", 1, true, true, nullptr, "  " P}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 #undef P
 
 TEST_F(KlwTest, LongRunLines) {

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileWords, ::testing::Values(
                     std::string("[French]\r\n2=de\0ux\r\n", 18) + std::string(1 << 20, 'x') + "\r\n3=trois\r\n"},
     HostileWordFile{"NoSections", "2=deux\r\n3=trois\r\n"},
     HostileWordFile{"Empty", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(KlwTest, JunkWinIniIsKeptAndStillWorks) {
     std::string junk = RandomBytes().substr(0, 4096) + "\r\n[KLW]\r\nused=5\r\n";

@@ -20,6 +20,7 @@
 
 #include "kernel/kernel.h"
 #include "session/session.h"
+#include "support/temp_drive.h"
 #include "windows.h"
 
 extern char** environ;
@@ -84,10 +85,6 @@ std::string Validate(const fs::path& desktopFile, const fs::path& scratch) {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/session_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp_ = fs::canonical(pattern);
-        setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
         setenv("SESSION_RECORD", record().c_str(), 1);
         unsetenv("WIN31_SHOW");
@@ -95,11 +92,6 @@ protected:
         driveC_ = win31::kernel::DriveCRoot();
         ASSERT_TRUE(fs::is_directory(driveC_));
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
-    }
-
     fs::path record() const { return temp_ / "record.txt"; }
     fs::path autostart() const { return temp_ / "config" / "autostart" / "win31-session.desktop"; }
 
@@ -125,7 +117,8 @@ protected:
         for (pid_t child : children) waitpid(child, nullptr, 0);
     }
 
-    fs::path temp_;
+    testdrive::TempDrive drive_{"session_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp_ = drive_.Temp();
     std::string driveC_;
 };
 
