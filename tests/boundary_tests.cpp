@@ -27,16 +27,6 @@ using testworld::RunResult;
 // A folder beside the drive; a snapshot of it says whether anything there changed.
 class Outside {
 public:
-    Outside() {
-        char pattern[] = "/tmp/klwoutside-XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    ~Outside() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    Outside(const Outside&) = delete;
-    Outside& operator=(const Outside&) = delete;
 
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> seen;
@@ -50,7 +40,11 @@ public:
         return seen;
     }
 
-    fs::path root;
+private:
+    testdrive::TempFolder folder_{"klwoutside"};
+
+public:
+    const fs::path root = folder_.Path();
 };
 
 enum class Kind { Fifo, Folder, DeviceNode, LinkOut };

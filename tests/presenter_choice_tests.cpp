@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "temp_drive.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,9 +54,8 @@ bool Eventually(const std::function<bool()>& condition) {
 
 TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char folder[] = "/tmp/choicetest-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const fs::path dir = folder, root = dir / "drive_c";
+    const testdrive::TempDrive drive("choicetest", testdrive::TempDrive::Layout::LeftForFirstUse);
+    const fs::path dir = drive.Temp(), root = drive.Root();
     fs::create_directories(root / "WINDOWS" / "SYSTEM");
     fs::create_directories(root / "KLW");
     fs::copy_file(CTL3D_DLL, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
@@ -79,8 +80,6 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     EXPECT_EQ(Read(status), "0\n");
     EXPECT_EQ(Count(Read(errors), line), 2u) << Read(errors);
     tmux("kill-server");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

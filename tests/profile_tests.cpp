@@ -228,7 +228,9 @@ class Text : public ProfileTest, public ::testing::WithParamInterface<TextCase> 
 TEST_P(Text, ReadsAndWritesAsTheFileStands) {
     const TextCase& c = GetParam();
     Put(winIni, c.before);
-    if (c.write) EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
+    if (c.write) {
+        EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
+    }
     char buffer[80];
     GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), c.read);

@@ -314,7 +314,9 @@ TEST_F(Session, TheLoginEntryNamesItsDriveUnlessItIsTheDefault) {
         ASSERT_TRUE(status == AutostartStatus::Written || status == AutostartStatus::Unchanged);
         std::string entry = ReadText(autostart());
         EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
-        if (HaveValidator()) EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+        if (HaveValidator()) {
+            EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+        }
     }
     unsetenv("XDG_DATA_HOME");
 }
