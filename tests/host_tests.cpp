@@ -24,14 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 namespace host = win31::host;
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Put(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
@@ -181,7 +175,7 @@ TEST_F(HostTest, ReplacementKeepsTheModeAndLeavesNoTemporary) {
     host::UniqueFd sub = host::OpenFolder(driveFd.Get(), "SUB");
     ASSERT_TRUE(sub);
     ASSERT_TRUE(host::ReplaceFile(sub.Get(), "FILE.TXT", "new"));
-    EXPECT_EQ(Slurp(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
     struct stat info;
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -210,7 +204,7 @@ TEST_F(HostTest, AnAbandonedReplacementLeavesTheTargetAsItWas) {
         ASSERT_TRUE(r);
         ASSERT_TRUE(host::WriteAll(r->Fd(), "half"));
     }
-    EXPECT_EQ(Slurp(drive / "SUB" / "FILE.TXT"), "inside");
+    EXPECT_EQ(ReadFile(drive / "SUB" / "FILE.TXT"), "inside");
     EXPECT_EQ(std::distance(fs::directory_iterator(drive / "SUB"), fs::directory_iterator()), 1);
 }
 
@@ -234,12 +228,12 @@ TEST_P(OddTarget, IsNeverReplaced) {
     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
     EXPECT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator()), 2);
     EXPECT_FALSE(host::RemoveFile(target.string()));
     EXPECT_EQ(errno, EPERM);
     EXPECT_FALSE(host::OpenForAppend(target.string()));
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
 TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
@@ -252,7 +246,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
     host::UniqueFd second = host::OpenForAppend(log.string());
     ASSERT_TRUE(second);
     ASSERT_TRUE(host::WriteAll(second.Get(), "two\n"));
-    EXPECT_EQ(Slurp(log), "one\ntwo\n");
+    EXPECT_EQ(ReadFile(log), "one\ntwo\n");
     struct stat info;
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -281,7 +275,7 @@ TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
                              ".FILE.TXT.0000a11e.tmp"})
         EXPECT_TRUE(fs::exists(sub / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(sub / ".FILE.TXT.0000beef.tmp"));
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
 // Writers of one file at once, each sweeping the others' temporaries as it begins: none
@@ -305,7 +299,7 @@ TEST_F(HostTest, WritersAtOnceNeverSweepEachOthersTemporaries) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replacement failed";
     }
-    EXPECT_EQ(Slurp(drive / "SHARED").substr(0, 7), "writer ");
+    EXPECT_EQ(ReadFile(drive / "SHARED").substr(0, 7), "writer ");
 }
 
 TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {

@@ -27,16 +27,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 namespace kernel = win31::kernel;
 
 void Touch(const fs::path& p, std::string_view content = "x") {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A drive C: of its own in a fresh temporary folder; the working directory is put back.
@@ -66,7 +62,7 @@ TEST_F(PathTest, FirstUseMakesTheDriveWithADefaultWinIni) {
     EXPECT_EQ(root, (temp / "drive_c").string());
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS")));
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS/SYSTEM")));
-    const std::string ini = Slurp(Host("WINDOWS/WIN.INI"));
+    const std::string ini = ReadFile(Host("WINDOWS/WIN.INI"));
     for (const char* part : {"[windows]\r\n", "\r\nload=", "\r\nrun=", "[Desktop]\r\n", "[intl]\r\n"})
         EXPECT_NE(ini.find(part), std::string::npos) << part;
     for (size_t lf = ini.find('\n'); lf != std::string::npos; lf = ini.find('\n', lf + 1))
@@ -80,7 +76,7 @@ TEST_F(PathTest, AnExistingDriveIsUsedAsItIs) {
     UseDrive(other);
     EXPECT_FALSE(fs::exists(other / "WINDOWS" / "WIN.INI"));   // no second folder beside it
     EXPECT_TRUE(fs::is_directory(other / "windows" / "SYSTEM"));
-    EXPECT_EQ(Slurp(other / "windows" / "win.ini"), "[mine]\r\n");
+    EXPECT_EQ(ReadFile(other / "windows" / "win.ini"), "[mine]\r\n");
     EXPECT_EQ(kernel::WinIniPath(), (other / "windows" / "win.ini").string());
 }
 
@@ -299,7 +295,7 @@ TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_WRITE);
     ASSERT_NE(hf, HFILE_ERROR);
     EXPECT_EQ(_lclose(hf), 0);
-    EXPECT_EQ(Slurp(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
+    EXPECT_EQ(ReadFile(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_READWRITE);
     EXPECT_NE(hf, HFILE_ERROR);
     _lclose(hf);

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 
 std::string Shell(const std::string& command) {
     std::string out;
@@ -27,13 +28,6 @@ std::string Shell(const std::string& command) {
         pclose(p);
     }
     return out;
-}
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -74,11 +68,11 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     const std::string line = "win31: the sdl display cannot start here; using the terminal\n";
     EXPECT_TRUE(Eventually([&] { return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos; }))
         << tmux("capture-pane -p");
-    EXPECT_EQ(Count(Read(errors), line), 1u) << Read(errors);
+    EXPECT_EQ(Count(ReadFile(errors), line), 1u) << ReadFile(errors);
     tmux("send-keys M-F4");
-    EXPECT_TRUE(Eventually([&] { return !Read(status).empty(); }));
-    EXPECT_EQ(Read(status), "0\n");
-    EXPECT_EQ(Count(Read(errors), line), 2u) << Read(errors);
+    EXPECT_TRUE(Eventually([&] { return !ReadFile(status).empty(); }));
+    EXPECT_EQ(ReadFile(status), "0\n");
+    EXPECT_EQ(Count(ReadFile(errors), line), 2u) << ReadFile(errors);
     tmux("kill-server");
 }
 

@@ -25,18 +25,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
+using testdrive::WriteFile;
 namespace kernel = win31::kernel;
 using namespace std::string_literals;
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Put(const fs::path& p, std::string_view content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
-}
 
 class ProfileTest : public ::testing::Test {
 protected:
@@ -73,7 +65,7 @@ class Reads : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
 
 TEST_P(Reads, GiveTheValueOrTheDefaultCutToTheBuffer) {
     const ReadCase& c = GetParam();
-    Put(winIni, c.file);
+    WriteFile(winIni, c.file);
     std::vector<char> buffer(size_t(c.size) + 8, '#');
     int n = GetProfileString(c.section, c.key, c.def, buffer.data(), c.size);
     EXPECT_EQ(std::string(buffer.data()), c.expected);
@@ -129,7 +121,7 @@ class Ints : public ProfileTest, public ::testing::WithParamInterface<IntCase> {
 
 TEST_P(Ints, ReadAs16BitSignedNumbers) {
     const IntCase& c = GetParam();
-    Put(winIni, c.value ? "[KLW]\r\nused=" + std::string(c.value) + "\r\n" : "[KLW]\r\n");
+    WriteFile(winIni, c.value ? "[KLW]\r\nused=" + std::string(c.value) + "\r\n" : "[KLW]\r\n");
     EXPECT_EQ(GetProfileInt("KLW", "used", 99), c.expected);
 }
 
@@ -170,9 +162,9 @@ class Writes : public ProfileTest, public ::testing::WithParamInterface<WriteCas
 
 TEST_P(Writes, ChangeOnlyTheirLine) {
     const WriteCase& c = GetParam();
-    Put(winIni, c.before);
+    WriteFile(winIni, c.before);
     EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value));
-    EXPECT_EQ(Slurp(winIni), c.after);
+    EXPECT_EQ(ReadFile(winIni), c.after);
     if (c.key && c.value) {
         char buffer[80];
         GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
@@ -227,14 +219,14 @@ class Text : public ProfileTest, public ::testing::WithParamInterface<TextCase> 
 
 TEST_P(Text, ReadsAndWritesAsTheFileStands) {
     const TextCase& c = GetParam();
-    Put(winIni, c.before);
+    WriteFile(winIni, c.before);
     if (c.write) {
         EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
     }
     char buffer[80];
     GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), c.read);
-    EXPECT_EQ(Slurp(winIni), c.write ? c.after : c.before);
+    EXPECT_EQ(ReadFile(winIni), c.write ? c.after : c.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
@@ -281,10 +273,10 @@ class RefusedWrites : public ProfileTest, public ::testing::WithParamInterface<R
 // A name or value that would make lines of its own is refused, and the file is left as it was.
 TEST_P(RefusedWrites, LeaveTheFileAlone) {
     const std::string before = "[a]\r\nx=1\r\n";
-    Put(winIni, before);
+    WriteFile(winIni, before);
     const RefusedWrite& c = GetParam();
     EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value));
-    EXPECT_EQ(Slurp(winIni), before);
+    EXPECT_EQ(ReadFile(winIni), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
@@ -294,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
-    Put(winIni, "[KLW]\r\nused=8\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=8\r\n");
     struct stat before {};
     ASSERT_EQ(stat(winIni.c_str(), &before), 0);
     EXPECT_TRUE(WriteProfileString("klw", "USED", "8"));
@@ -308,7 +300,7 @@ TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
 }
 
 TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
-    Put(winIni, "[KLW]\r\nused=1\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=1\r\n");
     chmod(winIni.c_str(), 0640);
     for (int n = 2; n < 5; ++n) {
         ASSERT_TRUE(WriteProfileString("KLW", "used", std::to_string(n).c_str()));
@@ -320,14 +312,14 @@ TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
 }
 
 TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
-    Put(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
-    Put(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
+    WriteFile(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
+    WriteFile(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
     EXPECT_TRUE(WriteProfileString("KLW", "used", "3"));
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
 
 TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
-    Put(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
+    WriteFile(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
     char buffer[64];
     EXPECT_EQ(GetPrivateProfileString("french", "3", "?", buffer, sizeof buffer, "C:\\KLW\\WORDS.DAT"), 5);
     EXPECT_STREQ(buffer, "trois");
@@ -336,7 +328,7 @@ TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
 
     // A bare name lies in the Windows directory; a new file takes the case it is given.
     EXPECT_TRUE(WritePrivateProfileString("Opt", "Size", "12", "Klw.Ini"));
-    EXPECT_EQ(Slurp(root / "WINDOWS" / "Klw.Ini"), "[Opt]\r\nSize=12\r\n");
+    EXPECT_EQ(ReadFile(root / "WINDOWS" / "Klw.Ini"), "[Opt]\r\nSize=12\r\n");
     EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "KLW.INI"), 12);
     EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "C:\\WINDOWS\\klw.ini"), 12);
 
@@ -346,7 +338,7 @@ TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
 }
 
 TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
-    Put(winIni, "[a]\r\none=1\r\n;not=this\r\ntwo=2\r\n[b]\r\nx=1\r\n");
+    WriteFile(winIni, "[a]\r\none=1\r\n;not=this\r\ntwo=2\r\n[b]\r\nx=1\r\n");
     char buffer[32];
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(GetProfileString("A", nullptr, "d", buffer, sizeof buffer), 8);
@@ -373,14 +365,14 @@ class BrokenFiles : public ProfileTest, public ::testing::WithParamInterface<Bro
 // Badly formed files read without harm, and a write keeps every byte they had.
 TEST_P(BrokenFiles, ReadAndWriteWithoutHarm) {
     const BrokenFile& c = GetParam();
-    const std::string original = Slurp(fs::path(KERNEL_TEST_DATA) / c.file);
+    const std::string original = ReadFile(fs::path(KERNEL_TEST_DATA) / c.file);
     ASSERT_FALSE(original.empty()) << c.file;
-    Put(winIni, original);
+    WriteFile(winIni, original);
     char buffer[64];
     GetProfileString(c.section, c.key, "(default)", buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), c.expected);
     ASSERT_TRUE(WriteProfileString("Added", "key", "value"));
-    const std::string after = Slurp(winIni);
+    const std::string after = ReadFile(winIni);
     EXPECT_EQ(after.substr(0, original.size()), original);
     GetProfileString("added", "KEY", "(default)", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "value");
@@ -397,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
 
 TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
     const std::string huge(4u << 20, 'y');
-    Put(winIni, "[a]\r\nx=" + huge + "\r\nk=v\r\n[" + huge + "\r\n[b]\r\nk=w");
+    WriteFile(winIni, "[a]\r\nx=" + huge + "\r\nk=v\r\n[" + huge + "\r\n[b]\r\nk=w");
     char buffer[256];
     EXPECT_EQ(GetProfileString("a", "x", "d", buffer, sizeof buffer), 255);
     EXPECT_EQ(std::string(buffer), huge.substr(0, 255));
@@ -415,8 +407,8 @@ TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
 // Only a relative link that stays inside is followed; an absolute one is refused even where
 // it points inside, since the drive may be moved or entered by another path.
 TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
-    Put(temp / "outside.ini", "[a]\r\nk=secret\r\n");
-    Put(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
+    WriteFile(temp / "outside.ini", "[a]\r\nk=secret\r\n");
+    WriteFile(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
     fs::create_symlink(temp / "outside.ini", root / "WINDOWS" / "OUT.INI");
     fs::create_symlink("../../outside.ini", root / "WINDOWS" / "UP.INI");
     fs::create_symlink(temp, root / "OUTDIR");
@@ -447,7 +439,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
     std::string head = "; the user's own notes\r\n[windows]\r\nload=\r\nrun=A.EXE B.EXE\r\n\r\n";
     std::string shared = "[Shared]\r\nfirst=1\r\n";
     std::string tail = "\r\n[intl]\r\nsCountry=France\r\niCountry=33\r\n\r\n";
-    Put(winIni, head + shared + tail);
+    WriteFile(winIni, head + shared + tail);
     constexpr int kWriters = 8, kWrites = 200;
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
@@ -469,7 +461,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::string ini = Slurp(winIni);
+    const std::string ini = ReadFile(winIni);
     EXPECT_EQ(ini.substr(0, head.size() + shared.size()), head + shared);
     EXPECT_NE(ini.find("\r\n" + tail), std::string::npos) << ini;
     for (int w = 0; w < kWriters; ++w) {
@@ -495,9 +487,9 @@ class Unsaved : public ProfileTest, public ::testing::WithParamInterface<Unsaved
 
 TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     const fs::path outside = temp / "outside";
-    Put(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
+    WriteFile(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
     GetParam().spoil(root, outside);
-    const std::string before = Slurp(outside / "WIN.INI");
+    const std::string before = ReadFile(outside / "WIN.INI");
     const auto outsideNames = std::distance(fs::directory_iterator(outside), fs::directory_iterator());
 
     ::testing::internal::CaptureStderr();
@@ -515,7 +507,7 @@ TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     ASSERT_NE(errors.find(line), std::string::npos) << errors;
     EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n" << errors;
     EXPECT_NE(errors.find("changes last only until the program ends"), std::string::npos) << errors;
-    EXPECT_EQ(Slurp(outside / "WIN.INI"), before);
+    EXPECT_EQ(ReadFile(outside / "WIN.INI"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), outsideNames);
 }
 
@@ -544,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unsaved, ::testing::Values(
 
 // A full disk, as a file size limit makes one: the write fails as it is made.
 TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {
-    Put(winIni, "[KLW]\r\nused=3\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=3\r\n");
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -558,13 +550,13 @@ TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {
     char buffer[64];
     GetProfileString("KLW", "word", "", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "a value far longer than the disk can hold");
-    EXPECT_EQ(Slurp(winIni), "[KLW]\r\nused=3\r\n");
+    EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=3\r\n");
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
 
 // A lock left by root, read-only to everyone else, still takes the writer's flock.
 TEST_F(ProfileTest, AReadOnlyLockStillLocks) {
-    Put(root / "WINDOWS" / "WIN.INI.lck", "");
+    WriteFile(root / "WINDOWS" / "WIN.INI.lck", "");
     ASSERT_EQ(::chmod((root / "WINDOWS" / "WIN.INI.lck").c_str(), 0444), 0);
     EXPECT_TRUE(WriteProfileString("KLW", "used", "9"));
     EXPECT_EQ(GetProfileInt("KLW", "used", 0), 9);
