@@ -386,7 +386,6 @@ std::optional<Surface> ReadPng(const std::string& path) {
 
 }  // namespace
 
-
 TEST_F(Png, ReadsBackTheSamePixels) {
     Surface s(37, 23, colors::Desktop);
     s.FillRect({3, 4, 20, 10}, gdi::Rgb(1, 2, 3));

@@ -163,7 +163,6 @@ TEST(ScriptForms, QuotedIconPathRelativeToTheScript) {
 // The compiler run in a fresh folder of each test's own, removed afterwards.
 class CompilerRun : public ::testing::Test {
 protected:
-
     struct Run {
         int status = -1;
         std::string stderrText;
