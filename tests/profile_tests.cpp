@@ -211,7 +211,7 @@ struct TextCase {
     const char* key;
     const char* write;   // nullptr: only read
     std::string read;    // what a read gives afterwards
-    std::string after;   // the file after the write
+    std::string after = {};   // the file after the write; read-only cases leave it out
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
