@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using klwtest::Click;
 using klwtest::KlwTest;
 using testworld::ReadFile;
 using testworld::RunResult;
@@ -27,16 +28,6 @@ using testworld::RunResult;
 // A folder beside the drive; a snapshot of it says whether anything there changed.
 class Outside {
 public:
-    Outside() {
-        char pattern[] = "/tmp/klwoutside-XXXXXX";
-        root = mkdtemp(pattern);
-    }
-    ~Outside() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    Outside(const Outside&) = delete;
-    Outside& operator=(const Outside&) = delete;
 
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> seen;
@@ -50,7 +41,11 @@ public:
         return seen;
     }
 
-    fs::path root;
+private:
+    testdrive::TempFolder folder_{"klwoutside"};
+
+public:
+    const fs::path root = folder_.Path();
 };
 
 enum class Kind { Fifo, Folder, DeviceNode, LinkOut };
@@ -119,7 +114,7 @@ private:
 struct OddFile {
     const char* name;
     const char* path;     // on the drive
-    const char* script;   // what brings the program to open it
+    std::string script;   // what brings the program to open it
 };
 
 void PrintTo(const OddFile& f, std::ostream* os) { *os << f.name; }
@@ -130,7 +125,7 @@ const OddFile kOddFiles[] = {
     {"WordFile", "KLW/words.dat", "dump\n"},
     {"LibraryToInstall", "KLW/ctl3dv2.dll", "dump\n"},
     {"InstalledLibrary", "WINDOWS/SYSTEM/ctl3dv2.dll", "dump\n"},
-    {"HelpFile", "KLW/klw.hlp", "click 100\ndump\n"},
+    {"HelpFile", "KLW/klw.hlp", Click(IDC_ABOUT) + "dump\n"},
 };
 
 class OddFiles : public KlwTest, public ::testing::WithParamInterface<std::tuple<OddFile, Kind>> {};
@@ -159,8 +154,8 @@ TEST_P(OddFiles, StartEndOnOneSigtermAndLeaveTheOutsideAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, OddFiles,
     ::testing::Combine(::testing::ValuesIn(kOddFiles),
                        ::testing::Values(Kind::Fifo, Kind::Folder, Kind::DeviceNode, Kind::LinkOut)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + KindName(std::get<1>(info.param));
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).name) + KindName(std::get<1>(p.param));
     });
 
 // With C:\WINDOWS a link out, nothing is read or written there, not even a lock; the
@@ -197,7 +192,7 @@ TEST_F(KlwTest, LinksPlantedAtTemporaryNamesAreNeverWrittenThrough) {
     fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
     world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
     const auto snapshot = outside.Snapshot();
-    RunResult r = Run("dump\nclick 101\n");
+    RunResult r = Run("dump\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(outside.Snapshot(), snapshot);
     EXPECT_EQ(ReadFile(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll")), ReadFile(CTL3D_DLL));
@@ -214,7 +209,7 @@ TEST_F(KlwTest, FirstStartUnderUmask002HasTheThreeDLook) {
     ::chmod(world.Path("KLW/ctl3dv2.dll").c_str(), 0664);
     testworld::DriveWorld::Options o;
     o.umask = 002;
-    RunResult r = Run("dump\nclick 101\n", o);
+    RunResult r = Run("dump\n" + Click(IDC_EXIT), o);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     ASSERT_EQ(r.Of("dump").size(), 1u) << r.transcript;
     EXPECT_EQ((*r.Of("dump")[0])["windows"][0]["look"].s, "3d") << r.errors;
@@ -237,7 +232,7 @@ TEST_P(ScreenshotTarget, ThatIsNoRegularFileIsAnError) {
     if (!Plant(GetParam(), target, scratch.root / "elsewhere.png"))
         GTEST_SKIP() << "this machine refuses to make a " << KindName(GetParam()) << ": " << std::strerror(errno);
     const auto snapshot = scratch.Snapshot();
-    RunResult r = Run("screenshot " + target.string() + "\nclick 101\n");
+    RunResult r = Run("screenshot " + target.string() + "\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     auto errors = r.Of("error");
     ASSERT_EQ(errors.size(), 1u) << r.transcript;
@@ -247,7 +242,7 @@ TEST_P(ScreenshotTarget, ThatIsNoRegularFileIsAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotTarget,
     ::testing::Values(Kind::Fifo, Kind::DeviceNode, Kind::LinkOut),
-    [](const auto& info) { return std::string(KindName(info.param)); });
+    [](const auto& p) { return std::string(KindName(p.param)); });
 
 // A second user, made for these tests and removed after, plants libraries and owns drives.
 class SecondUser : public KlwTest {
@@ -313,7 +308,7 @@ TEST_P(Planting, ALibraryAnotherUserCouldHaveWrittenIsNeitherInstalledNorRun) {
         ASSERT_TRUE(Give("KLW/ctl3dv2.dll", true, true));
     }
     // A refused library brings up its warnings first; dismiss every one there may be.
-    RunResult r = Run(c.installed ? "dump\nclick 101\n" : "key Enter\nkey Enter\nkey Enter\ndump\nclick 101\n");
+    RunResult r = Run(c.installed ? "dump\n" + Click(IDC_EXIT) : "key Enter\nkey Enter\nkey Enter\ndump\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(world.Exists("WINDOWS/SYSTEM/ctl3dv2.dll"), c.installed);
     ASSERT_FALSE(r.Of("dump").empty()) << r.transcript;
@@ -334,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
     PlantCase{"OurLibraryThatEveryoneCanWrite", 0755, 0666, false, false, false},
     PlantCase{"TheirLibraryInOurFolder", 0755, 0644, false, true, false},
     PlantCase{"OurLibraryInAFolderOurOwnGroupCanWrite", 0775, 0664, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Root once ran the program on the second user's drive, so WIN.INI.lck is root's; the
 // user's own next start still saves, and what root wrote stays the user's.
@@ -344,7 +339,7 @@ TEST_F(SecondUser, ALockLeftByRootDoesNotLockTheOwnerOut) {
     ::chown(world.root.c_str(), uid_, gid_);
     world.WriteWinIni("[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n");
     Give("WINDOWS/WIN.INI", true, true);
-    RunResult asRoot = Run("click 101\n");
+    RunResult asRoot = Run(Click(IDC_EXIT));
     EXPECT_EQ(asRoot.exitCode, 0) << asRoot.errors;
     struct stat info;
     ASSERT_EQ(::stat(world.Path("WINDOWS/WIN.INI").c_str(), &info), 0);
@@ -359,7 +354,7 @@ TEST_F(SecondUser, ALockLeftByRootDoesNotLockTheOwnerOut) {
     testworld::DriveWorld::Options o;
     o.uid = uid_;
     o.gid = gid_;
-    RunResult asUser = Run("click 101\n", o);
+    RunResult asUser = Run(Click(IDC_EXIT), o);
     EXPECT_EQ(asUser.exitCode, 0) << asUser.errors;
     EXPECT_EQ(asUser.errors.find("cannot save"), std::string::npos) << asUser.errors;
     EXPECT_NE(Used(), used) << asUser.errors;

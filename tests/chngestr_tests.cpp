@@ -11,12 +11,15 @@ extern "C++" {
 namespace {
 
 struct Case {
+    const char* name;
     const char* text;
     const char* pattern;
     const char* replacement;
     short count;
     const char* expected;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ChangeStrTable : public ::testing::TestWithParam<Case> {};
 
@@ -33,17 +36,18 @@ TEST_P(ChangeStrTable, EditsInPlaceAndReturnsTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, ChangeStrTable, ::testing::Values(
-    Case{"abcabc", "b", "XY", 1, "aXYcabc"},
-    Case{"abcabc", "b", "XY", 5, "aXYcaXYc"},
-    Case{"abc", "abc", "", 1, ""},
-    Case{"ab", "a", "aa", 3, "aaaab"},
-    Case{"aab", "ab", "b", 2, "b"},
-    Case{"abc", "", "X", 2, "XXabc"},
-    Case{"abc", "", "", 3, "abc"},
-    Case{"abc", "z", "X", 1, "abc"},
-    Case{"abc", "b", "X", 0, "abc"},
-    Case{"abc", "b", "X", -1, "abc"},
-    Case{"abc", "b", "X", -32768, "abc"}));
+    Case{"OnePass", "abcabc", "b", "XY", 1, "aXYcabc"},
+    Case{"MorePassesThanMatches", "abcabc", "b", "XY", 5, "aXYcaXYc"},
+    Case{"WholeTextToNothing", "abc", "abc", "", 1, ""},
+    Case{"ReplacementHoldsThePattern", "ab", "a", "aa", 3, "aaaab"},
+    Case{"MatchMadeByTheLastPass", "aab", "ab", "b", 2, "b"},
+    Case{"EmptyPatternInsertsAtTheStart", "abc", "", "X", 2, "XXabc"},
+    Case{"EmptyPatternAndReplacement", "abc", "", "", 3, "abc"},
+    Case{"NoMatch", "abc", "z", "X", 1, "abc"},
+    Case{"ZeroPasses", "abc", "b", "X", 0, "abc"},
+    Case{"NegativePasses", "abc", "b", "X", -1, "abc"},
+    Case{"MostNegativePasses", "abc", "b", "X", -32768, "abc"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A pass that shortens the text is made whatever its length; one that would lengthen it
 // beyond the scratch is not, and no byte behind the caller's text is touched.

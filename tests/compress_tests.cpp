@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include "samples.h"
+#include "temp_drive.h"
 
 namespace {
 
@@ -16,26 +17,15 @@ using samples::RandomBytes;
 using samples::Repetitive;
 
 namespace fs = std::filesystem;
-
-std::string ReadHost(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testdrive::ReadFile;
 
 class CompressTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/compress-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     int Compress(const std::string& in, const std::string& out) {
         return std::system(("'" COMPRESS_EXE "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
     }
-    fs::path dir_;
+    testdrive::TempFolder folder_{"compress-test"};
+    const fs::path dir_ = folder_.Path();
 };
 
 struct Sample {
@@ -55,7 +45,7 @@ TEST_P(ExpandsWithMsexpand, ByteForByte) {
     std::string cmd = "msexpand < '" + (dir_ / "packed.bi_").string() + "' > '" +
                       (dir_ / "expanded.bin").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(ReadHost(dir_ / "expanded.bin") == data);
+    EXPECT_TRUE(ReadFile(dir_ / "expanded.bin") == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand, ::testing::Values(
@@ -63,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand, ::testing::Values(
     Sample{"ShortRun", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}, Sample{"Spaces", std::string(9000, ' ')},
     Sample{"Repetitive", Repetitive(500000)}, Sample{"Random", RandomBytes(300000, 4)},
     Sample{"Large", Repetitive(2 << 20) + RandomBytes(1 << 20, 5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CompressTool, HeaderNamesTheDroppedCharacterAndTheLength) {
     std::ofstream(dir_ / "ctl3dv2.dll", std::ios::binary) << Repetitive(70000);
     ASSERT_EQ(Compress((dir_ / "ctl3dv2.dll").string(), (dir_ / "out").string()), 0);
-    std::string packed = ReadHost(dir_ / "out");
+    std::string packed = ReadFile(dir_ / "out");
     ASSERT_GE(packed.size(), 14u);
     EXPECT_EQ(packed.substr(0, 10), std::string("SZDD\x88\xF0\x27\x33" "Al", 10));
     EXPECT_EQ(packed.substr(10, 4), std::string("\x70\x11\x01\x00", 4));

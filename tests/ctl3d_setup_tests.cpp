@@ -11,6 +11,7 @@
 
 namespace {
 
+using klwtest::Click;
 using testworld::ReadFile;
 using testworld::RunResult;
 
@@ -53,7 +54,7 @@ TEST_F(Setup3d, FirstStartExpandsTheLibraryAndRegistersTheProgram) {
         std::filesystem::remove(SystemFile());
         world.Write("KLW/ctl3dv2.dll", source);
         world.WriteWinIni("[windows]\r\nrun=TWO.EXE\r\n[KLW]\r\nstartup=1\r\nused=3\r\n");
-        RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n");
+        RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT));
         EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
         EXPECT_EQ(ReadFile(SystemFile()), Library());
         EXPECT_FALSE(std::filesystem::exists(LocalFile()));
@@ -62,7 +63,7 @@ TEST_F(Setup3d, FirstStartExpandsTheLibraryAndRegistersTheProgram) {
     }
 
     // The start after that: nothing to move, the same look, the run line left alone.
-    RunResult again = world.Run(KLW_EXE, "dump\nclick 101\n");
+    RunResult again = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT));
     EXPECT_EQ(Look(again), "3d");
     EXPECT_EQ(RunLine(), "TWO.EXE C:\\KLW\\klw.exe");
 }
@@ -83,7 +84,7 @@ TEST_F(Setup3d, ExpandsWhatTheSystemCompressorMade) {
 TEST_F(Setup3d, LibraryInBothDirectoriesReplacesTheInstalledOne) {
     std::filesystem::copy_file(Variant("noauto"), SystemFile());
     world.Write("KLW/ctl3dv2.dll", Compressed());
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n");
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT));
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_FALSE(std::filesystem::exists(LocalFile()));
     EXPECT_EQ(Look(r), "3d");
@@ -116,10 +117,10 @@ TEST_F(Setup3d, CurrentDirectoryIsTheSystemDirectory) {
     world.Write("WINDOWS/SYSTEM/words.dat", "[French]\r\n4=syst\xE8me\r\n");
     testworld::DriveWorld::Options o;
     o.cwd = "WINDOWS/SYSTEM";
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n", o);
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT), o);
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_EQ(Look(r), "3d");
-    EXPECT_EQ(r.Control(0, 104)["text"].s, "syst\xC3\xA8me");
+    EXPECT_EQ(r.Control(0, IDC_WORDBOX)["text"].s, "syst\xC3\xA8me");
     EXPECT_EQ(RunLine(), "TWO.EXE");   // not a first start: the library never left
 }
 
@@ -129,7 +130,7 @@ TEST_F(Setup3d, DamagedCompressedLibraryChangesNothing) {
     world.Write("KLW/ctl3dv2.dll", damaged);
     std::filesystem::copy_file(Variant("nounreg"), SystemFile());
     const std::string installed = ReadFile(SystemFile());
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n");
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT));
     EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
     EXPECT_EQ(ReadFile(LocalFile()), damaged);
     EXPECT_EQ(ReadFile(SystemFile()), installed);
@@ -171,7 +172,7 @@ TEST_P(Variants, LookAndReleaseFollowTheEntryPoints) {
     std::string trace = world.Path("trace.txt").string();
     testworld::DriveWorld::Options o;
     o.env = {{"CTL3D_TRACE", trace}};
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n", o);
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT), o);
     EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
     EXPECT_EQ(Look(r), c.look);
     std::string t = ReadFile(trace);
@@ -183,7 +184,7 @@ TEST_P(Variants, LookAndReleaseFollowTheEntryPoints) {
 INSTANTIATE_TEST_SUITE_P(Table, Variants, ::testing::Values(
     VariantCase{"noauto", "plain", true}, VariantCase{"regfail", "plain", true},
     VariantCase{"autofail", "plain", true}, VariantCase{"nounreg", "3d", false}),
-    [](const auto& info) { return std::string(info.param.variant); });
+    [](const auto& p) { return std::string(p.param.variant); });
 
 // A library of an older build reads the scene in another layout: it must not load at all.
 TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {
@@ -191,7 +192,7 @@ TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {
     std::string trace = world.Path("trace.txt").string();
     testworld::DriveWorld::Options o;
     o.env = {{"CTL3D_TRACE", trace}};
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n", o);
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT), o);
     EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
     EXPECT_EQ(Look(r), "plain");
     EXPECT_EQ(ReadFile(trace).find("Ctl3dRegister"), std::string::npos) << ReadFile(trace);
@@ -201,7 +202,7 @@ TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {
 TEST_F(Setup3d, ReadOnlySourceIsCopiedAndStays) {
     world.Write("KLW/ctl3dv2.dll", Library());
     chmod(LocalFile().c_str(), 0444);
-    RunResult r = world.Run(KLW_EXE, "dump\nclick 101\n");
+    RunResult r = world.Run(KLW_EXE, "dump\n" + Click(IDC_EXIT));
     EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_TRUE(std::filesystem::exists(LocalFile()));

@@ -15,6 +15,7 @@
 
 #include "gdi/gdi.h"
 #include "user/user.h"
+#include "support/temp_drive.h"
 
 // The window system is linked whole, as the program links it, task start-up included.
 int PASCAL WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
@@ -32,10 +33,6 @@ LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 class Library3d : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ctl3d-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        temp_ = pattern;
-        ::setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
         trace_ = temp_ / "trace.txt";
         ::setenv("CTL3D_TRACE", trace_.c_str(), 1);
         module_ = ::dlopen(CTL3D_DLL, RTLD_NOW | RTLD_LOCAL);
@@ -54,8 +51,6 @@ protected:
     void TearDown() override {
         if (module_) ::dlclose(module_);
         ::unsetenv("CTL3D_TRACE");
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
     }
 
     // A top-level window of our instance with an edit field, a ticked check box and a
@@ -85,7 +80,8 @@ protected:
     }
 
     static constexpr HINSTANCE kInstance = 0x2468;
-    fs::path temp_, trace_;
+    testdrive::TempDrive drive_{"ctl3d-test", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp_ = drive_.Temp(), trace_;
     void* module_ = nullptr;
     EntryPoint reg_ = nullptr, auto_ = nullptr, unreg_ = nullptr;
 };

@@ -1,5 +1,5 @@
 // The dialog keyboard interface on the program's main dialog: one row a key sequence.
-#include "user_fixture.h"
+#include "support/user_fixture.h"
 
 namespace {
 
@@ -20,6 +20,8 @@ struct KeyCase {
     std::vector<std::string> commands;  // WM_COMMAND the procedure got, in order
     int checked;                        // the check box 105 afterwards
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class Keyboard : public UserTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -60,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Keyboard, ::testing::Values(
             {"105 control", "105 control", "105 control"}, 1},
     KeyCase{"SpaceClicksTheFocusedButton", {ShiftTab, Space}, 106, {"106 control"}, 0},
     KeyCase{"EscIsCancel", {Esc}, 102, {"2 nocontrol"}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, FocusedPushButtonShowsAsDefault) {
     HWND dlg = ShowMain();

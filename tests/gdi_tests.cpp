@@ -13,6 +13,7 @@
 
 #include "fnt_reference.h"
 #include "gdi/gdi.h"
+#include "temp_drive.h"
 
 namespace gdi = win31::gdi;
 using gdi::Rect;
@@ -47,15 +48,10 @@ Surface Drawn(std::string_view text, unsigned flags, Rect r = {0, 0, 200, 40}) {
     return s;
 }
 
-class TempDir : public ::testing::Test {
+class Png : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (std::filesystem::temp_directory_path() / "gdi_tests.XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    testdrive::TempFolder folder_{"gdi_tests"};
+    const std::filesystem::path dir_ = folder_.Path();
 };
 
 }  // namespace
@@ -256,7 +252,10 @@ std::vector<uint8_t> IconImage(int bits, const std::vector<uint8_t>& palette,
     put32(8, h * 2);
     out[12] = 1;
     out[14] = uint8_t(bits);
-    out.insert(out.end(), palette.begin(), palette.end());
+    // Grown first and copied into: GCC 12 misreads an insert at the end of the 40-byte
+    // header as a write past it.
+    out.resize(40 + palette.size());
+    std::copy(palette.begin(), palette.end(), out.begin() + 40);
     const size_t xorRow = ((size_t(w) * size_t(bits) + 31) / 32) * 4, andRow = 4;
     std::vector<uint8_t> xorBits(xorRow * h, 0), andBits(andRow * h, 0);
     for (int row = 0; row < h; ++row) {
@@ -386,8 +385,6 @@ std::optional<Surface> ReadPng(const std::string& path) {
 }
 
 }  // namespace
-
-using Png = TempDir;
 
 TEST_F(Png, ReadsBackTheSamePixels) {
     Surface s(37, 23, colors::Desktop);

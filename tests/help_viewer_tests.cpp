@@ -9,7 +9,8 @@
 #include <string>
 
 #include "gdi/gdi.h"
-#include "user_fixture.h"
+#include "support/temp_drive.h"
+#include "support/user_fixture.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ using win31::display::Rect;
 class HelpViewer : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "hlpview.XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
         std::ofstream out(dir_ / "long.hlp", std::ios::binary);
         out << "title Long Help\n"
             << "topic 1 Two hundred lines\n";
@@ -36,7 +34,6 @@ protected:
         WinHelp(0, nullptr, HELP_QUIT, 0);
         d::ResetForTests();
         d::AttachPresenter(nullptr);
-        fs::remove_all(dir_);
     }
 
     // The DOS path of the file: drive Z: is the host's root.
@@ -104,7 +101,8 @@ protected:
     std::string TitleText() const { return d::Find(title_)->text; }
 
     FakePresenter presenter_;
-    fs::path dir_;
+    testdrive::TempFolder folder_{"hlpview"};
+    const fs::path dir_ = folder_.Path();
     HWND help_ = 0, title_ = 0, text_ = 0, bar_ = 0, contents_ = 0, back_ = 0, history_ = 0;
 };
 

@@ -14,22 +14,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "support/temp_drive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 namespace host = win31::host;
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Put(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
@@ -47,9 +43,6 @@ std::string ReadFd(int fd) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/host_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = pattern;
         drive = temp / "drive";
         outside = temp / "outside";
         fs::create_directories(drive / "SUB");
@@ -59,15 +52,12 @@ protected:
         driveFd = host::UniqueFd(::open(drive.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(driveFd);
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-    }
     bool MakeNode(const fs::path& p, mode_t kind) {
         return ::mknod(p.c_str(), kind | 0666, kind == S_IFCHR ? makedev(1, 3) : 0) == 0;
     }
 
-    fs::path temp, drive, outside;
+    testdrive::TempFolder tempFolder{"host_tests"};
+    fs::path temp = tempFolder.Path(), drive, outside;
     host::UniqueFd driveFd;
 };
 
@@ -79,6 +69,8 @@ struct BeneathCase {
     const char* path;
     int error;              // 0: opens and reads "inside"
 };
+
+void PrintTo(const BeneathCase& c, std::ostream* os) { *os << c.name; }
 
 class Beneath : public HostTest, public ::testing::WithParamInterface<BeneathCase> {};
 
@@ -113,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Beneath, ::testing::Values(
     BeneathCase{"AbsoluteLink", "ABS", "/etc/passwd", "ABS", EXDEV},
     BeneathCase{"FolderLinkOut", "OUTDIR", "../outside", "OUTDIR/SECRET", EXDEV},
     BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, APathHandleFollowsALinkInsideAsAReadDoes) {
     ASSERT_EQ(::symlink("SUB/FILE.TXT", (drive / "LINK").c_str()), 0);
@@ -146,6 +138,8 @@ struct OddCase {
     mode_t kind;   // S_IFIFO, S_IFDIR, S_IFCHR
 };
 
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
 class OddFile : public HostTest, public ::testing::WithParamInterface<OddCase> {};
 
 TEST_P(OddFile, ReadsAsMissingWithoutBlocking) {
@@ -166,7 +160,7 @@ TEST_P(OddFile, ReadsAsMissingWithoutBlocking) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddFile, ::testing::Values(
     OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, ARegularFileReadsBlocking) {
     host::UniqueFd fd = host::OpenRegular(driveFd.Get(), "SUB/FILE.TXT");
@@ -181,7 +175,7 @@ TEST_F(HostTest, ReplacementKeepsTheModeAndLeavesNoTemporary) {
     host::UniqueFd sub = host::OpenFolder(driveFd.Get(), "SUB");
     ASSERT_TRUE(sub);
     ASSERT_TRUE(host::ReplaceFile(sub.Get(), "FILE.TXT", "new"));
-    EXPECT_EQ(Slurp(target), "new");
+    EXPECT_EQ(ReadFile(target), "new");
     struct stat info;
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -210,7 +204,7 @@ TEST_F(HostTest, AnAbandonedReplacementLeavesTheTargetAsItWas) {
         ASSERT_TRUE(r);
         ASSERT_TRUE(host::WriteAll(r->Fd(), "half"));
     }
-    EXPECT_EQ(Slurp(drive / "SUB" / "FILE.TXT"), "inside");
+    EXPECT_EQ(ReadFile(drive / "SUB" / "FILE.TXT"), "inside");
     EXPECT_EQ(std::distance(fs::directory_iterator(drive / "SUB"), fs::directory_iterator()), 1);
 }
 
@@ -234,12 +228,12 @@ TEST_P(OddTarget, IsNeverReplaced) {
     ASSERT_EQ(::lstat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
     EXPECT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator()), 2);
     EXPECT_FALSE(host::RemoveFile(target.string()));
     EXPECT_EQ(errno, EPERM);
     EXPECT_FALSE(host::OpenForAppend(target.string()));
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
 TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
@@ -252,7 +246,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
     host::UniqueFd second = host::OpenForAppend(log.string());
     ASSERT_TRUE(second);
     ASSERT_TRUE(host::WriteAll(second.Get(), "two\n"));
-    EXPECT_EQ(Slurp(log), "one\ntwo\n");
+    EXPECT_EQ(ReadFile(log), "one\ntwo\n");
     struct stat info;
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -261,7 +255,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget, ::testing::Values(
     OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR},
     OddCase{"LinkOut", S_IFLNK}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
     fs::path sub = drive / "SUB";
@@ -281,7 +275,7 @@ TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
                              ".FILE.TXT.0000a11e.tmp"})
         EXPECT_TRUE(fs::exists(sub / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(sub / ".FILE.TXT.0000beef.tmp"));
-    EXPECT_EQ(Slurp(outside / "SECRET"), "outside");
+    EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
 // Writers of one file at once, each sweeping the others' temporaries as it begins: none
@@ -305,7 +299,7 @@ TEST_F(HostTest, WritersAtOnceNeverSweepEachOthersTemporaries) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replacement failed";
     }
-    EXPECT_EQ(Slurp(drive / "SHARED").substr(0, 7), "writer ");
+    EXPECT_EQ(ReadFile(drive / "SHARED").substr(0, 7), "writer ");
 }
 
 TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {
@@ -330,6 +324,8 @@ struct TrustCase {
     bool foreignGroup;   // the file and folder belong to a group that is not our own
     bool trusted;
 };
+
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
 
 class Trust : public HostTest, public ::testing::WithParamInterface<TrustCase> {};
 
@@ -364,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trust, ::testing::Values(
     TrustCase{"OthersWritable", 0646, 0755, false, false},
     TrustCase{"InAFolderOthersCanWrite", 0644, 0777, false, false},
     TrustCase{"OursInAStickyFolder", 0644, 01777, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, AFolderOthersCanWriteHigherUpIsNotTrusted) {
     fs::create_directories(drive / "OPEN" / "DEEP");

@@ -21,6 +21,7 @@
 #include "lzexpand/szdd.h"
 #include "szdd_encoder.h"
 #include "samples.h"
+#include "temp_drive.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_P(Decode, GivesTheStatedResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Decode, ::testing::ValuesIn(DecodeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct RoundTripCase {
     const char* name;
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::Values(
     RoundTripCase{"Repetitive", Repetitive(300000)}, RoundTripCase{"Random", RandomBytes(200000, 7)},
     RoundTripCase{"OneByteRun", std::string(70000, '\0')},
     RoundTripCase{"Large", Repetitive(3 << 20) + RandomBytes(1 << 20, 9)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodeFailures, ReadErrorIsNotDamage) {
     std::string packed = Compressed(RandomBytes(300000, 3));
@@ -197,21 +198,10 @@ TEST(DecodeFailures, FullDestinationFailsTheCopy) {
 class LzFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/lz-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        temp_ = pattern;
-        ::setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
         win31::kernel::ResetDrives();
         root_ = win31::kernel::DriveCRoot();
         fs::create_directories(root_ / "KLW");
     }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& e : fs::recursive_directory_iterator(temp_, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(temp_, ec);
-    }
-
     fs::path Host(const std::string& rel) { return root_ / rel; }
     void Write(const std::string& rel, const std::string& data) {
         fs::create_directories(Host(rel).parent_path());
@@ -251,7 +241,8 @@ protected:
         return copied;
     }
 
-    fs::path temp_, root_;
+    testdrive::TempDrive drive_{"lz-test", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp_ = drive_.Temp(), root_;
 };
 
 TEST_F(LzFiles, CompressedSourceIsExpandedAndMoved) {
@@ -502,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Planting, ::testing::Values(
     PlantCase{"OurWorldWritableFile", fs::perms(01777), fs::perms(0666), false, false},
     PlantCase{"OurFileInStickyFolder", fs::perms(01777), fs::perms(0644), false, true},
     PlantCase{"OthersFileInOurFolder", fs::perms(0755), fs::perms(0644), true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Files the system's compressor made expand byte for byte (it writes wrong data for
 // inputs under 17 bytes, so none of those here).

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <ostream>
 #include <string>
 
 #include <windows.h>
 
 #include "kernel/kernel.h"
+#include "support/temp_drive.h"
 
 namespace {
 
@@ -23,11 +25,7 @@ using TagFunction = int (*)();
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/module_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = fs::canonical(pattern);
         oldCwd = fs::current_path();
-        setenv("WIN31_ROOT", (temp / "drive_c").c_str(), 1);
         kernel::ResetDrives();
         root = kernel::DriveCRoot();
         programDir = temp / "program";
@@ -36,9 +34,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(oldCwd);
-        std::error_code ec;
-        fs::permissions(root / "PLANT", fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(temp, ec);
         kernel::ResetDrives();
     }
     // Puts a build of the test module (tag 1 or 2) at `where`, readable by all, writable by us.
@@ -62,14 +57,18 @@ protected:
         return result;
     }
 
-    fs::path temp, oldCwd, root, programDir;
+    testdrive::TempDrive drive{"module_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp = drive.Temp(), oldCwd, root, programDir;
 };
 
 struct SearchCase {
+    const char* what;
     const char* name;
     bool inSystem, inWindows, inProgram, inCurrent;   // tag 1 in SYSTEM, 2 in WINDOWS, 1 program, 2 cwd
     int expected;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
 
 class SearchOrder : public ModuleTest, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -86,18 +85,18 @@ TEST_P(SearchOrder, SystemThenWindowsThenProgramNeverCurrent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchOrder, ::testing::Values(
-    SearchCase{"TAGMOD.DLL", true, true, true, true, 1},
-    SearchCase{"tagmod", true, true, false, false, 1},         // .DLL is understood
-    SearchCase{"TAGMOD.DLL", false, true, true, true, 2},
-    SearchCase{"TAGMOD.DLL", false, false, true, true, 1},
-    SearchCase{"TAGMOD.DLL", false, false, false, true, -2},  // the current directory is not searched
-    SearchCase{"C:\\KLW\\TAGMOD.DLL", true, false, false, true, 2},
-    SearchCase{"c:\\windows\\system\\TAGMOD.DLL", true, true, false, false, 1},
-    SearchCase{"C:\\KLW\\MISSING.DLL", true, false, false, false, -2},
-    SearchCase{"Q:\\TAGMOD.DLL", true, false, false, false, -3},
-    SearchCase{"TAG MOD.DLL", true, false, false, false, -2},
-    SearchCase{"", true, false, false, false, -2}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    SearchCase{"FoundInSystemFirst", "TAGMOD.DLL", true, true, true, true, 1},
+    SearchCase{"ExtensionAddedWhenLeftOff", "tagmod", true, true, false, false, 1},         // .DLL is understood
+    SearchCase{"WindowsWhenNotInSystem", "TAGMOD.DLL", false, true, true, true, 2},
+    SearchCase{"ProgramFolderAfterWindows", "TAGMOD.DLL", false, false, true, true, 1},
+    SearchCase{"CurrentFolderNeverSearched", "TAGMOD.DLL", false, false, false, true, -2},  // the current directory is not searched
+    SearchCase{"FullPathLoadsThatFile", "C:\\KLW\\TAGMOD.DLL", true, false, false, true, 2},
+    SearchCase{"FullPathInLowerCase", "c:\\windows\\system\\TAGMOD.DLL", true, true, false, false, 1},
+    SearchCase{"FullPathToAMissingFile", "C:\\KLW\\MISSING.DLL", true, false, false, false, -2},
+    SearchCase{"NoSuchDrive", "Q:\\TAGMOD.DLL", true, false, false, false, -3},
+    SearchCase{"BlankInTheName", "TAG MOD.DLL", true, false, false, false, -2},
+    SearchCase{"EmptyName", "", true, false, false, false, -2}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(ModuleTest, ARelativePathWithADirectoryIsTakenFromTheCurrentDirectory) {
     Place(2, root / "KLW/LIB/tagmod.dll");
@@ -118,6 +117,8 @@ struct JunkCase {
     int error;
 };
 
+void PrintTo(const JunkCase& c, std::ostream* os) { *os << c.name; }
+
 class Junk : public ModuleTest, public ::testing::WithParamInterface<JunkCase> {};
 
 TEST_P(Junk, FailsCleanly) {
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Junk, ::testing::Values(
     JunkCase{"WindowsLibrary", "MZ\x90\x00\x03\x00\x00\x00" + RandomBytes(1024), 11},
     JunkCase{"TruncatedElf", "\x7f" "ELF\x02\x01\x01" + std::string(20, '\0'), 11},
     JunkCase{"Compressed", std::string("SZDD\x88\xF0\x27\x33" "A", 9) + RandomBytes(100), 19}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ModuleTest, AFolderOfThatNameIsNoModule) {
     fs::create_directories(root / "WINDOWS/SYSTEM/DIR.DLL");
@@ -145,6 +146,8 @@ struct PlantCase {
     bool loads;
     gid_t group = 0;                // of the file and folder; 0: left as made
 };
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
 class Planting : public ModuleTest, public ::testing::WithParamInterface<PlantCase> {};
 
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
     PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
     PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},
     PlantCase{"InAnotherUsersFolder", 0644, 0755, 0, 65534, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ModuleTest, AFolderOthersCanWriteHigherUpIsRefusedToo) {
     Place(1, root / "OPEN/DEEP/TAGMOD.DLL");

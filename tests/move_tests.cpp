@@ -1,6 +1,6 @@
 // Move on the system menu and dragging the caption: where the window ends up, what its
 // procedure sees, and what is left alone when a move is given up.
-#include "user_fixture.h"
+#include "support/user_fixture.h"
 
 namespace {
 

@@ -208,7 +208,7 @@ TEST_F(MainDialog, CheckBoxShowsItsCrossOnlyWhenChecked) {
 
 TEST_F(MainDialog, ButtonTextIsInsideTheButton) {
     Surface s = Paint();
-    for (int16_t id : {100, 101, 102, 103, 106}) {
+    for (int16_t id : {int16_t(100), int16_t(101), int16_t(102), int16_t(103), int16_t(106)}) {
         const Rect r = control(id).rect;
         const Rect face = Inset(r, 3);
         EXPECT_GT(CountInk(s, face, colors::ButtonFace), 20) << id;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,12 @@
 #include <windows.h>
 
 #include "kernel/kernel.h"
+#include "support/temp_drive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 namespace kernel = win31::kernel;
 
 void Touch(const fs::path& p, std::string_view content = "x") {
@@ -32,25 +35,15 @@ void Touch(const fs::path& p, std::string_view content = "x") {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A drive C: of its own in a fresh temporary folder; the working directory is put back.
 class PathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/path_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = fs::canonical(pattern);
         oldCwd = fs::current_path();
         UseDrive(temp / "drive_c");
     }
     void TearDown() override {
         fs::current_path(oldCwd);
-        std::error_code ec;
-        fs::remove_all(temp, ec);
         kernel::ResetDrives();
     }
     void UseDrive(const fs::path& where) {
@@ -60,7 +53,8 @@ protected:
     }
     std::string Host(std::string_view rel) const { return rel.empty() ? root : root + "/" + std::string(rel); }
 
-    fs::path temp, oldCwd;
+    testdrive::TempDrive drive{"path_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp = drive.Temp(), oldCwd;
     std::string root;
 };
 
@@ -68,7 +62,7 @@ TEST_F(PathTest, FirstUseMakesTheDriveWithADefaultWinIni) {
     EXPECT_EQ(root, (temp / "drive_c").string());
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS")));
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS/SYSTEM")));
-    const std::string ini = Slurp(Host("WINDOWS/WIN.INI"));
+    const std::string ini = ReadFile(Host("WINDOWS/WIN.INI"));
     for (const char* part : {"[windows]\r\n", "\r\nload=", "\r\nrun=", "[Desktop]\r\n", "[intl]\r\n"})
         EXPECT_NE(ini.find(part), std::string::npos) << part;
     for (size_t lf = ini.find('\n'); lf != std::string::npos; lf = ini.find('\n', lf + 1))
@@ -82,7 +76,7 @@ TEST_F(PathTest, AnExistingDriveIsUsedAsItIs) {
     UseDrive(other);
     EXPECT_FALSE(fs::exists(other / "WINDOWS" / "WIN.INI"));   // no second folder beside it
     EXPECT_TRUE(fs::is_directory(other / "windows" / "SYSTEM"));
-    EXPECT_EQ(Slurp(other / "windows" / "win.ini"), "[mine]\r\n");
+    EXPECT_EQ(ReadFile(other / "windows" / "win.ini"), "[mine]\r\n");
     EXPECT_EQ(kernel::WinIniPath(), (other / "windows" / "win.ini").string());
 }
 
@@ -104,8 +98,9 @@ TEST_F(PathTest, WithoutWin31RootTheDriveLivesInTheUsersDataFolder) {
 }
 
 // A test name made of the case's text: letters and digits kept, the rest as '_'.
-std::string NameOf(size_t index, std::string_view text) {
-    std::string name = "Case" + std::to_string(index) + "_";
+std::string NameOf(std::string_view text) {
+    if (text.empty()) return "Empty";
+    std::string name;
     for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
@@ -114,6 +109,8 @@ struct PathCase {
     const char* dos;
     const char* host;   // relative to the drive's root; nullptr: refused
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.dos << '"'; }
 
 class DosPaths : public PathTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -163,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DosPaths, ::testing::Values(
     PathCase{"C:\\COM1", nullptr},
     PathCase{"C:\\lpt9.dat", nullptr},
     PathCase{"C:\\CLOCK$", nullptr}),
-    [](const auto& info) { return NameOf(info.index, info.param.dos); });
+    [](const auto& p) { return NameOf(p.param.dos); });
 
 TEST_F(PathTest, DriveZIsTheHostRoot) {
     EXPECT_EQ(kernel::DosToHost("Z:\\"), std::optional<std::string>("/"));
@@ -179,6 +176,8 @@ struct LinkCase {
     const char* dos;
     const char* host;         // relative to the drive's root; nullptr: refused
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class Links : public PathTest, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -208,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Links, ::testing::Values(
     LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
     LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
     LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
-    [](const auto& info) { return NameOf(info.index, info.param.name); });
+    [](const auto& p) { return NameOf(p.param.name); });
 
 TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
     fs::create_directories(Host("Klw/Sub Dir"));
@@ -224,6 +223,8 @@ struct CwdCase {
     const char* expected;  // nullptr: fails
     int error;
 };
+
+void PrintTo(const CwdCase& c, std::ostream* os) { *os << '"' << c.dir << "\" in " << c.size; }
 
 class Getcwd : public PathTest, public ::testing::WithParamInterface<CwdCase> {};
 
@@ -264,7 +265,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Getcwd, ::testing::Values(
     CwdCase{"My Documents", 80, nullptr, ENOENT},
     CwdCase{"KLW/a;b", 80, nullptr, ENOENT},
     CwdCase{"/elsewhere", 80, "Z:\\elsewhere", 0}),
-    [](const auto& info) { return NameOf(info.index, info.param.dir); });
+    [](const auto& p) {
+        return (*p.param.dir ? NameOf(p.param.dir) : std::string("Root")) + "_In" + std::to_string(p.param.size);
+    });
 
 TEST_F(PathTest, WindowsAndSystemDirectoriesAreCutToTheBuffer) {
     char buffer[80];
@@ -292,7 +295,7 @@ TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_WRITE);
     ASSERT_NE(hf, HFILE_ERROR);
     EXPECT_EQ(_lclose(hf), 0);
-    EXPECT_EQ(Slurp(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
+    EXPECT_EQ(ReadFile(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_READWRITE);
     EXPECT_NE(hf, HFILE_ERROR);
     _lclose(hf);

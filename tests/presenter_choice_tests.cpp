@@ -13,9 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "temp_drive.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
 
 std::string Shell(const std::string& command) {
     std::string out;
@@ -25,13 +28,6 @@ std::string Shell(const std::string& command) {
         pclose(p);
     }
     return out;
-}
-
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -52,9 +48,8 @@ bool Eventually(const std::function<bool()>& condition) {
 
 TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char folder[] = "/tmp/choicetest-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const fs::path dir = folder, root = dir / "drive_c";
+    const testdrive::TempDrive drive("choicetest", testdrive::TempDrive::Layout::LeftForFirstUse);
+    const fs::path dir = drive.Temp(), root = drive.Root();
     fs::create_directories(root / "WINDOWS" / "SYSTEM");
     fs::create_directories(root / "KLW");
     fs::copy_file(CTL3D_DLL, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
@@ -73,14 +68,12 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     const std::string line = "win31: the sdl display cannot start here; using the terminal\n";
     EXPECT_TRUE(Eventually([&] { return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos; }))
         << tmux("capture-pane -p");
-    EXPECT_EQ(Count(Read(errors), line), 1u) << Read(errors);
+    EXPECT_EQ(Count(ReadFile(errors), line), 1u) << ReadFile(errors);
     tmux("send-keys M-F4");
-    EXPECT_TRUE(Eventually([&] { return !Read(status).empty(); }));
-    EXPECT_EQ(Read(status), "0\n");
-    EXPECT_EQ(Count(Read(errors), line), 2u) << Read(errors);
+    EXPECT_TRUE(Eventually([&] { return !ReadFile(status).empty(); }));
+    EXPECT_EQ(ReadFile(status), "0\n");
+    EXPECT_EQ(Count(ReadFile(errors), line), 2u) << ReadFile(errors);
     tmux("kill-server");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

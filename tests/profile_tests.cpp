@@ -20,39 +20,24 @@
 #include <windows.h>
 
 #include "kernel/kernel.h"
+#include "support/temp_drive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
+using testdrive::WriteFile;
 namespace kernel = win31::kernel;
 using namespace std::string_literals;
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Put(const fs::path& p, std::string_view content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(content.data(), std::streamsize(content.size()));
-}
 
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/profile_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp = fs::canonical(pattern);
-        setenv("WIN31_ROOT", (temp / "drive_c").c_str(), 1);
         kernel::ResetDrives();
         root = kernel::DriveCRoot();
         winIni = root / "WINDOWS" / "WIN.INI";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp, ec);
-        kernel::ResetDrives();
-    }
+    void TearDown() override { kernel::ResetDrives(); }
     std::vector<std::string> WindowsFolder() const {
         std::vector<std::string> names;
         for (auto& e : fs::directory_iterator(root / "WINDOWS")) names.push_back(e.path().filename());
@@ -60,7 +45,8 @@ protected:
         return names;
     }
 
-    fs::path temp, root, winIni;
+    testdrive::TempDrive drive{"profile_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp = drive.Temp(), root, winIni;
 };
 
 struct ReadCase {
@@ -73,11 +59,13 @@ struct ReadCase {
     std::string expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class Reads : public ProfileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(Reads, GiveTheValueOrTheDefaultCutToTheBuffer) {
     const ReadCase& c = GetParam();
-    Put(winIni, c.file);
+    WriteFile(winIni, c.file);
     std::vector<char> buffer(size_t(c.size) + 8, '#');
     int n = GetProfileString(c.section, c.key, c.def, buffer.data(), c.size);
     EXPECT_EQ(std::string(buffer.data()), c.expected);
@@ -108,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reads, ::testing::Values(
     ReadCase{"HeadWithoutCloseIsNoHead", "[a]\r\n[oops\r\nk=v\r\n", "a", "k", "d", 80, "v"},
     ReadCase{"NulEndsTheValue", "[a]\r\nk=ab\0cd\r\n"s, "a", "k", "d", 80, "ab"},
     ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
     fs::remove(winIni);
@@ -122,25 +110,42 @@ TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
 }
 
 struct IntCase {
+    const char* name;
     const char* value;   // nullptr: no key
     int16_t expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << c.name; }
 
 class Ints : public ProfileTest, public ::testing::WithParamInterface<IntCase> {};
 
 TEST_P(Ints, ReadAs16BitSignedNumbers) {
     const IntCase& c = GetParam();
-    Put(winIni, c.value ? "[KLW]\r\nused=" + std::string(c.value) + "\r\n" : "[KLW]\r\n");
+    WriteFile(winIni, c.value ? "[KLW]\r\nused=" + std::string(c.value) + "\r\n" : "[KLW]\r\n");
     EXPECT_EQ(GetProfileInt("KLW", "used", 99), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ints, ::testing::Values(
-    IntCase{"7", 7}, IntCase{"-5", -5}, IntCase{"  42  ", 42}, IntCase{"\t -3", -3}, IntCase{"12abc", 12},
-    IntCase{"abc", 0}, IntCase{"", 0}, IntCase{"-", 0}, IntCase{"+5", 0}, IntCase{"- 5", 0},
-    IntCase{"007", 7}, IntCase{"32767", 32767}, IntCase{"32768", -32768}, IntCase{"65535", -1},
-    IntCase{"65536", 0}, IntCase{"70000", 4464}, IntCase{"-32769", 32767},
-    IntCase{"1000000", 16960}, IntCase{nullptr, 99}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    IntCase{"Plain", "7", 7},
+    IntCase{"Negative", "-5", -5},
+    IntCase{"BlanksAround", "  42  ", 42},
+    IntCase{"TabAndBlankBefore", "\t -3", -3},
+    IntCase{"DigitsThenLetters", "12abc", 12},
+    IntCase{"LettersOnly", "abc", 0},
+    IntCase{"Empty", "", 0},
+    IntCase{"SignOnly", "-", 0},
+    IntCase{"PlusSignIsNoNumber", "+5", 0},
+    IntCase{"BlankAfterSign", "- 5", 0},
+    IntCase{"LeadingZeros", "007", 7},
+    IntCase{"Largest", "32767", 32767},
+    IntCase{"OneMoreWrapsToSmallest", "32768", -32768},
+    IntCase{"AllOnesIsMinusOne", "65535", -1},
+    IntCase{"Wraps65536ToZero", "65536", 0},
+    IntCase{"WrapsPast65536", "70000", 4464},
+    IntCase{"BelowSmallestWrapsToLargest", "-32769", 32767},
+    IntCase{"AMillionWraps", "1000000", 16960},
+    IntCase{"NoKeyGivesTheDefault", nullptr, 99}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct WriteCase {
     const char* name;
@@ -151,13 +156,15 @@ struct WriteCase {
     std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class Writes : public ProfileTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(Writes, ChangeOnlyTheirLine) {
     const WriteCase& c = GetParam();
-    Put(winIni, c.before);
+    WriteFile(winIni, c.before);
     EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value));
-    EXPECT_EQ(Slurp(winIni), c.after);
+    EXPECT_EQ(ReadFile(winIni), c.after);
     if (c.key && c.value) {
         char buffer[80];
         GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
@@ -193,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Writes, ::testing::Values(
     WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr, "[a]\r\ny=2\r\n"},
     WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a", nullptr, nullptr,
               "[b]\r\ny=2\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The text as the program relies on it: values exactly as they stand, names matched
 // loosely, a byte-order mark that names nothing, and every kind of line end read and kept.
@@ -204,7 +211,7 @@ struct TextCase {
     const char* key;
     const char* write;   // nullptr: only read
     std::string read;    // what a read gives afterwards
-    std::string after;   // the file after the write
+    std::string after = {};   // the file after the write; read-only cases leave it out
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
@@ -212,12 +219,14 @@ class Text : public ProfileTest, public ::testing::WithParamInterface<TextCase> 
 
 TEST_P(Text, ReadsAndWritesAsTheFileStands) {
     const TextCase& c = GetParam();
-    Put(winIni, c.before);
-    if (c.write) EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
+    WriteFile(winIni, c.before);
+    if (c.write) {
+        EXPECT_TRUE(WriteProfileString(c.section, c.key, c.write));
+    }
     char buffer[80];
     GetProfileString(c.section, c.key, "(none)", buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), c.read);
-    EXPECT_EQ(Slurp(winIni), c.write ? c.after : c.before);
+    EXPECT_EQ(ReadFile(winIni), c.write ? c.after : c.before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
@@ -248,33 +257,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
     TextCase{"BlankAddedWithItsKey", "[windows]\r\nload=\r\n", "windows", "run", " ", " ",
              "[windows]\r\nload=\r\nrun= \r\n"},
     TextCase{"SameValueWithOtherBlanksIsAChange", "[a]\r\nk=v\r\n", "a", "k", "v ", "v ", "[a]\r\nk=v \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedWrite {
+    const char* name;
     const char* section;
     const char* key;
     const char* value;
 };
+
+void PrintTo(const RefusedWrite& c, std::ostream* os) { *os << c.name; }
 
 class RefusedWrites : public ProfileTest, public ::testing::WithParamInterface<RefusedWrite> {};
 
 // A name or value that would make lines of its own is refused, and the file is left as it was.
 TEST_P(RefusedWrites, LeaveTheFileAlone) {
     const std::string before = "[a]\r\nx=1\r\n";
-    Put(winIni, before);
+    WriteFile(winIni, before);
     const RefusedWrite& c = GetParam();
     EXPECT_FALSE(WriteProfileString(c.section, c.key, c.value));
-    EXPECT_EQ(Slurp(winIni), before);
+    EXPECT_EQ(ReadFile(winIni), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
-    RefusedWrite{"a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"a", "x", "1\n"},
-    RefusedWrite{"a", "k=v", "1"}, RefusedWrite{"a", "[b]", "1"}, RefusedWrite{"a", " ;k", "1"},
-    RefusedWrite{"a\r\n[b", "k", "1"}, RefusedWrite{"a]", "k", "1"}, RefusedWrite{nullptr, "k", "1"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    RefusedWrite{"ValueWithASectionOfItsOwn", "a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"ValueEndingInALineFeed", "a", "x", "1\n"},
+    RefusedWrite{"KeyWithAnEqualsSign", "a", "k=v", "1"}, RefusedWrite{"KeyLikeASectionHead", "a", "[b]", "1"}, RefusedWrite{"KeyStartingAComment", "a", " ;k", "1"},
+    RefusedWrite{"SectionWithALineBreak", "a\r\n[b", "k", "1"}, RefusedWrite{"SectionWithAClosingBracket", "a]", "k", "1"}, RefusedWrite{"NoSection", nullptr, "k", "1"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
-    Put(winIni, "[KLW]\r\nused=8\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=8\r\n");
     struct stat before {};
     ASSERT_EQ(stat(winIni.c_str(), &before), 0);
     EXPECT_TRUE(WriteProfileString("klw", "USED", "8"));
@@ -288,7 +300,7 @@ TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
 }
 
 TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
-    Put(winIni, "[KLW]\r\nused=1\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=1\r\n");
     chmod(winIni.c_str(), 0640);
     for (int n = 2; n < 5; ++n) {
         ASSERT_TRUE(WriteProfileString("KLW", "used", std::to_string(n).c_str()));
@@ -300,14 +312,14 @@ TEST_F(ProfileTest, AWriteIsReadBackAndKeepsTheFilesMode) {
 }
 
 TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
-    Put(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
-    Put(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
+    WriteFile(root / "WINDOWS" / ".WIN.INI.0000dead.tmp", "half a file");
+    WriteFile(root / "WINDOWS" / ".WIN.INI.00000001.tmp", "");
     EXPECT_TRUE(WriteProfileString("KLW", "used", "3"));
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
 
 TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
-    Put(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
+    WriteFile(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
     char buffer[64];
     EXPECT_EQ(GetPrivateProfileString("french", "3", "?", buffer, sizeof buffer, "C:\\KLW\\WORDS.DAT"), 5);
     EXPECT_STREQ(buffer, "trois");
@@ -316,7 +328,7 @@ TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
 
     // A bare name lies in the Windows directory; a new file takes the case it is given.
     EXPECT_TRUE(WritePrivateProfileString("Opt", "Size", "12", "Klw.Ini"));
-    EXPECT_EQ(Slurp(root / "WINDOWS" / "Klw.Ini"), "[Opt]\r\nSize=12\r\n");
+    EXPECT_EQ(ReadFile(root / "WINDOWS" / "Klw.Ini"), "[Opt]\r\nSize=12\r\n");
     EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "KLW.INI"), 12);
     EXPECT_EQ(GetPrivateProfileInt("opt", "size", 0, "C:\\WINDOWS\\klw.ini"), 12);
 
@@ -326,7 +338,7 @@ TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
 }
 
 TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
-    Put(winIni, "[a]\r\none=1\r\n;not=this\r\ntwo=2\r\n[b]\r\nx=1\r\n");
+    WriteFile(winIni, "[a]\r\none=1\r\n;not=this\r\ntwo=2\r\n[b]\r\nx=1\r\n");
     char buffer[32];
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(GetProfileString("A", nullptr, "d", buffer, sizeof buffer), 8);
@@ -339,42 +351,45 @@ TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
 }
 
 struct BrokenFile {
+    const char* name;
     const char* file;      // in tests/data
     const char* section;
     const char* key;
     const char* expected;
 };
 
+void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.name; }
+
 class BrokenFiles : public ProfileTest, public ::testing::WithParamInterface<BrokenFile> {};
 
 // Badly formed files read without harm, and a write keeps every byte they had.
 TEST_P(BrokenFiles, ReadAndWriteWithoutHarm) {
     const BrokenFile& c = GetParam();
-    const std::string original = Slurp(fs::path(KERNEL_TEST_DATA) / c.file);
+    const std::string original = ReadFile(fs::path(KERNEL_TEST_DATA) / c.file);
     ASSERT_FALSE(original.empty()) << c.file;
-    Put(winIni, original);
+    WriteFile(winIni, original);
     char buffer[64];
     GetProfileString(c.section, c.key, "(default)", buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer), c.expected);
     ASSERT_TRUE(WriteProfileString("Added", "key", "value"));
-    const std::string after = Slurp(winIni);
+    const std::string after = ReadFile(winIni);
     EXPECT_EQ(after.substr(0, original.size()), original);
     GetProfileString("added", "KEY", "(default)", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "value");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
-    BrokenFile{"profile-nul-bytes.ini", "KLW", "used", "5"},
-    BrokenFile{"profile-nul-bytes.ini", "KLW", "startup", "1"},
-    BrokenFile{"profile-no-sections.ini", "KLW", "used", "(default)"},
-    BrokenFile{"profile-binary-junk.ini", "KLW", "used", "9"},
-    BrokenFile{"profile-unclosed-head.ini", "KLW", "used", "4"},
-    BrokenFile{"profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    BrokenFile{"NulBytesUsed", "profile-nul-bytes.ini", "KLW", "used", "5"},
+    BrokenFile{"NulBytesStartup", "profile-nul-bytes.ini", "KLW", "startup", "1"},
+    BrokenFile{"NoSections", "profile-no-sections.ini", "KLW", "used", "(default)"},
+    BrokenFile{"BinaryJunk", "profile-binary-junk.ini", "KLW", "used", "9"},
+    BrokenFile{"UnclosedHead", "profile-unclosed-head.ini", "KLW", "used", "4"},
+    BrokenFile{"CrOnlyLineEnds", "profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
     const std::string huge(4u << 20, 'y');
-    Put(winIni, "[a]\r\nx=" + huge + "\r\nk=v\r\n[" + huge + "\r\n[b]\r\nk=w");
+    WriteFile(winIni, "[a]\r\nx=" + huge + "\r\nk=v\r\n[" + huge + "\r\n[b]\r\nk=w");
     char buffer[256];
     EXPECT_EQ(GetProfileString("a", "x", "d", buffer, sizeof buffer), 255);
     EXPECT_EQ(std::string(buffer), huge.substr(0, 255));
@@ -392,8 +407,8 @@ TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
 // Only a relative link that stays inside is followed; an absolute one is refused even where
 // it points inside, since the drive may be moved or entered by another path.
 TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
-    Put(temp / "outside.ini", "[a]\r\nk=secret\r\n");
-    Put(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
+    WriteFile(temp / "outside.ini", "[a]\r\nk=secret\r\n");
+    WriteFile(root / "KLW" / "inside.ini", "[a]\r\nk=inside\r\n");
     fs::create_symlink(temp / "outside.ini", root / "WINDOWS" / "OUT.INI");
     fs::create_symlink("../../outside.ini", root / "WINDOWS" / "UP.INI");
     fs::create_symlink(temp, root / "OUTDIR");
@@ -424,7 +439,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
     std::string head = "; the user's own notes\r\n[windows]\r\nload=\r\nrun=A.EXE B.EXE\r\n\r\n";
     std::string shared = "[Shared]\r\nfirst=1\r\n";
     std::string tail = "\r\n[intl]\r\nsCountry=France\r\niCountry=33\r\n\r\n";
-    Put(winIni, head + shared + tail);
+    WriteFile(winIni, head + shared + tail);
     constexpr int kWriters = 8, kWrites = 200;
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
@@ -446,7 +461,7 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::string ini = Slurp(winIni);
+    const std::string ini = ReadFile(winIni);
     EXPECT_EQ(ini.substr(0, head.size() + shared.size()), head + shared);
     EXPECT_NE(ini.find("\r\n" + tail), std::string::npos) << ini;
     for (int w = 0; w < kWriters; ++w) {
@@ -466,13 +481,15 @@ struct UnsavedCase {
     void (*spoil)(const fs::path& root, const fs::path& outside);
 };
 
+void PrintTo(const UnsavedCase& c, std::ostream* os) { *os << c.name; }
+
 class Unsaved : public ProfileTest, public ::testing::WithParamInterface<UnsavedCase> {};
 
 TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     const fs::path outside = temp / "outside";
-    Put(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
+    WriteFile(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
     GetParam().spoil(root, outside);
-    const std::string before = Slurp(outside / "WIN.INI");
+    const std::string before = ReadFile(outside / "WIN.INI");
     const auto outsideNames = std::distance(fs::directory_iterator(outside), fs::directory_iterator());
 
     ::testing::internal::CaptureStderr();
@@ -490,7 +507,7 @@ TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     ASSERT_NE(errors.find(line), std::string::npos) << errors;
     EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n" << errors;
     EXPECT_NE(errors.find("changes last only until the program ends"), std::string::npos) << errors;
-    EXPECT_EQ(Slurp(outside / "WIN.INI"), before);
+    EXPECT_EQ(ReadFile(outside / "WIN.INI"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), outsideNames);
 }
 
@@ -515,11 +532,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unsaved, ::testing::Values(
         fs::remove(root / "WINDOWS" / "WIN.INI.lck");
         fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI.lck");
     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A full disk, as a file size limit makes one: the write fails as it is made.
 TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {
-    Put(winIni, "[KLW]\r\nused=3\r\n");
+    WriteFile(winIni, "[KLW]\r\nused=3\r\n");
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -533,13 +550,13 @@ TEST_F(ProfileTest, AFullDiskKeepsTheWriteInMemory) {
     char buffer[64];
     GetProfileString("KLW", "word", "", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "a value far longer than the disk can hold");
-    EXPECT_EQ(Slurp(winIni), "[KLW]\r\nused=3\r\n");
+    EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=3\r\n");
     EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
 }
 
 // A lock left by root, read-only to everyone else, still takes the writer's flock.
 TEST_F(ProfileTest, AReadOnlyLockStillLocks) {
-    Put(root / "WINDOWS" / "WIN.INI.lck", "");
+    WriteFile(root / "WINDOWS" / "WIN.INI.lck", "");
     ASSERT_EQ(::chmod((root / "WINDOWS" / "WIN.INI.lck").c_str(), 0444), 0);
     EXPECT_TRUE(WriteProfileString("KLW", "used", "9"));
     EXPECT_EQ(GetProfileInt("KLW", "used", 0), 9);

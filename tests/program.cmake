@@ -16,8 +16,8 @@ if(TARGET klw_exe)
   add_executable(program_tests program_tests.cpp registration_tests.cpp ctl3d_setup_tests.cpp
                  robustness_tests.cpp boundary_tests.cpp text_mode_tests.cpp)
   set_target_properties(program_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_include_directories(program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_link_libraries(program_tests PRIVATE GTest::gtest_main)
+  target_include_directories(program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(program_tests PRIVATE win31_headers GTest::gtest_main)
   target_compile_definitions(program_tests PRIVATE
     KLW_EXE="$<TARGET_FILE:klw_exe>"
     KLW_NOMAIN_EXE="$<TARGET_FILE:klw_nomain>"

@@ -14,14 +14,15 @@
 
 namespace {
 
+using klwtest::Click;
 using klwtest::KlwTest;
 using testworld::RunResult;
 
 TEST_F(KlwTest, TypicalRunShowsStepsMinimisesAndSavesOnExit) {
     world.WriteWinIni("[windows]\r\nrun=ONE.EXE C:\\KLW\\klw.exe TWO.EXE\r\n"
                       "[KLW]\r\nstartup=1\r\nused=7\r\n");
-    RunResult r = Run("dump\nclick 103\ndump\nsyscommand minimize\ndump\n"
-                      "syscommand restore\ndump\nclick 105\nclick 101\n");
+    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\nsyscommand minimize\ndump\n"
+                      "syscommand restore\ndump\n" + Click(IDC_STARTUP) + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(Shown(r, 0), "W8");
     EXPECT_EQ(Shown(r, 1), "W9");
@@ -51,11 +52,11 @@ TEST_F(KlwTest, DialogMatchesItsTemplate) {
     EXPECT_EQ(rect, (std::vector<int>{86, 125, 461, 334}));
     std::vector<int> ids;
     for (auto& c : win["controls"].a) ids.push_back(c["id"].num());
-    EXPECT_EQ(ids, (std::vector<int>{102, 101, 103, 100, 105, -1, -1, 104, -1, 106}));
-    const auto& box = r.Control(0, 104);
+    EXPECT_EQ(ids, (std::vector<int>{IDC_ORDER, IDC_EXIT, IDC_NEXT, IDC_ABOUT, IDC_STARTUP, -1, -1, IDC_WORDBOX, -1, IDC_PREVIOUS}));
+    const auto& box = r.Control(0, IDC_WORDBOX);
     EXPECT_FALSE(box["enabled"].b);
     EXPECT_EQ(box["class"].s, "EDIT");
-    EXPECT_TRUE(r.Control(0, 102)["focus"].b);
+    EXPECT_TRUE(r.Control(0, IDC_ORDER)["focus"].b);
 }
 
 // Every place in the dump, in creation order, whatever face the text is drawn in: the
@@ -72,10 +73,10 @@ TEST_F(KlwTest, EveryRectOfTheDumpStaysWhereItWas) {
     };
     EXPECT_EQ(rectOf(win), (std::vector<int>{86, 125, 461, 334}));
     const std::vector<std::pair<int, std::vector<int>>> expected = {
-        {102, {146, 274, 400, 297}}, {101, {352, 157, 442, 180}}, {103, {352, 187, 442, 210}},
-        {100, {352, 245, 442, 268}}, {105, {107, 304, 235, 324}}, {-1, {248, 307, 434, 320}},
-        {-1, {244, 304, 439, 322}},  {104, {109, 169, 327, 257}}, {-1, {100, 159, 334, 268}},
-        {106, {352, 216, 442, 239}}};
+        {IDC_ORDER, {146, 274, 400, 297}}, {IDC_EXIT, {352, 157, 442, 180}}, {IDC_NEXT, {352, 187, 442, 210}},
+        {IDC_ABOUT, {352, 245, 442, 268}}, {IDC_STARTUP, {107, 304, 235, 324}}, {-1, {248, 307, 434, 320}},
+        {-1, {244, 304, 439, 322}},  {IDC_WORDBOX, {109, 169, 327, 257}}, {-1, {100, 159, 334, 268}},
+        {IDC_PREVIOUS, {352, 216, 442, 239}}};
     const auto& controls = win["controls"].a;
     ASSERT_EQ(controls.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
@@ -101,7 +102,7 @@ TEST_F(KlwTest, AHeadlessStartMapsNoFontLibrary) {
 struct RingCase {
     const char* name;
     const char* used;        // nullptr: no "used" key
-    const char* script;      // dumps in between
+    std::string script;      // dumps in between
     std::vector<std::string> shown;
     const char* stored;
 };
@@ -124,21 +125,21 @@ TEST_P(Ring, ShowsAndStoresTheRightEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Ring, ::testing::Values(
     RingCase{"NoUsedYetShowsTwo", nullptr, "dump\n", {"W2"}, "2"},
-    RingCase{"ForwardsThroughThirtyOne", "29", "dump\nclick 103\ndump\nclick 103\ndump\n",
+    RingCase{"ForwardsThroughThirtyOne", "29", "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
              {"W30", "W31", "W1"}, "1"},
-    RingCase{"BackwardsThroughZero", "0", "dump\nclick 106\ndump\nclick 106\ndump\n",
+    RingCase{"BackwardsThroughZero", "0", "dump\n" + Click(IDC_PREVIOUS) + "dump\n" + Click(IDC_PREVIOUS) + "dump\n",
              {"W1", "W0", "W30"}, "30"},
-    RingCase{"BackFromThirtyOne", "30", "dump\nclick 106\ndump\n", {"W31", "W30"}, "30"},
+    RingCase{"BackFromThirtyOne", "30", "dump\n" + Click(IDC_PREVIOUS) + "dump\n", {"W31", "W30"}, "30"},
     RingCase{"RepaintAtThirtyOneWrapsToZero", "30", "dump\nuncover\ndump\n", {"W31", "W0"}, "0"},
     RingCase{"RepaintShowsTheSameEntry", "5", "dump\nuncover\ndump\n", {"W6", "W6"}, "6"},
-    RingCase{"HundredForwards", "100", "dump\nclick 103\ndump\nclick 103\ndump\n",
+    RingCase{"HundredForwards", "100", "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
              {"W70", "W40", "W10"}, "10"},
     RingCase{"HundredRepaint", "100", "dump\nuncover\ndump\n", {"W70", "W39"}, "39"},
-    RingCase{"NegativeRepaintAndForward", "-6", "dump\nuncover\ndump\nclick 103\ndump\n",
+    RingCase{"NegativeRepaintAndForward", "-6", "dump\nuncover\ndump\n" + Click(IDC_NEXT) + "dump\n",
              {"W-5", "W-5", "W-4"}, "-4"},
-    RingCase{"NegativeBackward", "-6", "dump\nclick 106\ndump\n", {"W-5", "W25"}, "25"},
+    RingCase{"NegativeBackward", "-6", "dump\n" + Click(IDC_PREVIOUS) + "dump\n", {"W-5", "W25"}, "25"},
     RingCase{"TextReadsAsItsLeadingNumber", "12abc", "dump\n", {"W13"}, "13"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct StartupCase {
     const char* name;
@@ -157,18 +158,18 @@ TEST_P(StartupBox, FollowsTheStoredValueAtEveryPaint) {
     std::string ini = "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
     if (c.startup) ini += std::string("startup=") + c.startup + "\r\n";
     world.WriteWinIni(ini);
-    RunResult r = Run("dump\nclick 105\ndump\nuncover\ndump\n");
+    RunResult r = Run("dump\n" + Click(IDC_STARTUP) + "dump\nuncover\ndump\n");
     ASSERT_EQ(r.Of("dump").size(), 3u) << r.transcript << r.errors;
-    EXPECT_EQ(r.Control(0, 105)["checked"].num(), c.checked);
-    EXPECT_EQ(r.Control(1, 105)["checked"].num(), 1 - c.checked);
-    EXPECT_EQ(r.Control(2, 105)["checked"].num(), c.checked);
+    EXPECT_EQ(r.Control(0, IDC_STARTUP)["checked"].num(), c.checked);
+    EXPECT_EQ(r.Control(1, IDC_STARTUP)["checked"].num(), 1 - c.checked);
+    EXPECT_EQ(r.Control(2, IDC_STARTUP)["checked"].num(), c.checked);
     EXPECT_EQ(Shown(r, 2), "W4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupBox, ::testing::Values(
     StartupCase{"Absent", nullptr, 1}, StartupCase{"One", "1", 1}, StartupCase{"Zero", "0", 0},
     StartupCase{"Two", "2", 0}, StartupCase{"MinusOne", "-1", 0}, StartupCase{"Text", "yes", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(KlwTest, NoWordFileShowsTheDefaultAndStillMovesOn) {
     std::filesystem::remove(world.Path("KLW/words.dat"));
@@ -185,7 +186,7 @@ TEST_F(KlwTest, MissingKeyAndLongValue) {
     longValue[0] = 'L';
     world.Write("KLW/words.dat", "[French]\r\n01=leading zero\r\n3=" + longValue + "\r\n");
     world.WriteWinIni("[KLW]\r\nused=0\r\n");
-    RunResult r = Run("dump\nclick 103\ndump\nclick 103\ndump\nsyscommand minimize\ndump\n");
+    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\nsyscommand minimize\ndump\n");
     EXPECT_EQ(Shown(r, 0), "Please order more words!!!");   // key 1; "01" is never asked for
     EXPECT_EQ(Shown(r, 1), "Please order more words!!!");
     EXPECT_EQ(Shown(r, 2), longValue.substr(0, 255));
@@ -214,7 +215,7 @@ TEST_F(KlwTest, EscDoesNothing) {
 
 TEST_F(KlwTest, HelpTopicsFromButtonsAndEnterOnTheCheckBox) {
     world.Write("KLW/klw.hlp", testworld::ReadFile(std::string(DATA_DIR) + "/klw.hlp"));
-    RunResult r = Run("click 100\nkey Esc\nclick 105\nkey Enter\nkey Esc\nclick 102\n");
+    RunResult r = Run(Click(IDC_ABOUT) + "key Esc\n" + Click(IDC_STARTUP) + "key Enter\nkey Esc\n" + Click(IDC_ORDER));
     auto help = r.Of("help");
     ASSERT_EQ(help.size(), 3u) << r.transcript;
     EXPECT_EQ((*help[0])["data"].num(), 257);
@@ -261,14 +262,14 @@ TEST_F(KlwTest, RootDirectoryAsCurrentDirectory) {
     world.WriteWinIni("[windows]\r\nrun=TWO.EXE\r\n[KLW]\r\nstartup=0\r\n");
     testworld::DriveWorld::Options o;
     o.cwd = "";
-    RunResult r = Run("dump\nclick 105\nclick 101\n", o);
+    RunResult r = Run("dump\n" + Click(IDC_STARTUP) + Click(IDC_EXIT), o);
     EXPECT_EQ(Shown(r, 0), "racine");
     EXPECT_EQ(RunLine(), "TWO.EXE C:\\\\klw.exe");
 }
 
 TEST_F(KlwTest, SessionEndWithTheDialogOpenSavesNothingAtExit) {
     world.WriteWinIni("[windows]\r\nrun=X.EXE\r\n[KLW]\r\nstartup=1\r\nused=3\r\n");
-    RunResult r = Run("click 105\nclick 103\n");
+    RunResult r = Run(Click(IDC_STARTUP) + Click(IDC_NEXT));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.Of("session-end").size(), 1u) << r.transcript;
     EXPECT_EQ(Used(), "5");
@@ -336,8 +337,8 @@ TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {
     auto first = world.Start(KLW_EXE, "", o);
     FILE* feed = std::fopen(fifo.c_str(), "w");
     ASSERT_NE(feed, nullptr);
-    auto send = [&](const char* commands) {
-        std::fputs(commands, feed);
+    auto send = [&](const std::string& commands) {
+        std::fputs(commands.c_str(), feed);
         std::fflush(feed);
     };
     auto dumpsOfFirst = [&] {
@@ -353,7 +354,7 @@ TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {
     send("dump\n");
     ASSERT_TRUE(waitForDumps(1));
     RunResult second = Run("dump\n");          // opens its own dialog while the first runs
-    send("uncover\ndump\nclick 103\ndump\n");  // the first's repaint shows the second's word
+    send("uncover\ndump\n" + Click(IDC_NEXT) + "dump\n");  // the first's repaint shows the second's word
     ASSERT_TRUE(waitForDumps(3));
     std::fclose(feed);
     RunResult r = world.Wait(first);

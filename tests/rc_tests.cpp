@@ -18,6 +18,7 @@
 
 #include "user/resource.h"
 #include "user/user.h"
+#include "support/temp_drive.h"
 
 namespace {
 
@@ -159,19 +160,9 @@ TEST(ScriptForms, QuotedIconPathRelativeToTheScript) {
     EXPECT_TRUE(std::equal(mine->begin(), mine->end(), program->begin(), program->end()));
 }
 
-// A fresh folder for each test, removed afterwards.
-class TempDir : public ::testing::Test {
+// The compiler run in a fresh folder of each test's own, removed afterwards.
+class CompilerRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rc_tests.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     struct Run {
         int status = -1;
         std::string stderrText;
@@ -211,7 +202,8 @@ protected:
         return text.str();
     }
 
-    fs::path dir_;
+    testdrive::TempFolder folder_{"rc_tests"};
+    const fs::path dir_ = folder_.Path();
 };
 
 struct BrokenScript {
@@ -222,7 +214,7 @@ struct BrokenScript {
 
 void PrintTo(const BrokenScript& c, std::ostream* out) { *out << c.file; }
 
-class BrokenScripts : public TempDir, public ::testing::WithParamInterface<BrokenScript> {};
+class BrokenScripts : public CompilerRun, public ::testing::WithParamInterface<BrokenScript> {};
 
 TEST_P(BrokenScripts, FailWithPlaceAndReason) {
     const BrokenScript& c = GetParam();
@@ -258,17 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenScript{"rc-id-out-of-range.rc", 3, "control id out of range"},
         BrokenScript{"rc-coordinate-out-of-range.rc", 3, "coordinate out of range"},
         BrokenScript{"rc-nul-in-string.rc", 3, "string contains a NUL byte"}),
-    [](const auto& info) {
-        std::string name = fs::path(info.param.file).stem().string().substr(3);
+    [](const auto& p) {
+        std::string name = fs::path(p.param.file).stem().string().substr(3);
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
 
 // The blob the compiler writes for klw.rc, read back out of the generated source.
-class Blobs : public TempDir {
+class Blobs : public CompilerRun {
 protected:
     void SetUp() override {
-        TempDir::SetUp();
+        CompilerRun::SetUp();
         fs::path output = dir_ / "klw.rc.cpp";
         fs::path depfile = dir_ / "klw.d";
         Run run = Compile(fs::path(RC_TEST_DATA) / "../../res/klw.rc", output, depfile);

@@ -9,6 +9,7 @@
 
 namespace {
 
+using klwtest::Click;
 using klwtest::KlwTest;
 using testworld::RunResult;
 
@@ -36,7 +37,7 @@ TEST_P(ExitSave, LeavesTheRunLineAsTheTableSays) {
     world.WriteWinIni(ini);
     if (c.firstStart)
         std::filesystem::copy_file(CTL3D_DLL, world.Path("KLW/ctl3dv2.dll"));
-    RunResult r = Run(std::string(c.toggle ? "click 105\n" : "") + "click 101\n");
+    RunResult r = Run(std::string(c.toggle ? Click(IDC_STARTUP) : "") + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     bool ticked = (c.startup == 1) != c.toggle;
     EXPECT_EQ(Startup(), ticked ? "1" : "0");
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(EightRows, ExitSave, ::testing::Values(
     Row{"OnFirstStart", 1, false, true, "TWO.EXE " P, "TWO.EXE " P " " P},
     Row{"OffFirstStart", 0, false, true, "TWO.EXE", "TWO.EXE " P},
     Row{"TurnedOffFirstStart", 1, true, true, "ONE.EXE " P " TWO.EXE", "one.exe  two.exe " P}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExitSave, ::testing::Values(
     Row{"RemovalFromTheFront", 1, true, false, P " TWO.EXE", " two.exe"},
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExitSave, ::testing::Values(
     // The addition reads back the removal's line with its blanks as it wrote them.
     Row{"RemovalThenAdditionFromTheFront", 1, true, true, P " TWO.EXE", " two.exe " P},
     Row{"RemovalThenAdditionNoRunKey", 1, true, true, nullptr, "  " P}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 #undef P
 
 TEST_F(KlwTest, LongRunLines) {
@@ -97,7 +98,7 @@ TEST_F(KlwTest, LongRunLines) {
     for (const Case& c : cases) {
         world.WriteWinIni("[windows]\r\nrun=" + c.run + "\r\n[KLW]\r\nstartup=" +
                           (c.turnOn ? "0" : "1") + "\r\n");
-        RunResult r = Run("click 105\nclick 101\n");
+        RunResult r = Run(Click(IDC_STARTUP) + Click(IDC_EXIT));
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         EXPECT_EQ(RunLine(), c.expected) << "run line of " << c.run.size();
         EXPECT_EQ(Startup(), c.turnOn ? "1" : "0");

@@ -14,6 +14,7 @@
 
 namespace {
 
+using klwtest::Click;
 using klwtest::KlwTest;
 using testworld::ReadFile;
 using testworld::RunResult;
@@ -65,10 +66,10 @@ TEST_F(KlwTest, EightCopiesAtOnceKeepEveryOtherKey) {
     std::vector<testworld::DriveWorld::Running> runs;
     for (int n = 0; n < 8; ++n) {
         std::string script;
-        for (int k = 0; k <= n; ++k) script += "click 103\n";
-        script += "click 106\nuncover\n";
-        if (n % 2) script += "click 105\n";   // half of them turn the option on
-        script += "click 101\n";
+        for (int k = 0; k <= n; ++k) script += Click(IDC_NEXT);
+        script += Click(IDC_PREVIOUS) + "uncover\n";
+        if (n % 2) script += Click(IDC_STARTUP);   // half of them turn the option on
+        script += Click(IDC_EXIT);
         runs.push_back(world.Start(KLW_EXE, script, {}));
     }
     for (auto& run : runs) {
@@ -97,7 +98,7 @@ TEST_F(KlwTest, KilledCopiesNeverLeaveABrokenWinIni) {
     world.WriteWinIni("[windows]\r\nrun=ONE.EXE\r\n" + others + "[KLW]\r\nused=3\r\n");
     std::mt19937 random(12345);
     std::string script;
-    for (int k = 0; k < 200; ++k) script += k % 3 ? "click 103\n" : "click 106\n";
+    for (int k = 0; k < 200; ++k) script += k % 3 ? Click(IDC_NEXT) : Click(IDC_PREVIOUS);
     for (int round = 0; round < 40; ++round) {
         auto run = world.Start(KLW_EXE, script, {});
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
@@ -108,7 +109,7 @@ TEST_F(KlwTest, KilledCopiesNeverLeaveABrokenWinIni) {
         ASSERT_TRUE(world.Ini("windows", "run") == std::string("ONE.EXE")) << ini;
     }
     // What a killed writer left is cleared by the next write, and the next start works.
-    RunResult r = Run("dump\nclick 101\n");
+    RunResult r = Run("dump\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.Of("dump").size(), 1u);
     for (auto& f : std::filesystem::directory_iterator(world.Path("WINDOWS"))) {
@@ -133,7 +134,7 @@ class HostileWords : public KlwTest, public ::testing::WithParamInterface<Hostil
 TEST_P(HostileWords, ShowWhatTheyCanAndStoreTheNumber) {
     world.Write("KLW/words.dat", GetParam().content);
     world.WriteWinIni("[windows]\r\nrun=ONE.EXE\r\n[KLW]\r\nused=1\r\n");
-    RunResult r = Run("dump\nclick 103\ndump\n");
+    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     ASSERT_EQ(r.Of("dump").size(), 2u) << r.errors;
     EXPECT_LE(Shown(r, 0).size(), 255u * 3);
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileWords, ::testing::Values(
                     std::string("[French]\r\n2=de\0ux\r\n", 18) + std::string(1 << 20, 'x') + "\r\n3=trois\r\n"},
     HostileWordFile{"NoSections", "2=deux\r\n3=trois\r\n"},
     HostileWordFile{"Empty", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(KlwTest, JunkWinIniIsKeptAndStillWorks) {
     std::string junk = RandomBytes().substr(0, 4096) + "\r\n[KLW]\r\nused=5\r\n";
@@ -176,7 +177,7 @@ TEST_F(KlwTest, JunkWinIniIsKeptAndStillWorks) {
 TEST_F(KlwTest, RunLineOfAHundredThousandCharactersIsLeftAlone) {
     std::string run = std::string(50000, 'R') + " C:\\KLW\\klw.exe " + std::string(49984, 'S');
     world.WriteWinIni("[windows]\r\nrun=" + run + "\r\n[KLW]\r\nstartup=1\r\n");
-    RunResult r = Run("click 105\nclick 101\n");
+    RunResult r = Run(Click(IDC_STARTUP) + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(RunLine(), run);
     EXPECT_EQ(Startup(), "0");
@@ -184,7 +185,7 @@ TEST_F(KlwTest, RunLineOfAHundredThousandCharactersIsLeftAlone) {
 
 TEST_F(KlwTest, JunkHelpFileIsReportedByTheEngine) {
     world.Write("KLW/klw.hlp", RandomBytes().substr(0, 100000));
-    RunResult r = Run("click 100\nkey Enter\nkey Esc\ndump\n");
+    RunResult r = Run(Click(IDC_ABOUT) + "key Enter\nkey Esc\ndump\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(r.Of("help").size(), 1u);
     EXPECT_FALSE(r.Of("dump").empty());
@@ -198,7 +199,7 @@ TEST_F(KlwTest, CompressedLibraryClaimingFourGigabytesIsNotInstalled) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(ReadFile(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll")), installed);
     EXPECT_TRUE(world.Exists("KLW/ctl3dv2.dll"));
-    EXPECT_EQ(r.Control(0, 104)["text"].s, "W2");
+    EXPECT_EQ(r.Control(0, IDC_WORDBOX)["text"].s, "W2");
 }
 
 TEST_F(KlwTest, DeepCurrentDirectoryShowsTheDefaultAndKeepsTheRunLine) {
@@ -209,7 +210,7 @@ TEST_F(KlwTest, DeepCurrentDirectoryShowsTheDefaultAndKeepsTheRunLine) {
     world.WriteWinIni("[windows]\r\nrun=ONE.EXE\r\n[KLW]\r\nstartup=0\r\n");
     testworld::DriveWorld::Options o;
     o.cwd = deep;
-    RunResult r = Run("dump\nclick 105\nclick 101\n", o);
+    RunResult r = Run("dump\n" + Click(IDC_STARTUP) + Click(IDC_EXIT), o);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(Shown(r, 0), "Please order more words!!!");
     EXPECT_EQ(Used(), "2");

@@ -20,6 +20,7 @@
 
 #include "kernel/kernel.h"
 #include "session/session.h"
+#include "support/temp_drive.h"
 #include "windows.h"
 
 extern char** environ;
@@ -27,20 +28,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using testdrive::ReadFile;
+using testdrive::WriteFile;
 using win31::session::AutostartStatus;
 using win31::session::Show;
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -75,7 +66,7 @@ std::string Validate(const fs::path& desktopFile, const fs::path& scratch) {
     fs::path report = scratch / "validate.txt";
     int status = RunProgram({"sh", "-c", "desktop-file-validate \"$0\" >\"$1\" 2>&1",
                       desktopFile.string(), report.string()});
-    std::string text = ReadText(report);
+    std::string text = ReadFile(report);
     return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + text;
 }
 
@@ -84,10 +75,6 @@ std::string Validate(const fs::path& desktopFile, const fs::path& scratch) {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/session_tests.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        temp_ = fs::canonical(pattern);
-        setenv("WIN31_ROOT", (temp_ / "drive_c").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
         setenv("SESSION_RECORD", record().c_str(), 1);
         unsetenv("WIN31_SHOW");
@@ -95,18 +82,13 @@ protected:
         driveC_ = win31::kernel::DriveCRoot();
         ASSERT_TRUE(fs::is_directory(driveC_));
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
-    }
-
     fs::path record() const { return temp_ / "record.txt"; }
     fs::path autostart() const { return temp_ / "config" / "autostart" / "win31-session.desktop"; }
 
     // A host file of drive C: that records "folder|show|argv0" when run.
     fs::path Program(const std::string& relative) {
         fs::path p = fs::path(driveC_) / relative;
-        WriteText(p, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
+        WriteFile(p, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
         fs::permissions(p, fs::perms(0755));
         return p;
     }
@@ -116,7 +98,7 @@ protected:
     }
 
     std::vector<std::string> Recorded() const {
-        auto lines = Lines(ReadText(record()));
+        auto lines = Lines(ReadFile(record()));
         std::sort(lines.begin(), lines.end());
         return lines;
     }
@@ -125,7 +107,8 @@ protected:
         for (pid_t child : children) waitpid(child, nullptr, 0);
     }
 
-    fs::path temp_;
+    testdrive::TempDrive drive_{"session_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path temp_ = drive_.Temp();
     std::string driveC_;
 };
 
@@ -172,7 +155,7 @@ TEST_F(Session, EntriesThatNameNothingRunnableAreSkipped) {
     Program("KLW/klw.exe");
     Program("APPS/GOOD.EXE");
     Program("APPS/EVIL.EXE");
-    WriteText(fs::path(driveC_) / "KLW/words.dat", "[French]\n");
+    WriteFile(fs::path(driveC_) / "KLW/words.dat", "[French]\n");
     fs::create_symlink("/bin/true", fs::path(driveC_) / "escape.exe");
     struct Case {
         std::string entry, problem;
@@ -238,7 +221,7 @@ TEST_F(Session, WinStartsEveryEntryOfALongLineWhole) {
                                          Folder("APPS") + "|normal|" + last.string()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Recorded(), expected);
-    std::vector<std::string> failures = Lines(ReadText(errors));
+    std::vector<std::string> failures = Lines(ReadFile(errors));
     ASSERT_EQ(failures.size(), size_t(padding) + 1);
     EXPECT_EQ(failures.front(), "win: cannot start C:\\PAD.EXE: no such file");
     EXPECT_EQ(failures.back(), "win: cannot start C:\\APPS\\GOODBYE.EXE\\..\\EVIL.EXE: a file used as a folder");
@@ -246,13 +229,13 @@ TEST_F(Session, WinStartsEveryEntryOfALongLineWhole) {
 
 TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
     fs::path folder = autostart().parent_path();
-    WriteText(folder / "someone-else.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
+    WriteFile(folder / "someone-else.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
     const std::string winPath = "/opt/win31/bin/win";
 
     WriteProfileString("windows", "run", "C:\\KLW\\klw.exe");
     auto made = win31::session::SyncAutostart(winPath);
     EXPECT_EQ(made.status, AutostartStatus::Written) << made.detail;
-    std::string entry = ReadText(autostart());
+    std::string entry = ReadFile(autostart());
     // The drive is not the default one, so the entry names it.
     EXPECT_NE(entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " + winPath + "\n"),
               std::string::npos)
@@ -276,10 +259,10 @@ TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
 
 TEST_F(Session, AFileOfOurNameWithoutOurMarkIsNeverTouched) {
     const std::string foreign = "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n";
-    WriteText(autostart(), foreign);
+    WriteFile(autostart(), foreign);
     for (bool wanted : {true, false}) {
         EXPECT_EQ(win31::session::SetAutostart("/usr/bin/win", wanted).status, AutostartStatus::NotOurs);
-        EXPECT_EQ(ReadText(autostart()), foreign);
+        EXPECT_EQ(ReadFile(autostart()), foreign);
     }
 }
 
@@ -288,7 +271,7 @@ TEST_F(Session, AutostartEntriesValidateWhateverTheProgramPath) {
     for (const char* winPath : {"/usr/bin/win", "/home/a b/.local/bin/win", "/srv/100%/win",
                                 "/x/it's \"q\"/$HOME/back\\slash/win"}) {
         ASSERT_EQ(win31::session::SetAutostart(winPath, true).status, AutostartStatus::Written);
-        EXPECT_EQ(Validate(autostart(), temp_), "") << winPath << "\n" << ReadText(autostart());
+        EXPECT_EQ(Validate(autostart(), temp_), "") << winPath << "\n" << ReadFile(autostart());
     }
     EXPECT_EQ(win31::session::SetAutostart("/bad\npath/win", true).status, AutostartStatus::Failed);
     EXPECT_EQ(win31::session::SetAutostart("relative/win", true).status, AutostartStatus::Failed);
@@ -319,9 +302,11 @@ TEST_F(Session, TheLoginEntryNamesItsDriveUnlessItIsTheDefault) {
         win31::kernel::ResetDrives();
         auto status = win31::session::SetAutostart("/usr/bin/win", true).status;
         ASSERT_TRUE(status == AutostartStatus::Written || status == AutostartStatus::Unchanged);
-        std::string entry = ReadText(autostart());
+        std::string entry = ReadFile(autostart());
         EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
-        if (HaveValidator()) EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+        if (HaveValidator()) {
+            EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+        }
     }
     unsetenv("XDG_DATA_HOME");
 }
@@ -332,8 +317,8 @@ TEST_F(Session, WinStartsTheSessionAndKeepsTheLoginEntry) {
     fs::path errors = temp_ / "stderr.txt";
     ASSERT_EQ(RunProgram({WIN_EXE, "--wait"}, errors), 0);
     EXPECT_EQ(Recorded(), std::vector<std::string>{Folder("KLW") + "|normal|" + klw.string()});
-    EXPECT_EQ(ReadText(errors), "win: cannot start C:\\GONE.EXE: no such file\n");
-    std::string entry = ReadText(autostart());
+    EXPECT_EQ(ReadFile(errors), "win: cannot start C:\\GONE.EXE: no such file\n");
+    std::string entry = ReadFile(autostart());
     EXPECT_NE(entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " +
                          fs::canonical(WIN_EXE).string() + "\n"),
               std::string::npos)
@@ -353,7 +338,7 @@ TEST_F(Session, InstalledMenuEntryNamesTheLauncherOfThePrefix) {
               0);
     fs::path menu = prefix / "share/applications/french-lumwick.desktop";
     EXPECT_EQ(Validate(menu, temp_), "");
-    std::string entry = ReadText(menu);
+    std::string entry = ReadFile(menu);
     const std::string lines[] = {"Name=French Lumwick 1.1", "Categories=Education;",
                                  "Icon=french-lumwick", "Exec=\"" + (prefix / "bin/klw").string() + "\""};
     for (const auto& line : lines)
@@ -388,7 +373,7 @@ std::vector<uint8_t> SmallIcon() {
 TEST_F(Session, IconBecomesAnRgbaPngWithTheMaskAsTransparency) {
     auto ico = SmallIcon();
     fs::path in = temp_ / "klw.ico", out = temp_ / "klw.png";
-    WriteText(in, std::string(ico.begin(), ico.end()));
+    WriteFile(in, std::string(ico.begin(), ico.end()));
     ASSERT_EQ(RunProgram({ICON_TO_PNG, in.string(), out.string()}), 0);
 
     png_image image{};
@@ -405,7 +390,7 @@ TEST_F(Session, IconBecomesAnRgbaPngWithTheMaskAsTransparency) {
     EXPECT_EQ(pixels, expected);
 
     ico.resize(60);  // the image cut short
-    WriteText(in, std::string(ico.begin(), ico.end()));
+    WriteFile(in, std::string(ico.begin(), ico.end()));
     EXPECT_EQ(RunProgram({ICON_TO_PNG, in.string(), out.string()}), 1);
 }
 

@@ -78,7 +78,8 @@ protected:
     // the part of it that is Latin-1).
     std::string WordOf(const std::string& used) const {
         std::string utf8;
-        for (unsigned char b : testworld::IniRaw(world.Read("KLW/words.dat"), "French", used).value_or("")) {
+        for (char c : testworld::IniRaw(world.Read("KLW/words.dat"), "French", used).value_or("")) {
+            const auto b = static_cast<unsigned char>(c);
             if (b < 0x80) {
                 utf8 += char(b);
             } else {

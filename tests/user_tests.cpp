@@ -7,7 +7,7 @@
 
 #include "display/presenters.h"
 #include "gdi/gdi.h"
-#include "user_fixture.h"
+#include "support/user_fixture.h"
 
 namespace {
 
@@ -95,6 +95,8 @@ struct MinimisedCase {
     int paintsWhileMinimised;
 };
 
+void PrintTo(const MinimisedCase& c, std::ostream* os) { *os << c.name; }
+
 class Minimised : public UserTest, public ::testing::WithParamInterface<MinimisedCase> {};
 
 TEST_P(Minimised, PaintsOnlyWithoutAClassIcon) {
@@ -129,7 +131,7 @@ TEST_F(UserTest, IconTitleHoldsTwoLinesUnderTheIcon) {
 INSTANTIATE_TEST_SUITE_P(Table, Minimised,
                          ::testing::Values(MinimisedCase{"WithClassIcon", true, 0},
                                            MinimisedCase{"WithoutClassIcon", false, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 LRESULT CALLBACK PlainWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_PAINT && gLog) gLog->lines.push_back("paint " + std::to_string(h));
@@ -140,6 +142,8 @@ struct CoverCase {
     const char* name;
     bool destroy;   // else hidden
 };
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
 
 class Uncovering : public UserTest, public ::testing::WithParamInterface<CoverCase> {};
 
@@ -164,7 +168,7 @@ TEST_P(Uncovering, RepaintsExactlyTheWindowsThatWereCovered) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Uncovering,
                          ::testing::Values(CoverCase{"Destroyed", true}, CoverCase{"Hidden", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, DestroyReachesTheProcedureWhileControlsExist) {
     HWND dlg = ShowMain();
@@ -204,6 +208,8 @@ struct SysCase {
     bool menuOpen;
 };
 
+void PrintTo(const SysCase& c, std::ostream* os) { *os << c.name; }
+
 class SysCommands : public UserTest, public ::testing::WithParamInterface<SysCase> {};
 
 TEST_P(SysCommands, DefaultRunsOnlyAfterZero) {
@@ -232,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SysCommands, ::testing::Values(
     SysCase{"CloseOne", SC_CLOSE, false, 1, false, 0, false},
     SysCase{"KeyMenuZero", SC_KEYMENU, false, 0, false, 0, true},
     SysCase{"KeyMenuOne", SC_KEYMENU, false, 1, false, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, WmCloseBecomesCancelWithoutControl) {
     HWND dlg = ShowMain();
@@ -366,6 +372,8 @@ Event ClickEvent(int id) {
     return e;
 }
 
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageBoxes : public UserTest, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBoxes, ModalLoopEndsWithOk) {
@@ -398,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MessageBoxes, ::testing::Values(
     BoxCase{"Enter", KeyEvent(VK_RETURN)}, BoxCase{"Esc", KeyEvent(VK_ESCAPE)},
     BoxCase{"Space", KeyEvent(VK_SPACE)}, BoxCase{"AltF4", KeyEvent(VK_F4, true)},
     BoxCase{"ClickOk", ClickEvent(1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, MessageBoxKeepsTheQuitMessageForTheOuterLoop) {
     PostQuitMessage(4);

@@ -129,8 +129,8 @@ TEST(HelpFileParse, OnlyTheFirstMebibyteIsRead) {
         size_t size;
         bool lastTopicRead;
     };
-    fs::path dir = fs::temp_directory_path() / ("winhelp-big-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const testdrive::TempFolder folder("winhelp-big");
+    const fs::path& dir = folder.Path();
     const size_t lastLine = std::string("topic 2 Last\n").size();
     for (auto c : {Case{help::kMaxFileBytes, true}, Case{help::kMaxFileBytes + lastLine, false},
                    Case{3 * help::kMaxFileBytes, false}}) {
@@ -150,7 +150,6 @@ TEST(HelpFileParse, OnlyTheFirstMebibyteIsRead) {
             EXPECT_EQ(reported, !c.lastTopicRead);
         }
     }
-    fs::remove_all(dir);
 }
 
 // Random bytes with directives mixed in: the parser must neither crash (ASan watches) nor
@@ -171,19 +170,22 @@ TEST(HelpFileParse, JunkBytes) {
             EXPECT_TRUE(contexts.insert(t.context).second) << "seed " << seed;
             std::string text = t.text;
             for (size_t at; (at = text.find(kPara)) != std::string::npos;) text.erase(at, kPara.size());
-            for (unsigned char ch : text + t.title) ASSERT_TRUE(ch >= 0x20 && ch != 0x7F) << "seed " << seed;
+            for (char c : text + t.title) {
+                const auto ch = static_cast<unsigned char>(c);
+                ASSERT_TRUE(ch >= 0x20 && ch != 0x7F) << "seed " << seed;
+            }
             EXPECT_LE(t.title.size(), help::kMaxLineBytes);
         }
     }
 }
 
 TEST(HelpFileLoad, WhatIsNoFile) {
-    fs::path dir = fs::temp_directory_path() / ("winhelp-load-" + std::to_string(getpid()));
+    const testdrive::TempFolder folder("winhelp-load");
+    const fs::path& dir = folder.Path();
     fs::create_directories(dir / "a-directory");
     ASSERT_EQ(mkfifo((dir / "a-fifo").c_str(), 0600), 0);
     for (const char* name : {"missing", "a-directory", "a-fifo"})
         EXPECT_FALSE(help::Load((dir / name).string())) << name;
-    fs::remove_all(dir);
 }
 
 // ---- The search on a drive C: in a temporary folder -----------------------------------
@@ -191,10 +193,6 @@ TEST(HelpFileLoad, WhatIsNoFile) {
 class DriveC : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/winhelp-drive-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root = tmpl;
-        setenv("WIN31_ROOT", root.c_str(), 1);
         win31::kernel::ResetDrives();
         win31::kernel::DriveCRoot();
         fs::create_directories(root / "KLW");
@@ -202,9 +200,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(saved);
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        unsetenv("WIN31_ROOT");
         win31::kernel::ResetDrives();
     }
     // A name ending in '/' is made a directory.
@@ -213,7 +208,8 @@ protected:
         else testworld::WriteFile(root / rel, "topic 1 One\n");
     }
 
-    fs::path root, saved;
+    testdrive::TempDrive drive{"winhelp-drive", testdrive::TempDrive::Layout::LeftForFirstUse};
+    fs::path root = drive.Root(), saved;
 };
 
 TEST_F(DriveC, SearchOrder) {
@@ -266,8 +262,8 @@ std::string DataFile(const char* name) { return testworld::ReadFile(std::string(
 
 // Windows-1252 leaves five bytes without a character.
 bool IsWindows1252(std::string_view bytes) {
-    for (unsigned char c : bytes)
-        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
+    for (char b : bytes)
+        if (const auto c = static_cast<unsigned char>(b); c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
     return true;
 }
 

@@ -80,10 +80,10 @@ private:
             case 'f': s += '\f'; break;
             case 'u': {
                 if (p_ + 4 > t_.size()) return false;
-                uint32_t c1 = std::stoul(std::string(t_.substr(p_, 4)), nullptr, 16);
+                uint32_t c1 = uint32_t(std::stoul(std::string(t_.substr(p_, 4)), nullptr, 16));
                 p_ += 4;
                 if (c1 >= 0xD800 && c1 < 0xDC00 && t_.substr(p_, 2) == "\\u") {
-                    uint32_t c2 = std::stoul(std::string(t_.substr(p_ + 2, 4)), nullptr, 16);
+                    uint32_t c2 = uint32_t(std::stoul(std::string(t_.substr(p_ + 2, 4)), nullptr, 16));
                     p_ += 6;
                     c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
                 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "lw.h"
 #include "world.h"
 
 namespace klwtest {
@@ -16,6 +17,9 @@ inline std::string NumberedWordFile(int from = -40, int to = 110) {
     for (int k = from; k <= to; ++k) s += std::to_string(k) + "=W" + std::to_string(k) + "\r\n";
     return s;
 }
+
+// The automation script names a control by its number.
+inline std::string Click(int id) { return "click " + std::to_string(id) + "\n"; }
 
 class KlwTest : public ::testing::Test {
 protected:
@@ -29,7 +33,7 @@ protected:
     }
     // Text of the word box in the n-th dump.
     static std::string Shown(const testworld::RunResult& r, size_t dump) {
-        return r.Control(dump, 104)["text"].s;
+        return r.Control(dump, IDC_WORDBOX)["text"].s;
     }
     static std::vector<std::string> Captions(const testworld::RunResult& r) {
         std::vector<std::string> c;

@@ -22,23 +22,14 @@
 #include <vector>
 
 #include "json.h"
+#include "temp_drive.h"
 
 namespace testworld {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const fs::path& p, std::string_view content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), std::streamsize(content.size()));
-}
+using testdrive::ReadFile;
+using testdrive::WriteFile;
 
 // The raw value of key in [section] of an INI text, exactly as it stands after '=' up to
 // the line end; section and key without regard to case, blanks around the key ignored.
@@ -110,19 +101,11 @@ struct RunResult {
 class DriveWorld {
 public:
     DriveWorld() {
-        char tmpl[] = "/tmp/klwtest-XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::create_directories(root / "WINDOWS" / "SYSTEM");
+        // A program run as another user (Options::uid) must get through the folder around
+        // the drive to reach it; listing that folder stays ours.
+        fs::permissions(drive_.Temp(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::create_directories(root / "KLW");
-        WriteFile(root / "WINDOWS" / "WIN.INI", "[windows]\r\nload=\r\nrun=\r\n");
     }
-    ~DriveWorld() {
-        std::error_code ec;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
-    DriveWorld(const DriveWorld&) = delete;
-    DriveWorld& operator=(const DriveWorld&) = delete;
 
     fs::path Path(const std::string& rel) const { return root / rel; }
     void Write(const std::string& rel, std::string_view content) const { WriteFile(root / rel, content); }
@@ -232,7 +215,11 @@ public:
         return Run(exe, script, Options{});
     }
 
-    fs::path root;
+private:
+    testdrive::TempDrive drive_{"klwtest"};
+
+public:
+    const fs::path root = drive_.Root();
 };
 
 }  // namespace testworld
