@@ -315,6 +315,11 @@ protected:
     void ClickBox() { ClickAt(dialog_, 311, 73); }
     void ClickMinimize() { ClickAt(dialog_, 362, 12); }
 
+    void TearDown() override {
+        dlg_.reset();   // the program ends before its drive goes: it may be writing WIN.INI
+        RealWindow::TearDown();
+    }
+
     std::unique_ptr<Child> dlg_;
     std::string dialog_;
 };
