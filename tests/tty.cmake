@@ -5,13 +5,13 @@ set(TTY_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/platform/display/tty_keys.cpp)
 
 add_executable(tty_tests tty_tests.cpp ${TTY_TEST_SOURCES})
-target_link_libraries(tty_tests PRIVATE win31_headers GTest::gtest GTest::gtest_main)
+target_link_libraries(tty_tests PRIVATE win31_display_internals win31_user_api GTest::gtest GTest::gtest_main)
 
 # The probe shows a hand-made dialog through the presenter and writes every event it gets
 # to a file; it brings its own stand-ins for the few display helpers the presenter uses.
 add_executable(tty_probe tty_probe.cpp ${PROJECT_SOURCE_DIR}/platform/display/tty.cpp
                ${TTY_TEST_SOURCES})
-target_link_libraries(tty_probe PRIVATE win31_headers ${CMAKE_DL_LIBS})
+target_link_libraries(tty_probe PRIVATE win31_display_internals win31_user_api ${CMAKE_DL_LIBS})
 add_dependencies(tty_tests tty_probe)
 
 set(WIN31_TTY_PROGRAM "")

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "tty_scene.h"
 
 // Stand-ins for the display helpers the presenter uses, so the probe needs nothing of the

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "gdi/gdi.h"
 
 namespace win31::display {

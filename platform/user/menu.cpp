@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

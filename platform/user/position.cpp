@@ -1,7 +1,7 @@
 // Window positions: moving a top-level window on the desktop.
 #include <algorithm>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

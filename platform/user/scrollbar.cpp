@@ -7,7 +7,7 @@
 // every Windows program did.
 #include <algorithm>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
