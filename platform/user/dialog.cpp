@@ -165,9 +165,7 @@ HWND CreateDialogFromTemplate(HINSTANCE hinst, const res::DialogTemplate& tmpl, 
     HWND dlg = Create(cls, tmpl.caption, style, rect, owner, 0, hinst, kind, proc, nullptr);
     if (!dlg) return 0;
     if (!tmpl.cls.empty()) {
-        std::string name = tmpl.cls;
-        for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-        auto it = Sys().classes.find(name);
+        auto it = Sys().classes.find(Upper(tmpl.cls));
         if (it != Sys().classes.end() && it->second->proc != DialogWindowProc) {
             auto own = std::make_shared<WindowClass>(*Find(dlg)->cls);
             own->icon = it->second->icon;
