@@ -97,7 +97,7 @@ def startup_table(results, figures):
     lines = ["| Program | Wall, median (ms) | mean ± σ (ms) | min (ms) | × /bin/true |"
              " Peak RSS, median (KiB) | × /bin/true |",
              "|---|---:|---:|---:|---:|---:|---:|"]
-    for name in ("/bin/true", "fortune", "klw.exe"):
+    for name in ("/bin/true", "I/O floor", "fortune", "klw.exe"):
         r = runs.get(name)
         if not r:
             continue
@@ -131,6 +131,52 @@ def startup_table(results, figures):
             lines.append(f"Diagnostic: without its disk syncs (the `env` start taken off),"
                          f" klw.exe would take {figures['startup_nofsync_vs_true']:.2f}× /bin/true.")
         figures["startup_vs_fortune"] = klw / fortune
+    if "klw.exe" in runs and "I/O floor" in runs:
+        floor = runs["I/O floor"]["median"]
+        figures["startup_vs_floor"] = runs["klw.exe"]["median"] / floor
+        lines.append(f"klw.exe ÷ its I/O floor: **{figures['startup_vs_floor']:.2f}×** wall.")
+    return "\n".join(lines) + "\n"
+
+
+def window_tables(results, figures):
+    data = load(results, "window.json")
+    if not data:
+        return None
+    win = data.get("window", {})
+    lines = ["| Program | first map, median (ms) | first drawn frame, median (ms) | min–max (ms) |"
+             " peak RSS, median (KiB) | threads | wake-ups in 10 idle s |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for name, e in win.items():
+        lines.append(f"| `{name}` | {e.get('map_ms_median', float('nan')):.1f} |"
+                     f" {e.get('drawn_ms_median', float('nan')):.1f} |"
+                     f" {e.get('drawn_ms_min', float('nan')):.1f}–{e.get('drawn_ms_max', float('nan')):.1f} |"
+                     f" {e.get('rss_kib_median', 0):.0f} | {e.get('threads_idle', '–')} |"
+                     f" {e.get('wakeups_10s', '–')} |")
+    n = max((len(e.get("runs", [])) for e in win.values()), default=0)
+    lines.append("")
+    lines.append(f"Medians of {n} alternating runs under Xvfb with no window manager"
+                 " (bench/window_harness.c: fork to the first MapNotify of a top-level window,"
+                 " and to its first content that is not one colour); threads and wake-ups"
+                 " (voluntary context switches) from one further run each.")
+    tty = data.get("tty", {})
+    if tty:
+        lines += ["", "| In tmux | text on screen, median (ms) | min–max (ms) | wake-ups in 10 idle s |",
+                  "|---|---:|---:|---:|"]
+        for name, e in tty.items():
+            lines.append(f"| `{name}` | {e.get('text_ms_median', float('nan')):.1f} |"
+                         f" {e.get('text_ms_min', float('nan')):.1f}–{e.get('text_ms_max', float('nan')):.1f} |"
+                         f" {e.get('wakeups_10s', '–')} |")
+    klw, bare, xm = win.get("klw.exe"), win.get("bare SDL2"), win.get("xmessage")
+    if klw and bare and "drawn_ms_median" in klw and "drawn_ms_median" in bare:
+        figures["window_vs_bare"] = klw["drawn_ms_median"] / bare["drawn_ms_median"]
+        figures["window_rss_vs_bare"] = klw["rss_kib_median"] / bare["rss_kib_median"]
+    if klw and xm and "drawn_ms_median" in xm:
+        figures["window_vs_xmessage"] = klw["drawn_ms_median"] / xm["drawn_ms_median"]
+    if klw:
+        figures["window_threads"] = klw.get("threads_idle")
+        figures["window_wakeups"] = klw.get("wakeups_10s")
+    if "klw.exe" in tty:
+        figures["tty_wakeups"] = tty["klw.exe"].get("wakeups_10s")
     return "\n".join(lines) + "\n"
 
 
@@ -340,6 +386,24 @@ def targets_table(figures):
     v = figures.get("startup_vs_fortune")
     add("start to first word faster than fortune", v, v is not None and v < 1.0,
         f"klw.exe ÷ fortune: {v:.2f}×" if v else "not measured")
+    v = figures.get("startup_vs_floor")
+    add("headless start within 1.5× of its I/O floor", v, v is not None and v <= 1.5,
+        f"klw.exe ÷ I/O floor: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_vs_bare")
+    add("first drawn frame within 1.2× of the bare SDL2 program", v, v is not None and v <= 1.2,
+        f"klw.exe ÷ bare SDL2: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_vs_xmessage")
+    add("first drawn frame within 1.5× of xmessage", v, v is not None and v <= 1.5,
+        f"klw.exe ÷ xmessage: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_rss_vs_bare")
+    add("peak RSS within 1.5× of the bare SDL2 program", v, v is not None and v <= 1.5,
+        f"klw.exe ÷ bare SDL2: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_threads")
+    add("at most 2 threads", v, v is not None and v <= 2, f"{v} threads" if v is not None else "not measured")
+    for key, label in (("window_wakeups", "the SDL2 presenter"), ("tty_wakeups", "the terminal presenter")):
+        v = figures.get(key)
+        add(f"at most 2 wake-ups in 10 idle seconds, {label}", v, v is not None and 0 <= v <= 2,
+            f"{v} voluntary context switches" if v is not None else "not measured")
     # Reading a file is the yardstick of "growing with the file": past the caches even a
     # plain read grows faster than linearly, so the repaint may grow as fast as it does.
     for sweep, label in (("winini", "WIN.INI"), ("words", "word file")):
@@ -355,6 +419,7 @@ def tables(results):
     figures = {}
     sections = {
         "startup.md": startup_table(results, figures),
+        "window.md": window_tables(results, figures),
         "repaint.md": repaint_tables(results, figures),
         "profile_inproc.md": profile_inproc_table(results, figures),
         "profile_process.md": profile_process_table(results, figures),
@@ -395,6 +460,12 @@ def assemble(results, out):
         " directory `C:\\KLW`).  `/bin/true` is the floor of starting a process; `fortune`"
         " is what a Unix user runs for a saying of the day.\n",
         section("startup.md", "klw.exe did not run in this measurement"),
+        "## The real window and the terminal\n",
+        "`klw.exe` shows its dialog as a host window of its own (`WIN31_DESKTOP=host`, scale 1) on"
+        " an Xvfb of 1600 × 1200, side by side with the bare SDL2 program (`bench/sdl_bare.c`: a"
+        " window surface of the dialog's size, filled, the floor of the dependency), `xmessage`"
+        " and `yad`.  In tmux, the terminal presenter against `dialog --msgbox`.\n",
+        section("window.md", "not measured in this run (no Xvfb, or no Xlib harness)"),
         "## A repaint\n",
         "The paint handler's profile work (`GetProfileInt` twice on WIN.INI, `GetPrivateProfileString`"
         " on the word file, `WriteProfileString` of \"used\" with the value already stored) against"

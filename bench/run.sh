@@ -24,7 +24,7 @@ step() { printf '\n== %s\n' "$*" >&2; }
 
 step "building the benchmark programs"
 cmake --build "$build" --target bench_mkdata bench_profile_tool bench_inih_get bench_lz_expand \
-  lz_bench repaint_bench szdd_compress bench_nofsync >&2
+  lz_bench repaint_bench szdd_compress bench_nofsync bench_io_floor >&2
 # The program and the kernel's own profile benchmark may be missing from a partial tree:
 # their sections are then left out of the report, not the whole run.
 for optional in klw_exe ctl3dv2 profile_bench; do
@@ -65,6 +65,17 @@ else
   echo "run.sh: $build/klw.exe or ctl3dv2.dll is missing; start-up not measured" >&2
 fi
 
+step "the real window and the terminal against their peers"
+rm -f "$results/window.json"
+for optional in bench_window_harness bench_sdl_bare; do
+  cmake --build "$build" --target "$optional" >/dev/null 2>&1 ||
+    echo "run.sh: target $optional is not available" >&2
+done
+if [ -x "$build/bench/bench_window_harness" ] && command -v Xvfb >/dev/null; then
+  "$repo/bench/window.sh" "$build" "$results" "$work" 7 || echo "run.sh: the window benchmark failed" >&2
+else
+  echo "run.sh: no Xlib harness or no Xvfb; the window figures are not measured" >&2
+fi
 step "repaint"
 gbench "$tools/repaint_bench" "$results/repaint.json" 5 --benchmark_min_time=0.2
 

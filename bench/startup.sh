@@ -3,7 +3,9 @@
 #
 # Start to first word: a whole headless run of klw.exe (start, first paint, end of the
 # session once its empty script runs out) against /bin/true, the floor of starting any
-# process, and against fortune, what a Unix user runs for a saying of the day.  Wall time
+# process, against the I/O floor (bench/io_floor.c: the reads and the one durable write a
+# start cannot do without), and against fortune, what a Unix user runs for a saying of the
+# day.  Wall time
 # from hyperfine, peak resident memory from GNU time; both medians of RUNS runs.
 # Writes RESULTS/startup.json (hyperfine) and RESULTS/startup_rss.json.  Two diagnostic rows
 # start through env: klw.exe with fsync made a no-op (bench/nofsync.c), and env /bin/true,
@@ -48,6 +50,7 @@ hyperfine -N --warmup 5 --runs "$runs" --export-json "$results/startup.json" \
   --command-name /bin/true /bin/true \
   --command-name fortune "$fortune" \
   --command-name klw.exe "$build/klw.exe" \
+  --command-name "I/O floor" "$build/bench/bench_io_floor $drive" \
   --command-name "env /bin/true" "env /bin/true" \
   --command-name "klw.exe without fsync" "env LD_PRELOAD=$build/bench/nofsync.so $build/klw.exe" >&2
 

@@ -1,6 +1,8 @@
 // klw.exe through the automation interface: start-up, the dialog, the word ring.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -285,6 +287,42 @@ TEST_F(KlwTest, MissingTemplateShowsOnlyTheSystemErrorBox) {
     EXPECT_EQ((*boxes[0])["text"].s, "Unable to display main dialog");
     EXPECT_EQ((*boxes[0])["style"].num(), 0);
     EXPECT_EQ(world.WinIni(), before);
+}
+
+// Signals while the program waits on a script that is still open: SIGINT is Alt+F4 on the
+// dialog, so it closes and saves; SIGTERM and SIGHUP end the session, which saves nothing.
+TEST_F(KlwTest, SignalsWhileWaitingForCommands) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool saves;
+    };
+    for (const Case c : {Case{"SIGINT closes the dialog", SIGINT, true},
+                         Case{"SIGTERM ends the session", SIGTERM, false},
+                         Case{"SIGHUP ends the session", SIGHUP, false}}) {
+        SCOPED_TRACE(c.name);
+        world.WriteWinIni("[KLW]\r\nused=3\r\n");
+        const std::string fifo = world.Path("signal.fifo").string();
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        testworld::DriveWorld::Options o;
+        o.env = {{"WIN31_SCRIPT", fifo}};
+        auto running = world.Start(KLW_EXE, "", o);
+        FILE* feed = std::fopen(fifo.c_str(), "w");
+        ASSERT_NE(feed, nullptr);
+        std::fputs("dump\n", feed);
+        std::fflush(feed);
+        for (int k = 0; k < 5000 && testworld::ReadFile(running.transcriptFile).find("\"dump\"") == std::string::npos; ++k)
+            usleep(2000);
+        kill(running.pid, c.signal);
+        RunResult r = world.Wait(running);
+        std::fclose(feed);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        const bool sessionEnded = r.transcript.find("session-end") != std::string::npos;
+        EXPECT_EQ(sessionEnded, !c.saves) << r.transcript;
+        EXPECT_EQ(world.Ini("KLW", "startup").has_value(), c.saves) << world.WinIni();
+        EXPECT_EQ(world.Ini("KLW", "used"), "4");   // the first paint's, either way
+    }
 }
 
 // Two copies side by side: the first is fed its commands through a pipe while the second

@@ -51,12 +51,15 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setting
 // A child process, its standard output readable line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // errors: a file that takes its standard error; empty: it keeps the test's.
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& errors = "") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -138,7 +141,7 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {*xvfb, "-displayfd", fd, "-screen", "0", "1024x768x24",
+        std::vector<std::string> argv = {*xvfb, "-displayfd", fd, "-screen", "0", "1600x1200x24",
                                          "-nolisten", "tcp"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -163,6 +166,7 @@ protected:
         dir_ = templ;
     }
     void TearDown() override {
+        wm_.reset();
         if (xvfb_ > 0) {
             kill(xvfb_, SIGTERM);
             waitpid(xvfb_, nullptr, 0);
@@ -179,29 +183,339 @@ protected:
         return EnvironmentWith(more);
     }
 
-    // Runs xdotool to its end and gives its output.
+    // Runs a program of the X tools to its end and gives its output.
+    std::string Run(std::vector<std::string> args) {
+        Child tool(args, Env());
+        std::string out;
+        while (auto line = tool.ReadLine()) out += *line + "\n";
+        tool.Wait();
+        return out;
+    }
     std::string Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_);
-        Child xdo(args, Env());
-        std::string out;
-        while (auto line = xdo.ReadLine()) out += *line + "\n";
-        xdo.Wait();
-        return out;
+        return Run(args);
     }
     std::string WindowNamed(const std::string& name) {
         std::string out = Xdo({"search", "--sync", "--onlyvisible", "--name", name});
         return out.substr(0, out.find('\n'));
     }
 
+    // A light window manager on this server, once it has announced itself on the root window.
+    bool StartWindowManager() {
+        auto openbox = FindProgram("openbox");
+        auto xprop = FindProgram("xprop");
+        if (!openbox || !xprop) return false;
+        wm_ = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"}, Env());
+        for (int tries = 0; tries < 400; ++tries) {
+            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+                return true;
+            usleep(25000);
+        }
+        return false;
+    }
+
+    // Kills the X server under the programs that show on it.
+    void KillServer() {
+        kill(xvfb_, SIGKILL);
+        waitpid(xvfb_, nullptr, 0);
+        xvfb_ = -1;
+    }
+
     std::string xdotool_, display_;
     pid_t xvfb_ = -1;
     fs::path dir_;
+    std::unique_ptr<Child> wm_;
 };
+
+#ifdef TESTDLG_EXE
+// The test dialog in host mode at scale 1 on the 1600 x 1200 screen: the desktop's top left
+// lies at (480, 360), and the dialog's window at [86,125,461,334] on it.
+class HostWindows : public RealWindow {
+protected:
+    static constexpr int kDesktopX = 480, kDesktopY = 360;
+    struct Geometry {
+        int x = -1, y = -1, width = -1, height = -1;
+    };
+
+    void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), TESTDLG_EXE);
+        std::vector<std::string> settings = {"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
+                                             "WIN31_ROOT=" + (dir_ / "drive_c").string(),
+                                             "TESTDLG_LOG=" + Log().string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="};
+        // The test's own first: of two entries with one name, the first is the one read.
+        settings.insert(settings.begin(), env.begin(), env.end());
+        dlg_ = std::make_unique<Child>(args, Env(settings), Errors().string());
+        ASSERT_TRUE(dlg_->started());
+        dialog_ = WindowNamed("Test Dialog");
+        ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption; stderr: " << ErrorText();
+        ASSERT_TRUE(LogHas("updated"));
+    }
+    fs::path Log() const { return dir_ / "testdlg.log"; }
+    fs::path Errors() const { return dir_ / "stderr.txt"; }
+    std::string ErrorText() const {
+        std::ifstream in(Errors());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(Log());
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    bool LogHas(const std::string& line) const {
+        for (int tries = 0; tries < 400; ++tries) {
+            for (const auto& l : LogLines())
+                if (l == line) return true;
+            usleep(25000);
+        }
+        return false;
+    }
+    int Count(const std::string& line) const {
+        int n = 0;
+        for (const auto& l : LogLines()) n += l == line;
+        return n;
+    }
+    Geometry GeometryOf(const std::string& id) {
+        Geometry g;
+        std::string out = Xdo({"getwindowgeometry", id});
+        if (auto at = out.find("Position: "); at != std::string::npos)
+            std::sscanf(out.c_str() + at, "Position: %d,%d", &g.x, &g.y);
+        if (auto at = out.find("Geometry: "); at != std::string::npos)
+            std::sscanf(out.c_str() + at, "Geometry: %dx%d", &g.width, &g.height);
+        return g;
+    }
+    // Waits until the window's top left is at (x, y) on the screen.
+    bool MovesTo(const std::string& id, int x, int y) {
+        for (int tries = 0; tries < 200; ++tries) {
+            Geometry g = GeometryOf(id);
+            if (g.x == x && g.y == y) return true;
+            usleep(25000);
+        }
+        return false;
+    }
+    void ClickAt(const std::string& id, int x, int y, int times = 1) {
+        Xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Xdo({"click", "--repeat", std::to_string(times), "--delay", "80", "1"});
+    }
+    // Presses the button on (x, y) of the window, moves the pointer by (dx, dy) and lets go.
+    void Drag(const std::string& id, int x, int y, int dx, int dy) {
+        Xdo({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Xdo({"mousedown", "1"});
+        usleep(100000);
+        Xdo({"mousemove_relative", "--", std::to_string(dx / 2), std::to_string(dy / 2)});
+        usleep(100000);
+        Xdo({"mousemove_relative", "--", std::to_string(dx - dx / 2), std::to_string(dy - dy / 2)});
+        usleep(100000);
+        Xdo({"mouseup", "1"});
+    }
+    // The dialog's buttons, in its host window's own pixels.
+    void ClickExit() { ClickAt(dialog_, 311, 43); }
+    void ClickBox() { ClickAt(dialog_, 311, 73); }
+    void ClickMinimize() { ClickAt(dialog_, 362, 12); }
+
+    std::unique_ptr<Child> dlg_;
+    std::string dialog_;
+};
+
+TEST_F(HostWindows, DialogIsAHostWindowOfItsOwnAtItsPlaceAndClicksReachIt) {
+    Start();
+    Geometry g = GeometryOf(dialog_);
+    EXPECT_EQ(g.x, kDesktopX + 86);
+    EXPECT_EQ(g.y, kDesktopY + 125);
+    EXPECT_EQ(g.width, 375);
+    EXPECT_EQ(g.height, 209);
+    ClickExit();
+    EXPECT_TRUE(LogHas("command 101 control 0"));
+    EXPECT_EQ(dlg_->Wait(), 7);
+    // The paint of UpdateWindow only: the window appearing on the host is none.
+    EXPECT_EQ(Count("paint"), 1);
+}
+
+// Wayland tried first with no runtime folder: the library under SDL complains on stderr,
+// which is not for the user; X11 is taken next.
+TEST_F(HostWindows, TheLibrariesOwnMessagesAreNotShown) {
+    Start({}, {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=", "WAYLAND_DISPLAY=wayland-0"});
+    ClickExit();
+    EXPECT_EQ(dlg_->Wait(), 7);
+    EXPECT_EQ(ErrorText(), "");
+}
+
+// On the 1600 x 1200 screen scale 2 is the largest at which the desktop fits.
+TEST_F(HostWindows, ScaleRules) {
+    struct Case {
+        const char* name;
+        const char* setting;
+        int width;
+        const char* warning;
+    };
+    for (const Case c : {Case{"one that fits is kept", "1", 375, ""},
+                         Case{"too large is cut down", "3", 750, "WIN31_SCALE 3 does not fit the screen; using 2"},
+                         Case{"not a number is ignored", "big", 750, "WIN31_SCALE 'big' is not a positive whole number"},
+                         Case{"zero is ignored", "0", 750, "WIN31_SCALE '0' is not a positive whole number"}}) {
+        SCOPED_TRACE(c.name);
+        Start({}, {std::string("WIN31_SCALE=") + c.setting});
+        EXPECT_EQ(GeometryOf(dialog_).width, c.width);
+        if (*c.warning) EXPECT_NE(ErrorText().find(c.warning), std::string::npos) << ErrorText();
+        else EXPECT_EQ(ErrorText(), "");
+        dlg_.reset();
+        fs::remove(Log());
+        for (int k = 0; k < 200 && !Xdo({"search", "--onlyvisible", "--name", "Test Dialog"}).empty(); ++k)
+            usleep(25000);
+    }
+}
+
+TEST_F(HostWindows, MessageBoxIsAHostWindowAboveTheDialogThatTakesNoInputMeanwhile) {
+    ASSERT_TRUE(StartWindowManager());
+    Start();
+    ClickBox();
+    ASSERT_TRUE(LogHas("command 103 control 0"));
+    std::string box = WindowNamed("^Box$");
+    ASSERT_FALSE(box.empty());
+    EXPECT_NE(box, dialog_);
+    // Kept above the dialog by the window manager.
+    std::string hint = Run({FindProgram("xprop").value(), "-id", box, "WM_TRANSIENT_FOR"});
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "0x%lx", std::stoul(dialog_));
+    EXPECT_NE(hint.find(expected), std::string::npos) << hint;
+
+    ClickExit();   // the dialog under the box
+    Xdo({"key", "--window", box, "Return"});
+    EXPECT_TRUE(LogHas("box 1"));
+    EXPECT_EQ(Count("command 101 control 0"), 0);
+    ClickExit();
+    EXPECT_TRUE(LogHas("command 101 control 0"));
+    EXPECT_EQ(dlg_->Wait(), 7);
+}
+
+TEST_F(HostWindows, MessageBoxOverTheDialogIsOnTopWithoutAWindowManager) {
+    Start();
+    ClickBox();
+    std::string box = WindowNamed("^Box$");
+    ASSERT_FALSE(box.empty());
+    // Top first: the box's host window comes before the dialog's.
+    std::string tree = Run({FindProgram("xwininfo").value_or("xwininfo"), "-root", "-children"});
+    EXPECT_LT(tree.find("\"Box\""), tree.find("\"Test Dialog\"")) << tree;
+}
+
+TEST_F(HostWindows, CaptionDragMovesTheHostWindowAndTheWindowOnTheDesktop) {
+    struct Case {
+        const char* name;
+        bool windowManager;
+    };
+    for (const Case c : {Case{"dragged by the presenter", false}, Case{"dragged by openbox", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.windowManager) {
+            TearDown();
+            SetUp();
+            ASSERT_TRUE(StartWindowManager());
+        }
+        Start();
+        ClickBox();
+        std::string box = WindowNamed("^Box$");
+        ASSERT_FALSE(box.empty());
+        Geometry before = GeometryOf(box);
+        const int paints = Count("paint");
+        // Off the dialog to its right: what the box covered of it is uncovered on the desktop.
+        Drag(box, 40, 8, 200, 40);
+        EXPECT_TRUE(MovesTo(box, before.x + 200, before.y + 40));
+        for (int tries = 0; tries < 200 && Count("paint") == paints; ++tries) usleep(25000);
+        EXPECT_EQ(Count("paint"), paints + 1);
+        // The sys-menu box is no handle: a drag there moves nothing.
+        Geometry dialog = GeometryOf(dialog_);
+        Xdo({"key", "--window", box, "Return"});
+        EXPECT_TRUE(LogHas("box 1"));
+        Drag(dialog_, 8, 8, 100, 100);
+        Geometry after = GeometryOf(dialog_);
+        EXPECT_EQ(after.x, dialog.x);
+        EXPECT_EQ(after.y, dialog.y);
+        Xdo({"key", "--window", dialog_, "Escape"});   // the system menu the press opened
+        dlg_.reset();
+    }
+}
+
+TEST_F(HostWindows, MinimiseAndRestoreUnderAWindowManagerIconifyTheHostWindow) {
+    ASSERT_TRUE(StartWindowManager());
+    Start();
+    const std::string xprop = FindProgram("xprop").value();
+    ClickMinimize();
+    EXPECT_TRUE(LogHas("syscommand f020"));
+    auto state = [&] { return Run({xprop, "-id", dialog_, "WM_STATE", "WM_NAME"}); };
+    std::string iconic;
+    for (int tries = 0; tries < 200; ++tries) {
+        iconic = state();
+        if (iconic.find("Iconic") != std::string::npos && iconic.find("\"Mini\"") != std::string::npos) break;
+        usleep(25000);
+    }
+    EXPECT_NE(iconic.find("Iconic"), std::string::npos) << iconic;
+    EXPECT_NE(iconic.find("\"Mini\""), std::string::npos) << iconic;   // the caption it has now
+
+    Xdo({"windowactivate", dialog_});   // the host's restore, as a task bar does it
+    EXPECT_TRUE(LogHas("syscommand f120"));
+    EXPECT_TRUE(LogHas("paint"));
+    EXPECT_NE(state().find("Normal"), std::string::npos);
+
+    // The host's own minimise is the minimise box's.
+    Xdo({"windowminimize", dialog_});
+    for (int tries = 0; tries < 200 && Count("syscommand f020") < 2; ++tries) usleep(25000);
+    EXPECT_EQ(Count("syscommand f020"), 2);
+    Xdo({"windowactivate", dialog_});
+    for (int tries = 0; tries < 200 && Count("syscommand f120") < 2; ++tries) usleep(25000);
+    EXPECT_EQ(Count("syscommand f120"), 2);
+}
+
+TEST_F(HostWindows, MinimiseWithoutAWindowManagerShowsTheIconAndADoubleClickRestores) {
+    Start();
+    ClickMinimize();
+    EXPECT_TRUE(LogHas("syscommand f020"));
+    std::string icon = WindowNamed("^Mini$");
+    ASSERT_FALSE(icon.empty());
+    // The icon's cell at the bottom left of the desktop: 32 x 32 and the title under it.
+    Geometry g = GeometryOf(icon);
+    EXPECT_LT(g.width, 100);
+    EXPECT_LT(g.height, 100);
+    EXPECT_GT(g.y, kDesktopY + 400);
+    ClickAt(icon, g.width / 2, 10, 2);
+    EXPECT_TRUE(LogHas("syscommand f120"));
+    EXPECT_FALSE(WindowNamed("Test Dialog").empty());
+}
+
+TEST_F(HostWindows, CloseFromOutsideIsCloseOnTheSystemMenu) {
+    ASSERT_TRUE(StartWindowManager());
+    auto wmctrl = FindProgram("wmctrl");
+    if (!wmctrl) GTEST_SKIP() << "wmctrl is not installed";
+    Start();
+    Run({*wmctrl, "-c", "Test Dialog"});
+    EXPECT_TRUE(LogHas("syscommand f060"));
+    EXPECT_TRUE(LogHas("command 2 nocontrol 0"));   // the dialog's Close is its Cancel
+}
+
+TEST_F(HostWindows, SigintIsAltF4OnTheActiveWindow) {
+    Start();
+    ClickBox();
+    ASSERT_FALSE(WindowNamed("^Box$").empty());
+    kill(dlg_->pid(), SIGINT);
+    EXPECT_TRUE(LogHas("box 1"));   // the box closed: its only button's answer
+    kill(dlg_->pid(), SIGINT);
+    EXPECT_TRUE(LogHas("syscommand f060"));
+    EXPECT_EQ(Count("endsession 1"), 0);
+}
+
+TEST_F(HostWindows, ServerGoneEndsTheSessionAtOnceAsSigtermDoes) {
+    Start();
+    KillServer();
+    EXPECT_EQ(dlg_->Wait(std::chrono::seconds(10)), 0) << "still running with its display gone";
+    EXPECT_EQ(Count("queryendsession"), 1);
+    EXPECT_EQ(Count("endsession 1"), 1);
+    EXPECT_EQ(Count("destroy checked=0 word=present"), 0);
+}
+#endif
 
 }  // namespace
 
 TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
-    Child echo({SDL_ECHO_EXE, "2"}, Env());
+    Child echo({SDL_ECHO_EXE, "2"}, Env({"WIN31_DESKTOP=window"}));
     ASSERT_TRUE(echo.started());
     ASSERT_TRUE(echo.WaitFor("ready")) << "the presenter did not start";
     std::string id = WindowNamed("SDL Echo");
@@ -249,10 +563,37 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
     EXPECT_EQ(echo.Wait(), 0);
 }
 
+// In host mode the window is a host window of its own at its place on the desktop, which
+// lies centred on the 1600 x 1200 screen; a move on the desktop moves it on the screen.
+TEST_F(RealWindow, MoveOnTheDesktopMovesTheHostWindow) {
+    Child echo({SDL_ECHO_EXE, "2"}, Env({"WIN31_DESKTOP=host"}));
+    ASSERT_TRUE(echo.WaitFor("ready")) << "the presenter did not start";
+    std::string id = WindowNamed("SDL Echo");
+    ASSERT_FALSE(id.empty());
+    std::string before = Xdo({"getwindowgeometry", id});
+    EXPECT_NE(before.find("Position: 360,320"), std::string::npos) << before;   // 160 + 2 x 100, 120 + 2 x 100
+    EXPECT_NE(before.find("Geometry: 400x200"), std::string::npos) << before;
+    Xdo({"key", "--window", id, "m"});
+    ASSERT_TRUE(echo.WaitFor("shown"));
+    std::string after;
+    for (int tries = 0; tries < 200; ++tries) {
+        after = Xdo({"getwindowgeometry", id});
+        if (after.find("Position: 440,360") != std::string::npos) break;
+        usleep(25000);
+    }
+    EXPECT_NE(after.find("Position: 440,360"), std::string::npos) << after;
+    Xdo({"mousemove", "--window", id, "11", "21"});
+    Xdo({"click", "--window", id, "1"});
+    EXPECT_EQ(echo.WaitFor("down"), "down 145 130");   // the window's own pixel, halved, at its new place
+    kill(echo.pid(), SIGTERM);
+    EXPECT_EQ(echo.WaitFor("endsession"), "endsession");
+}
+
 #ifdef TESTDLG_EXE
 TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
     const fs::path root = dir_ / "drive_c", log = dir_ / "testdlg.log";
-    Child dlg({TESTDLG_EXE}, Env({"WIN31_DISPLAY=sdl", "WIN31_SCALE=1", "WIN31_ROOT=" + root.string(),
+    Child dlg({TESTDLG_EXE}, Env({"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=window", "WIN31_SCALE=1",
+                                  "WIN31_ROOT=" + root.string(),
                                   "TESTDLG_LOG=" + log.string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}));
     ASSERT_TRUE(dlg.started());
     std::string id = WindowNamed("Test Dialog");

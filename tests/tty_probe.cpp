@@ -15,30 +15,6 @@
 #include "private/presenters.h"
 #include "tty_scene.h"
 
-// Stand-ins for the display helpers the presenter uses, so the probe needs nothing of the
-// window system.
-namespace win31::display {
-namespace {
-std::atomic<bool> gEndSession{false};
-void OnEndSession(int) { gEndSession = true; }
-}  // namespace
-bool EndSessionRequested() { return gEndSession; }
-void InstallSessionSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnEndSession;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-std::string Cp1252ToUtf8(std::string_view cp1252) {   // Latin-1 is enough here
-    std::string out;
-    for (unsigned char c : cp1252) {
-        if (c < 0x80) out += char(c);
-        else out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-}  // namespace win31::display
 
 namespace {
 
@@ -102,6 +78,7 @@ int main(int argc, char** argv) {
         case Event::Type::DoubleClick: Log(log, "double " + std::to_string(e.x) + " " + std::to_string(e.y)); break;
         case Event::Type::Expose: Log(log, "expose"); break;
         case Event::Type::EndSession: Log(log, "session-end"); running = false; break;
+        case Event::Type::Interrupt: Log(log, "interrupt"); break;
         default: break;
         }
         presenter->Present(scene, {});

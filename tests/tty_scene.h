@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "display/display.h"
+#include "user/user.h"
 
 namespace ttyscene {
 
@@ -17,6 +18,16 @@ using win31::display::WindowView;
 inline int DuX(int du) { return (du * 6 + 2) / 4; }
 inline int DuY(int du) { return (du * 13 + 4) / 8; }
 
+// The caption bar and its two boxes, as the window system puts them in a scene.
+inline void SetCaptionAreas(WindowView& w) {
+    namespace m = win31::user::metrics;
+    const int top = w.rect.top + m::kFrame, bottom = top + m::kCaption;
+    const int left = w.rect.left + m::kFrame, right = w.rect.right - m::kFrame;
+    w.captionBar = {left, top, right, bottom};
+    if (w.style & WS_SYSMENU) w.sysMenuBox = {left, top, left + m::kCaptionButton, bottom};
+    if (w.style & WS_MINIMIZEBOX) w.minimizeBox = {right - m::kCaptionButton, top, right, bottom};
+}
+
 inline WindowView MainDialog() {
     WindowView w;
     w.hwnd = 1;
@@ -25,6 +36,7 @@ inline WindowView MainDialog() {
     w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
     w.rect = {86, 125, 461, 334};
     w.client = {89, 146, 458, 330};
+    SetCaptionAreas(w);
     w.active = true;
     struct Spec { int16_t id; const char* cls; const char* text; int x, y, cx, cy; uint32_t style; };
     static constexpr Spec kControls[] = {

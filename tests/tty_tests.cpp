@@ -252,6 +252,7 @@ TEST_F(MainDialogCells, MessageBoxOnTopHidesWhatItCovers) {
     box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     box.rect = {100, 150, 400, 280};
     box.client = {103, 171, 397, 276};
+    ttyscene::SetCaptionAreas(box);
     box.active = true;
     ControlView icon;
     icon.cls = "STATIC";
@@ -554,6 +555,49 @@ protected:
         return 0;
     }
 
+    // The program on a drive of its own in a new tmux session, with a word file of two words
+    // and used=3; the shell around it writes its exit code to `status`.
+    std::filesystem::path StartProgram() {
+        EXPECT_TRUE(std::filesystem::exists(TTY_PROGRAM)) << TTY_PROGRAM;
+        std::filesystem::path root = dir_ / "drive_c";
+        std::filesystem::create_directories(root / "WINDOWS" / "SYSTEM");
+        std::filesystem::create_directories(root / "KLW");
+        std::filesystem::copy_file(TTY_CTL3D, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
+        std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp", root / "KLW" / "klw.hlp");
+        std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
+        std::ofstream(root / "WINDOWS" / "WIN.INI") << "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
+        // The shell around the program writes its exit code: tmux itself does not always learn
+        // the status of a pane's process when many servers run at once.
+        std::filesystem::path status = dir_ / "status";
+        std::string command = "cd '" + (root / "KLW").string() + "' && env WIN31_DISPLAY=tty WIN31_ROOT='" +
+                              root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
+                              status.string() + "'";
+        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+        return root;
+    }
+    // The program's process: the one child of the pane's shell.
+    int ProgramPid() {
+        const std::string shell = Flag("pane_pid");
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        int pid = 0;
+        children >> pid;
+        return pid;
+    }
+    std::string ExitStatus() {
+        std::string code;
+        Eventually([&] {
+            std::ifstream in(dir_ / "status");
+            return bool(std::getline(in, code));
+        });
+        return code;
+    }
+    static std::string ReadAll(const std::filesystem::path& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     std::filesystem::path dir_, log_;
     std::string socket_;
 };
@@ -657,21 +701,7 @@ TEST_F(TmuxTerminal, CrashRestoresTheTerminal) {
 // The program itself on the terminal presenter.
 TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
-    ASSERT_TRUE(std::filesystem::exists(TTY_PROGRAM)) << TTY_PROGRAM;
-    std::filesystem::path root = dir_ / "drive_c";
-    std::filesystem::create_directories(root / "WINDOWS" / "SYSTEM");
-    std::filesystem::create_directories(root / "KLW");
-    std::filesystem::copy_file(TTY_CTL3D, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
-    std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp", root / "KLW" / "klw.hlp");
-    std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
-    std::ofstream(root / "WINDOWS" / "WIN.INI") << "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
-    // The shell around the program writes its exit code: tmux itself does not always learn
-    // the status of a pane's process when many servers run at once.
-    std::filesystem::path status = dir_ / "status";
-    std::string command = "cd '" + (root / "KLW").string() + "' && env WIN31_DISPLAY=tty WIN31_ROOT='" +
-                          root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
-                          status.string() + "'";
-    Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+    const std::filesystem::path root = StartProgram(), status = dir_ / "status";
     std::string screen;
     auto shows = [&](const std::string& text) {
         return Eventually([&] { return (screen = Screen()).find(text) != std::string::npos; });
@@ -720,5 +750,83 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
                                                               << text.str();
     EXPECT_NE(text.str().find("used=5"), std::string::npos) << text.str();
 }
+
+// Ctrl+C is Alt+F4 on the dialog, so its exit-time save runs; SIGTERM, and the terminal
+// going away, are the end of the session, which saves nothing.  The box is cleared first,
+// so a save shows as startup=0.
+TEST_F(TmuxTerminal, ProgramOnCtrlCSavesAndOnSigtermOrAClosedTerminalDoesNot) {
+    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
+    enum class How { CtrlC, Sigterm, CloseTerminal };
+    struct Case {
+        const char* name;
+        How how;
+        bool saves;
+    };
+    bool first = true;
+    for (const Case c : {Case{"Ctrl+C typed", How::CtrlC, true}, Case{"SIGTERM", How::Sigterm, false},
+                         Case{"terminal closed", How::CloseTerminal, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        const std::filesystem::path root = StartProgram();
+        std::string screen;
+        EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[X] Show on Startup") != std::string::npos; }))
+            << screen;
+        Tmux("send-keys M-s");
+        EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos; }))
+            << screen;
+        const int pid = ProgramPid();
+        ASSERT_GT(pid, 0);
+        switch (c.how) {
+        case How::CtrlC: Tmux("send-keys C-c"); break;
+        case How::Sigterm: kill(pid, SIGTERM); break;
+        case How::CloseTerminal: Tmux("kill-server"); break;
+        }
+        EXPECT_TRUE(Eventually([&] { return kill(pid, 0) != 0; })) << "still running";
+        if (c.how != How::CloseTerminal) {
+            ExpectTerminalRestored();
+            EXPECT_EQ(ExitStatus(), "0");
+        }
+        const std::string ini = ReadAll(root / "WINDOWS" / "WIN.INI");
+        EXPECT_EQ(ini.find("startup=0") != std::string::npos, c.saves) << ini;
+        EXPECT_NE(ini.find("used=4"), std::string::npos) << ini;
+    }
+}
+
+TEST_F(TmuxTerminal, TooSmallTerminalSaysHowLargeItMustBe) {
+    Start();
+    Tmux("resize-window -x 60 -y 12");
+    std::string screen;
+    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("Make the terminal at least") != std::string::npos; }))
+        << screen;
+    Tmux("resize-window -x 100 -y 40");
+    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("Make the terminal") == std::string::npos; }))
+        << screen;
+}
+
+struct NoticeCase {
+    const char* name;
+    int windowColumns, windowRows, columns, rows;
+    const char* notice;
+};
+
+class TooSmallNotice : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(TooSmallNotice, SaysTheSizeNeeded) {
+    const NoticeCase& c = GetParam();
+    EXPECT_EQ(tty::TooSmallNotice(c.windowColumns, c.windowRows, c.columns, c.rows), c.notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TooSmallNotice,
+    ::testing::Values(NoticeCase{"Fits", 63, 17, 80, 24, ""}, NoticeCase{"FitsExactly", 63, 17, 63, 17, ""},
+                      NoticeCase{"TooNarrow", 63, 17, 60, 24, "Make the terminal at least 63x24 to see the whole window"},
+                      NoticeCase{"TooLow", 63, 17, 80, 10, "Make the terminal at least 80x17 to see the whole window"},
+                      NoticeCase{"ShortFormWhenTheLongOneDoesNotFit", 63, 17, 20, 10, "63x17 needed"},
+                      NoticeCase{"CutToTheWidthAtTheLast", 63, 17, 8, 5, "63x17 ne"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include "display/display.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -70,18 +73,10 @@ char32_t Cp1252Char(unsigned char b) {
     return b;
 }
 
-volatile sig_atomic_t gEndSession = 0;
-int gSignalPipe[2] = {-1, -1};
-
-void OnSessionSignal(int) {
-    gEndSession = 1;
-    if (gSignalPipe[1] >= 0) {
-        int saved = errno;
-        char b = 1;
-        [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &b, 1);
-        errno = saved;
-    }
-}
+std::atomic<bool> gEndSession{false};
+int gSignalFd = -1;
+std::atomic<bool> gDisplayLost{false};
+void (*gDisplayLostHandler)() = nullptr;
 
 // Where nothing can show a window, the program is still seen: as text.
 std::unique_ptr<Presenter> Fallback(const char* wanted) {
@@ -114,12 +109,18 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
     return std::make_unique<RepeatAfter>(std::move(p), line);
 }
 
+// 0 when unset; a value that is not a positive whole number is warned about and left out.
 [[maybe_unused]] int ScaleFromEnv() {
     const char* s = Env("WIN31_SCALE");
     if (!s) return 0;
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(s, &end, 10);
-    return (end && *end == 0 && v > 0 && v <= 16) ? int(v) : 0;
+    if (errno || end == s || *end != 0 || v <= 0) {
+        std::fprintf(stderr, "win31: WIN31_SCALE '%s' is not a positive whole number; ignored\n", s);
+        return 0;
+    }
+    return v > 64 ? 64 : int(v);
 }
 
 std::unique_ptr<Presenter> Make(const std::string& kind) {
@@ -217,20 +218,50 @@ std::string JsonString(std::string_view cp1252) {
     return out;
 }
 
-bool EndSessionRequested() { return gEndSession != 0; }
+bool EndSessionRequested() { return gEndSession; }
 
-int SessionSignalFd() { return gSignalPipe[0]; }
+void SetDisplayLostHandler(void (*handler)()) { gDisplayLostHandler = handler; }
+void MarkDisplayLost() { gDisplayLost = true; }
+bool DisplayIsLost() { return gDisplayLost; }
+
+void DisplayLost() {
+    gDisplayLost = true;
+    if (gDisplayLostHandler) gDisplayLostHandler();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+int SessionSignalFd() { return gSignalFd; }
 
 void InstallSessionSignals() {
-    if (gSignalPipe[0] < 0) {
-        if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnSessionSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no SA_RESTART: a blocking read returns and sees the flag
-    sigaction(SIGTERM, &action, nullptr);
-    if (isatty(STDIN_FILENO)) sigaction(SIGINT, &action, nullptr);
+    if (gSignalFd >= 0) return;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0) return;   // the default actions still end the process
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    gSignalFd = fd;
+}
+
+SessionSignal TakeSessionSignal() {
+    if (gSignalFd < 0) return SessionSignal::None;
+    signalfd_siginfo info{};
+    ssize_t n;
+    do n = read(gSignalFd, &info, sizeof info);
+    while (n < 0 && errno == EINTR);
+    if (n != ssize_t(sizeof info)) return SessionSignal::None;
+    if (info.ssi_signo == SIGINT) return SessionSignal::Interrupt;
+    gEndSession = true;
+    return SessionSignal::End;
+}
+
+Event SignalEvent(SessionSignal signal) {
+    Event e;
+    e.type = signal == SessionSignal::Interrupt ? Event::Type::Interrupt : Event::Type::EndSession;
+    return e;
 }
 
 }  // namespace win31::display

@@ -1,7 +1,7 @@
 // The headless presenter: draws nothing and reads its input, one command a line, from the
-// automation script.  The script is read with poll() beside the end-of-session pipe, so a
+// automation script.  The script is read with poll() beside the session's signals, so a
 // script that is a pipe still waiting for its writer does not keep SIGTERM from ending the
-// session.
+// session, nor SIGINT from closing the active window.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -183,8 +183,12 @@ public:
 
     Event WaitEvent() override {
         for (;;) {
+            if (SessionSignal signal = TakeSessionSignal(); signal != SessionSignal::None)
+                return SignalEvent(signal);
             if (EndSessionRequested()) return Event{};
+            signalled_ = false;
             auto line = NextLine();
+            if (!line && signalled_) continue;
             if (!line) return Event{};   // the commands ran out
             if (Trim(StripComment(*line)).empty()) continue;
             std::string reason;
@@ -269,25 +273,27 @@ private:
         ReportError(shown, "line longer than " + std::to_string(kMaxLine) + " bytes");
     }
 
-    // False when the session is to end while waiting.
+    // False when a signal came while waiting.
     bool Fill() {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {SessionSignalFd(), POLLIN, 0}};
         int n = fds[1].fd >= 0 ? 2 : 1;
         for (;;) {
-            if (EndSessionRequested()) return false;
             int r = poll(fds, nfds_t(n), -1);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
                 eof_ = true;
                 return true;
             }
-            if (n == 2 && (fds[1].revents & POLLIN)) return false;
+            if (n == 2 && (fds[1].revents & POLLIN)) {
+                signalled_ = true;
+                return false;
+            }
             if (fds[0].revents) break;
         }
         char chunk[4096];
         ssize_t got;
         do got = read(fd_, chunk, sizeof chunk);
-        while (got < 0 && errno == EINTR && !EndSessionRequested());
+        while (got < 0 && errno == EINTR);
         if (got <= 0) eof_ = true;
         else buffer_.append(chunk, size_t(got));
         return true;
@@ -295,6 +301,7 @@ private:
 
     int fd_ = -1;
     bool eof_ = false;
+    bool signalled_ = false;
     std::string buffer_;
     size_t start_ = 0;
     size_t scanned_ = 0;

@@ -1,23 +1,42 @@
-// The SDL2 presenter: the desktop in a real window, integer-scaled, with the mouse and the
-// keys of the dialog interface.
+// The SDL2 presenter: the desktop on the host's screen, integer-scaled, with the mouse and
+// the keys of the dialog interface.
+//
+// Two ways to show it (WIN31_DESKTOP):
+//   host    every visible top-level window is a borderless host window of its own, at its
+//           place on the desktop, which is laid centred over the host screen;
+//   window  one host window holds the whole desktop.
 //
 // SDL2 is compiled against but never linked: the library is opened with dlopen when this
 // presenter is chosen and every function is taken with dlsym, so a headless or terminal
 // start never maps it, and a machine without SDL2 falls back instead of failing to start.
+// Pixels go into each window's own surface, never through a renderer: a renderer means
+// OpenGL, and under Mesa that is a compiler, thirty threads and a shader cache on disk to
+// show a few hundred thousand pixels.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "display/display.h"
 #include "private/presenters.h"
+#include "private/sdl_x11.h"
 #include "gdi/gdi.h"
 
 namespace win31::display {
@@ -27,25 +46,35 @@ struct SdlApi {
     decltype(&SDL_Init) Init = nullptr;
     decltype(&SDL_Quit) Quit = nullptr;
     decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_CreateWindow) CreateWindow = nullptr;
     decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
     decltype(&SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
-    decltype(&SDL_CreateRenderer) CreateRenderer = nullptr;
-    decltype(&SDL_DestroyRenderer) DestroyRenderer = nullptr;
-    decltype(&SDL_CreateTexture) CreateTexture = nullptr;
-    decltype(&SDL_DestroyTexture) DestroyTexture = nullptr;
-    decltype(&SDL_UpdateTexture) UpdateTexture = nullptr;
-    decltype(&SDL_RenderClear) RenderClear = nullptr;
-    decltype(&SDL_RenderCopy) RenderCopy = nullptr;
-    decltype(&SDL_RenderPresent) RenderPresent = nullptr;
-    decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+    decltype(&SDL_SetWindowPosition) SetWindowPosition = nullptr;
+    decltype(&SDL_GetWindowPosition) GetWindowPosition = nullptr;
+    decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
+    decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects = nullptr;
+    decltype(&SDL_GetWindowID) GetWindowID = nullptr;
+    decltype(&SDL_SetWindowHitTest) SetWindowHitTest = nullptr;
+    decltype(&SDL_SetWindowModalFor) SetWindowModalFor = nullptr;
+    decltype(&SDL_RaiseWindow) RaiseWindow = nullptr;
+    decltype(&SDL_SetWindowInputFocus) SetWindowInputFocus = nullptr;
+    decltype(&SDL_MinimizeWindow) MinimizeWindow = nullptr;
+    decltype(&SDL_RestoreWindow) RestoreWindow = nullptr;
+    decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
+    decltype(&SDL_CreateRGBSurfaceWithFormatFrom) CreateRGBSurfaceWithFormatFrom = nullptr;
+    decltype(&SDL_FreeSurface) FreeSurface = nullptr;
+    decltype(&SDL_GetGlobalMouseState) GetGlobalMouseState = nullptr;
+    decltype(&SDL_CaptureMouse) CaptureMouse = nullptr;
+    decltype(&SDL_WaitEvent) WaitEvent = nullptr;
+    decltype(&SDL_PushEvent) PushEvent = nullptr;
     decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
 
     // The library stays mapped for the life of the process once opened: SDL leaves
-    // handlers and threads behind that must not outlive their code.
+    // handlers behind that must not outlive their code.
     bool Load() {
         void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return false;
@@ -57,44 +86,48 @@ struct SdlApi {
         take(Init, "SDL_Init");
         take(Quit, "SDL_Quit");
         take(SetHint, "SDL_SetHint");
+        take(LogSetOutputFunction, "SDL_LogSetOutputFunction");
         take(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
         take(CreateWindow, "SDL_CreateWindow");
         take(DestroyWindow, "SDL_DestroyWindow");
         take(ShowWindow, "SDL_ShowWindow");
         take(SetWindowTitle, "SDL_SetWindowTitle");
         take(SetWindowSize, "SDL_SetWindowSize");
-        take(CreateRenderer, "SDL_CreateRenderer");
-        take(DestroyRenderer, "SDL_DestroyRenderer");
-        take(CreateTexture, "SDL_CreateTexture");
-        take(DestroyTexture, "SDL_DestroyTexture");
-        take(UpdateTexture, "SDL_UpdateTexture");
-        take(RenderClear, "SDL_RenderClear");
-        take(RenderCopy, "SDL_RenderCopy");
-        take(RenderPresent, "SDL_RenderPresent");
-        take(WaitEventTimeout, "SDL_WaitEventTimeout");
+        take(SetWindowPosition, "SDL_SetWindowPosition");
+        take(GetWindowPosition, "SDL_GetWindowPosition");
+        take(GetWindowSurface, "SDL_GetWindowSurface");
+        take(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects");
+        take(GetWindowID, "SDL_GetWindowID");
+        take(SetWindowHitTest, "SDL_SetWindowHitTest");
+        take(SetWindowModalFor, "SDL_SetWindowModalFor");
+        take(RaiseWindow, "SDL_RaiseWindow");
+        take(SetWindowInputFocus, "SDL_SetWindowInputFocus");
+        take(MinimizeWindow, "SDL_MinimizeWindow");
+        take(RestoreWindow, "SDL_RestoreWindow");
+        take(SetWindowIcon, "SDL_SetWindowIcon");
+        take(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom");
+        take(FreeSurface, "SDL_FreeSurface");
+        take(GetGlobalMouseState, "SDL_GetGlobalMouseState");
+        take(CaptureMouse, "SDL_CaptureMouse");
+        take(WaitEvent, "SDL_WaitEvent");
+        take(PushEvent, "SDL_PushEvent");
         take(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
         return ok;
     }
 };
 
 constexpr int kDesktopWidth = 640, kDesktopHeight = 480;
-constexpr int kWaitSliceMs = 100;   // how late a SIGTERM may be noticed
+constexpr Uint32 kSignalEvent = SDL_USEREVENT;
+// Window handles are never 0, so 0 names the open system menu's host window.
+constexpr uint16_t kMenuHost = 0;
 
-// The largest integer scale at which the desktop fits in 90% of the usable screen.
-int ScaleForScreen(const SdlApi& sdl) {
+void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+// The largest integer scale at which the desktop fits the usable screen.
+int ScaleThatFits(const SdlApi& sdl) {
     SDL_Rect usable{};
     if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    int byWidth = int(usable.w * 0.9) / kDesktopWidth;
-    int byHeight = int(usable.h * 0.9) / kDesktopHeight;
-    return std::max(1, std::min(byWidth, byHeight));
-}
-
-int ScaleFromEnvironment() {
-    const char* text = std::getenv("WIN31_SCALE");
-    if (!text || !*text) return 0;
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    return (*end == '\0' && value >= 1 && value <= 16) ? int(value) : 0;
+    return std::max(1, std::min(usable.w / kDesktopWidth, usable.h / kDesktopHeight));
 }
 
 uint16_t VirtualKey(SDL_Keycode sym) {
@@ -121,25 +154,150 @@ uint16_t VirtualKey(SDL_Keycode sym) {
     return 0;
 }
 
+bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+Rect Union(const Rect& a, const Rect& b) {
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+Rect Clip(const Rect& r, int width, int height) {
+    return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+}
+
+// One frame's rows, each as a hash, so that the next frame is compared without keeping a
+// copy of this one.
+std::vector<uint64_t> RowHashes(const gdi::Surface& frame) {
+    std::vector<uint64_t> hashes(size_t(frame.height()));
+    const auto p = frame.pixels();
+    for (int y = 0; y < frame.height(); ++y) {
+        uint64_t h = 1469598103934665603ull;
+        const uint32_t* row = p.data() + size_t(y) * size_t(frame.width());
+        for (int x = 0; x < frame.width(); ++x) h = (h ^ row[x]) * 1099511628211ull;
+        hashes[size_t(y)] = h;
+    }
+    return hashes;
+}
+
+// The rows of `area` (desktop pixels) that changed between two frames, across the area's
+// width; empty when none did.  No earlier frame: all of it.
+Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, const Rect& area,
+                 int width) {
+    const Rect a = Clip(area, width, int(now.size()));
+    if (Empty(a)) return {};
+    if (before.size() != now.size()) return a;
+    int first = a.top, last = a.bottom - 1;
+    while (first <= last && now[size_t(first)] == before[size_t(first)]) ++first;
+    while (last >= first && now[size_t(last)] == before[size_t(last)]) --last;
+    if (first > last) return {};
+    return {a.left, first, a.right, last + 1};
+}
+
+// Copies `part` of the frame (desktop pixels), scaled, into a window surface whose top left
+// shows the desktop point `origin`.  Any 16-, 24- or 32-bit packed format.
+void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target, int originX,
+                int originY, int scale) {
+    const SDL_PixelFormat* f = target->format;
+    const int bytes = f->BytesPerPixel;
+    if (bytes < 2 || bytes > 4) return;
+    const auto src = frame.pixels();
+    auto* base = static_cast<uint8_t*>(target->pixels);
+    // The usual X11 surface holds the frame's own 0x00RRGGBB words.
+    if (bytes == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF) {
+        const int left = std::max(part.left, originX), right = std::min(part.right, originX + target->w / scale);
+        if (left >= right) return;
+        for (int y = part.top; y < part.bottom; ++y) {
+            const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
+            for (int dy = 0; dy < scale; ++dy) {
+                const int ty = (y - originY) * scale + dy;
+                if (ty < 0 || ty >= target->h) continue;
+                auto* to = reinterpret_cast<uint32_t*>(base + size_t(ty) * size_t(target->pitch));
+                if (scale == 1) {
+                    std::memcpy(to + (left - originX), from + left, size_t(right - left) * 4);
+                    if (f->Amask)
+                        for (int x = left; x < right; ++x) to[x - originX] |= f->Amask;
+                    continue;
+                }
+                for (int x = left; x < right; ++x)
+                    for (int dx = 0; dx < scale; ++dx) to[(x - originX) * scale + dx] = from[x] | f->Amask;
+            }
+        }
+        return;
+    }
+    for (int y = part.top; y < part.bottom; ++y) {
+        for (int x = part.left; x < part.right; ++x) {
+            const uint32_t c = src[size_t(y) * size_t(frame.width()) + size_t(x)];
+            const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            const uint32_t v = ((r >> f->Rloss) << f->Rshift) | ((g >> f->Gloss) << f->Gshift) |
+                               ((b >> f->Bloss) << f->Bshift) | f->Amask;
+            for (int dy = 0; dy < scale; ++dy) {
+                const int ty = (y - originY) * scale + dy;
+                if (ty < 0 || ty >= target->h) continue;
+                uint8_t* line = base + size_t(ty) * size_t(target->pitch);
+                for (int dx = 0; dx < scale; ++dx) {
+                    const int tx = (x - originX) * scale + dx;
+                    if (tx < 0 || tx >= target->w) continue;
+                    uint8_t* px = line + size_t(tx) * size_t(bytes);
+                    if (bytes == 4) std::memcpy(px, &v, 4);
+                    else if (bytes == 2) { const uint16_t s = uint16_t(v); std::memcpy(px, &s, 2); }
+                    else { px[0] = uint8_t(v); px[1] = uint8_t(v >> 8); px[2] = uint8_t(v >> 16); }
+                }
+            }
+        }
+    }
+}
+
+// One top-level window of the desktop shown as a window of the host.
+struct HostWindow {
+    uint16_t hwnd = 0;
+    SDL_Window* window = nullptr;
+    Uint32 id = 0;
+    Rect shown;               // the desktop pixels it shows
+    Rect captionBar, sysMenuBox, minimizeBox;   // desktop pixels, for the hit test and drags
+    int scale = 1;
+    bool iconic = false;      // iconified by us on the host
+    bool fresh = true;        // every pixel still to be pushed
+    std::string title;
+    const uint8_t* iconImage = nullptr;
+    bool seen = false;        // in the scene being presented
+};
+
+SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
+    const auto* w = static_cast<const HostWindow*>(data);
+    const int x = w->shown.left + at->x / w->scale, y = w->shown.top + at->y / w->scale;
+    if (w->captionBar.contains(x, y) && !w->sysMenuBox.contains(x, y) && !w->minimizeBox.contains(x, y))
+        return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
+}
+
 class SdlPresenter final : public Presenter {
 public:
-    SdlPresenter(SdlApi sdl, int scale) : sdl_(sdl), scale_(scale) {}
+    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode)
+        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode) {}
     ~SdlPresenter() override {
-        if (texture_) sdl_.DestroyTexture(texture_);
-        if (renderer_) sdl_.DestroyRenderer(renderer_);
+        StopWatcher();
+        if (DisplayIsLost()) return;   // nothing of SDL may be called on a dead connection
+        for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
         if (window_) sdl_.DestroyWindow(window_);
+        if (waiter_) sdl_.DestroyWindow(waiter_);
+        if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
     SdlPresenter(const SdlPresenter&) = delete;
     SdlPresenter& operator=(const SdlPresenter&) = delete;
 
     bool Open() {
-        window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
-        if (!window_) return false;
-        renderer_ = sdl_.CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = sdl_.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        return renderer_ && MakeTexture();
+        SDL_Rect usable{};
+        if (sdl_.GetDisplayUsableBounds(0, &usable) == 0) screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+        else screen_ = {0, 0, kDesktopWidth * scale_, kDesktopHeight * scale_};
+        if (!host_) {
+            window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
+            if (!window_) return false;
+        }
+        return StartWatcher();
     }
 
     std::string_view Name() const override { return "sdl"; }
@@ -148,42 +306,98 @@ public:
         for (;;) {
             if (EndSessionRequested()) return Event{};
             SDL_Event ev;
-            if (!sdl_.WaitEventTimeout(&ev, kWaitSliceMs)) continue;
+            // Without a time limit SDL only gives up when its event source broke; waiting
+            // again would spin.
+            if (!sdl_.WaitEvent(&ev)) {
+                MarkDisplayLost();
+                return Event{};
+            }
             if (auto out = Translate(ev)) return *out;
         }
     }
 
     void Present(const Scene& scene, const SceneRenderer& render) override {
+        if (DisplayIsLost()) return;
         if (scene.width != width_ || scene.height != height_) {
             width_ = std::max(1, scene.width);
             height_ = std::max(1, scene.height);
-            sdl_.SetWindowSize(window_, width_ * scale_, height_ * scale_);
-            if (!MakeTexture()) return;
+            frame_.reset();
+            if (window_) sdl_.SetWindowSize(window_, width_ * scale_, height_ * scale_);
         }
-        gdi::Surface surface(width_, height_);
-        if (render) render(surface);
-        sdl_.UpdateTexture(texture_, nullptr, surface.pixels().data(), width_ * 4);
+        // One frame, drawn over each time: a fresh one would be a megabyte of new pages at
+        // every change.
+        if (!frame_) {
+            frame_ = std::make_unique<gdi::Surface>(width_, height_);
+            rows_.clear();
+        }
+        if (render) render(*frame_);
+        previousRows_ = std::move(rows_);
+        rows_ = RowHashes(*frame_);
+        if (host_) PresentHosted(scene, *frame_);
+        else PresentWhole(scene, *frame_);
+    }
+
+    Rect Changed(const Rect& area) const { return ChangedPart(rows_, previousRows_, area, width_); }
+
+private:
+    // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for
+
+    bool StartWatcher() {
+        stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (stop_ < 0) return false;
+        watcher_ = std::thread([this] {
+            pollfd fds[2] = {{SessionSignalFd(), POLLIN, 0}, {stop_, POLLIN, 0}};
+            for (;;) {
+                if (poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return;
+                }
+                if (fds[1].revents) return;
+                if (!(fds[0].revents & POLLIN)) {
+                    if (fds[0].revents) return;   // no signalfd: the default actions apply
+                    continue;
+                }
+                SessionSignal s = TakeSessionSignal();
+                if (s == SessionSignal::None) continue;
+                SDL_Event ev{};
+                ev.type = kSignalEvent;
+                ev.user.code = s == SessionSignal::Interrupt ? 1 : 2;
+                sdl_.PushEvent(&ev);
+                if (s == SessionSignal::End) return;
+            }
+        });
+        return true;
+    }
+
+    void StopWatcher() {
+        if (stop_ < 0) return;
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(stop_, &one, sizeof one);
+        if (watcher_.joinable()) watcher_.join();
+        close(stop_);
+        stop_ = -1;
+    }
+
+    // ---- window mode: the whole desktop in one host window
+
+    void PresentWhole(const Scene& scene, const gdi::Surface& frame) {
+        const Rect changed = shown_ ? Changed({0, 0, width_, height_}) : Rect{0, 0, width_, height_};
         SetTitle(scene);
         if (!shown_) {
             sdl_.ShowWindow(window_);
             shown_ = true;
         }
-        Redraw();
+        Push(window_, frame, changed, 0, 0);
     }
 
-private:
-    bool MakeTexture() {
-        if (texture_) sdl_.DestroyTexture(texture_);
-        // 0x00RRGGBB words, as the surface holds them.
-        texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                      SDL_TEXTUREACCESS_STREAMING, width_, height_);
-        return texture_ != nullptr;
-    }
-
-    void Redraw() {
-        sdl_.RenderClear(renderer_);
-        sdl_.RenderCopy(renderer_, texture_, nullptr, nullptr);
-        sdl_.RenderPresent(renderer_);
+    void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX, int originY) {
+        if (Empty(part)) return;
+        SDL_Surface* surface = sdl_.GetWindowSurface(window);
+        if (!surface) return;
+        CopyScaled(frame, part, surface, originX, originY, scale_);
+        SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_, part.width() * scale_,
+                   part.height() * scale_};
+        sdl_.UpdateWindowSurfaceRects(window, &r, 1);
     }
 
     // The host window carries the caption of the active window, so the desktop can be
@@ -201,36 +415,311 @@ private:
         }
     }
 
-    static Event Simple(Event::Type type) {
+    // ---- host mode: a host window for each top-level window
+
+    // Where the desktop's top left lies on the host screen.
+    int OriginX() const { return screen_.left + (screen_.width() - width_ * scale_) / 2; }
+    int OriginY() const { return screen_.top + (screen_.height() - height_ * scale_) / 2; }
+
+    // A host position on the screen for a desktop rectangle: never off it.
+    SDL_Point Place(const Rect& r) const {
+        int x = OriginX() + r.left * scale_, y = OriginY() + r.top * scale_;
+        x = std::clamp(x, screen_.left, std::max(screen_.left, screen_.right - r.width() * scale_));
+        y = std::clamp(y, screen_.top, std::max(screen_.top, screen_.bottom - r.height() * scale_));
+        return {x, y};
+    }
+
+    // What a window shows on the host: its icon and title while minimised, unless the host
+    // iconifies it.
+    Rect ShownRect(const WindowView& w) const {
+        if (w.minimized && !iconifyOnHost_) return Union(w.rect, w.iconTitle);
+        return w.rect;
+    }
+
+    void PresentHosted(const Scene& scene, const gdi::Surface& frame) {
+        for (auto& [h, w] : hosts_) w->seen = false;
+        HostWindow* active = nullptr;
+        HostWindow* below = nullptr;   // the last ordinary window, for a box's transient hint
+        bool created = false;
+        for (const auto& view : scene.windows) {
+            HostWindow* w = Sync(view, below, created);
+            if (!w) continue;
+            w->seen = true;
+            if (view.active) active = w;
+            if (view.kind != WindowKind::MessageBox) below = w;
+            Rect part = w->fresh ? w->shown : Changed(w->shown);
+            w->fresh = false;
+            Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
+        }
+        // The active window on top, with the host's focus; also when the host gave the focus
+        // to a window that cannot take it now (one under a message box).
+        const uint16_t activeHwnd = active ? active->hwnd : 0;
+        if (active && !active->iconic && (activeHwnd != lastActive_ || (focus_ && focus_ != activeHwnd) || created)) {
+            sdl_.RaiseWindow(active->window);
+            sdl_.SetWindowInputFocus(active->window);
+            focus_ = activeHwnd;
+        }
+        lastActive_ = activeHwnd;
+        // An open system menu reaches beyond its window (above an icon, below a caption), so
+        // it is a host window of its own while it is open; its input goes by position.
+        if (scene.menuOpen) {
+            WindowView menu;
+            menu.hwnd = kMenuHost;
+            menu.kind = WindowKind::Other;
+            menu.caption = "Menu";
+            menu.rect = scene.menu.rect;
+            if (HostWindow* w = Sync(menu, nullptr, created)) {
+                w->seen = true;
+                Rect part = w->fresh ? w->shown : Changed(w->shown);
+                w->fresh = false;
+                Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
+                if (created) sdl_.RaiseWindow(w->window);
+            }
+        }
+        for (auto it = hosts_.begin(); it != hosts_.end();) {
+            if (it->second->seen) {
+                ++it;
+                continue;
+            }
+            if (dragging_ == it->second.get()) EndDrag(false);
+            sdl_.DestroyWindow(it->second->window);
+            it = hosts_.erase(it);
+        }
+        // SDL_WaitEvent blocks only while some window of SDL's exists; with none it polls
+        // every millisecond.  A desktop with nothing on it keeps a hidden one for that.
+        if (hosts_.empty() && !waiter_)
+            waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    }
+
+    HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
+        if (Empty(ShownRect(view))) return nullptr;
+        auto& slot = hosts_[view.hwnd];
+        if (!slot) {
+            auto w = std::make_unique<HostWindow>();
+            w->hwnd = view.hwnd;
+            w->scale = scale_;
+            w->shown = ShownRect(view);
+            const SDL_Point at = Place(w->shown);
+            w->title = Title(view);
+            w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
+                                          w->shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            if (!w->window) {
+                hosts_.erase(view.hwnd);
+                return nullptr;
+            }
+            w->id = sdl_.GetWindowID(w->window);
+            // Known only once there is a window to ask through; a first window that starts
+            // minimised is then given its whole size, for the host to iconify.
+            if (!haveCheckedWm_) {
+                CheckWindowManager(w->window);
+                if (Rect shown = ShownRect(view); shown.width() != w->shown.width() || shown.height() != w->shown.height()) {
+                    w->shown = shown;
+                    const SDL_Point place = Place(shown);
+                    sdl_.SetWindowSize(w->window, shown.width() * scale_, shown.height() * scale_);
+                    sdl_.SetWindowPosition(w->window, place.x, place.y);
+                }
+            }
+            SetCaptionAreas(*w, view);
+            if (windowManager_) sdl_.SetWindowHitTest(w->window, CaptionHitTest, w.get());
+            SetIcon(*w, view);
+            if (view.kind == WindowKind::MessageBox && below) sdl_.SetWindowModalFor(w->window, below->window);
+            sdl_.ShowWindow(w->window);
+            if (view.minimized && iconifyOnHost_) {
+                sdl_.MinimizeWindow(w->window);
+                w->iconic = true;
+            }
+            slot = std::move(w);
+            created = true;
+            return slot.get();
+        }
+        const Rect shown = ShownRect(view);
+        const bool iconify = view.minimized && iconifyOnHost_;
+        HostWindow& w = *slot;
+        SetCaptionAreas(w, view);
+        if (shown.width() != w.shown.width() || shown.height() != w.shown.height()) {
+            sdl_.SetWindowSize(w.window, shown.width() * scale_, shown.height() * scale_);
+            w.fresh = true;
+        }
+        if (shown.left != w.shown.left || shown.top != w.shown.top) {
+            const SDL_Point at = Place(shown);
+            sdl_.SetWindowPosition(w.window, at.x, at.y);
+            w.fresh = true;   // the pixels now show another part of the desktop
+        }
+        w.shown = shown;
+        if (std::string title = Title(view); title != w.title) {
+            w.title = title;
+            sdl_.SetWindowTitle(w.window, w.title.c_str());
+        }
+        SetIcon(w, view);
+        if (iconify && !w.iconic) {
+            w.iconic = true;
+            sdl_.MinimizeWindow(w.window);
+        } else if (!view.minimized && w.iconic) {
+            w.iconic = false;
+            sdl_.RestoreWindow(w.window);
+        }
+        return &w;
+    }
+
+    static std::string Title(const WindowView& view) {
+        return view.caption.empty() ? std::string("Windows") : Cp1252ToUtf8(view.caption);
+    }
+
+    void SetCaptionAreas(HostWindow& w, const WindowView& view) {
+        w.captionBar = view.minimized ? Rect{} : view.captionBar;
+        w.sysMenuBox = view.sysMenuBox;
+        w.minimizeBox = view.minimizeBox;
+    }
+
+    // The class icon as the host window's icon; its mask is found by drawing it on black and
+    // on white: what differs is where the desktop shows through.
+    void SetIcon(HostWindow& w, const WindowView& view) {
+        if (view.icon.empty() || view.icon.data() == w.iconImage) return;
+        w.iconImage = view.icon.data();
+        constexpr int kSize = 32;
+        gdi::Surface onBlack(kSize, kSize, 0x000000), onWhite(kSize, kSize, 0xFFFFFF);
+        if (!gdi::DrawIcon(onBlack, 0, 0, view.icon) || !gdi::DrawIcon(onWhite, 0, 0, view.icon)) return;
+        iconPixels_.assign(size_t(kSize * kSize), 0);
+        for (size_t k = 0; k < iconPixels_.size(); ++k) {
+            const uint32_t a = onBlack.pixels()[k], b = onWhite.pixels()[k];
+            iconPixels_[k] = a == b ? (0xFF000000u | a) : 0;
+        }
+        if (icon_) sdl_.FreeSurface(icon_);
+        icon_ = sdl_.CreateRGBSurfaceWithFormatFrom(iconPixels_.data(), kSize, kSize, 32, kSize * 4,
+                                                    SDL_PIXELFORMAT_ARGB8888);
+        if (icon_) sdl_.SetWindowIcon(w.window, icon_);
+    }
+
+    // A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).  With
+    // one, the host drags and iconifies our windows; without one, we do both ourselves.
+    void CheckWindowManager(SDL_Window* window) {
+        haveCheckedWm_ = true;
+        if (wayland_) {
+            // The compositor places the windows and drags them (the hit test asks it to);
+            // a client learns neither where they are nor when one is restored, so positions
+            // on the desktop stay ours and a minimised window shows its icon itself.
+            windowManager_ = true;
+            iconifyOnHost_ = false;
+            return;
+        }
+        windowManager_ = haveX_ && x11::WindowManagerRunning(window);
+        iconifyOnHost_ = windowManager_;
+    }
+
+    HostWindow* ByWindowId(Uint32 id) {
+        for (auto& [h, w] : hosts_)
+            if (w->id == id) return w.get();
+        return nullptr;
+    }
+
+    // ---- the drag with no window manager: the caption follows the pointer
+
+    void BeginDrag(HostWindow& w) {
+        dragging_ = &w;
+        sdl_.GetGlobalMouseState(&dragStartX_, &dragStartY_);
+        sdl_.GetWindowPosition(w.window, &dragWindowX_, &dragWindowY_);
+        sdl_.CaptureMouse(SDL_TRUE);
+    }
+
+    std::optional<Event> EndDrag(bool report) {
+        HostWindow* w = dragging_;
+        dragging_ = nullptr;
+        sdl_.CaptureMouse(SDL_FALSE);
+        if (!report || !w) return std::nullopt;
+        FollowDrag(w);
+        return MovedTo(*w);
+    }
+
+    void FollowDrag(HostWindow* w) {
+        int x = 0, y = 0;
+        sdl_.GetGlobalMouseState(&x, &y);
+        sdl_.SetWindowPosition(w->window, dragWindowX_ + x - dragStartX_, dragWindowY_ + y - dragStartY_);
+    }
+
+    // The desktop place the host window is at now, as an event when it is a new one.
+    std::optional<Event> MovedTo(HostWindow& w) {
+        if (wayland_) return std::nullopt;
+        int x = 0, y = 0;
+        sdl_.GetWindowPosition(w.window, &x, &y);
+        const int left = FloorDiv(x - OriginX(), scale_), top = FloorDiv(y - OriginY(), scale_);
+        if (left == w.shown.left && top == w.shown.top) return std::nullopt;
+        if (w.iconic || (w.captionBar.right <= w.captionBar.left)) return std::nullopt;
+        const int dx = left - w.shown.left, dy = top - w.shown.top;
+        w.shown = {left, top, w.shown.right + dx, w.shown.bottom + dy};
         Event e;
-        e.type = type;
+        e.type = Event::Type::Moved;
+        e.hwnd = w.hwnd;
+        e.x = left;
+        e.y = top;
         return e;
     }
 
-    Event Mouse(Event::Type type, int x, int y) const {
+    static int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+    // ---- input
+
+    static Event Simple(Event::Type type, uint16_t hwnd = 0) {
         Event e;
         e.type = type;
-        e.x = std::clamp(x / scale_, 0, width_ - 1);
-        e.y = std::clamp(y / scale_, 0, height_ - 1);
+        e.hwnd = hwnd;
         return e;
+    }
+
+    Event Mouse(Event::Type type, Uint32 windowId, int x, int y) {
+        Event e;
+        e.type = type;
+        if (!host_) {
+            e.x = std::clamp(x / scale_, 0, width_ - 1);
+            e.y = std::clamp(y / scale_, 0, height_ - 1);
+            return e;
+        }
+        HostWindow* w = ByWindowId(windowId);
+        if (!w) w = dragging_;
+        if (!w) {
+            e.x = e.y = -1;
+            return e;
+        }
+        e.hwnd = w->hwnd;
+        e.x = w->shown.left + std::clamp(FloorDiv(x, scale_), -w->shown.width(), 2 * w->shown.width());
+        e.y = w->shown.top + std::clamp(FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
+        return e;
+    }
+
+    bool OnCaption(const HostWindow& w, int x, int y) const {
+        return w.captionBar.contains(x, y) && !w.sysMenuBox.contains(x, y) && !w.minimizeBox.contains(x, y);
     }
 
     std::optional<Event> Translate(const SDL_Event& ev) {
         switch (ev.type) {
-        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONDOWN: {
             if (ev.button.button != SDL_BUTTON_LEFT) return std::nullopt;
             // SDL counts clicks: the second press of a double click is the double click.
-            return Mouse(ev.button.clicks >= 2 && ev.button.clicks % 2 == 0 ? Event::Type::DoubleClick
-                                                                           : Event::Type::MouseDown,
-                         ev.button.x, ev.button.y);
+            const bool dbl = ev.button.clicks >= 2 && ev.button.clicks % 2 == 0;
+            Event e = Mouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, ev.button.windowID,
+                            ev.button.x, ev.button.y);
+            // The host window itself is dragged here, so the window system is only told that
+            // the window was clicked: its own Move from the caption would follow the same
+            // pointer a second time.
+            if (host_ && !windowManager_)
+                if (HostWindow* w = ByWindowId(ev.button.windowID); w && !dbl && OnCaption(*w, e.x, e.y)) {
+                    BeginDrag(*w);
+                    return Simple(Event::Type::Activate, w->hwnd);
+                }
+            return e;
+        }
         case SDL_MOUSEBUTTONUP:
             if (ev.button.button != SDL_BUTTON_LEFT) return std::nullopt;
-            return Mouse(Event::Type::MouseUp, ev.button.x, ev.button.y);
+            if (dragging_) return EndDrag(true);
+            return Mouse(Event::Type::MouseUp, ev.button.windowID, ev.button.x, ev.button.y);
         case SDL_MOUSEMOTION:
-            return Mouse(Event::Type::MouseMove, ev.motion.x, ev.motion.y);
+            if (dragging_) {
+                FollowDrag(dragging_);
+                return std::nullopt;
+            }
+            return Mouse(Event::Type::MouseMove, ev.motion.windowID, ev.motion.x, ev.motion.y);
         case SDL_MOUSEWHEEL: {
             if (ev.wheel.y == 0) return std::nullopt;
-            Event e = Mouse(Event::Type::Wheel, ev.wheel.mouseX, ev.wheel.mouseY);
+            Event e = Mouse(Event::Type::Wheel, ev.wheel.windowID, ev.wheel.mouseX, ev.wheel.mouseY);
             e.wheel = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
             return e;
         }
@@ -245,10 +734,22 @@ private:
             e.key.alt = ev.key.keysym.mod & KMOD_ALT;
             return e;
         }
-        case SDL_WINDOWEVENT:
-            switch (ev.window.event) {
+        case SDL_WINDOWEVENT: return WindowEvent(ev.window);
+        case SDL_QUIT:
+            // With no signal handlers of SDL's and no quit on the last close, a quit is SDL
+            // telling us its display connection broke (a Wayland compositor that went away).
+            MarkDisplayLost();
+            return Event{};
+        case kSignalEvent: return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
+        default: return std::nullopt;
+        }
+    }
+
+    std::optional<Event> WindowEvent(const SDL_WindowEvent& ev) {
+        if (!host_) {
+            switch (ev.event) {
             case SDL_WINDOWEVENT_EXPOSED:
-                Redraw();
+                if (frame_) Push(window_, *frame_, {0, 0, width_, height_}, 0, 0);
                 // The first exposure is the window appearing, which the window system has
                 // already painted for; only a later one uncovers anything.
                 if (!exposedOnce_) {
@@ -256,58 +757,126 @@ private:
                     return std::nullopt;
                 }
                 return Simple(Event::Type::Expose);
-            case SDL_WINDOWEVENT_CLOSE:
-                closeSent_ = true;
-                return Simple(Event::Type::Close);
+            case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close);
             default: return std::nullopt;
             }
-        case SDL_QUIT:
-            // Follows the close of the last window; a quit without one is the host asking
-            // the window to go all the same.
-            if (closeSent_) {
-                closeSent_ = false;
-                return std::nullopt;
-            }
-            return Simple(Event::Type::Close);
+        }
+        HostWindow* w = ByWindowId(ev.windowID);
+        if (!w) return std::nullopt;
+        switch (ev.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+            // The pixels are kept here, so the host's exposures are answered without asking
+            // the program: the window system's own uncovering already paints what our
+            // windows uncover among themselves, and a second paint would be a spurious one.
+            if (frame_) Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left, w->shown.top);
+            return std::nullopt;
+        case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focus_ = w->hwnd;
+            return Simple(Event::Type::Activate, w->hwnd);
+        case SDL_WINDOWEVENT_HIT_TEST: return Simple(Event::Type::Activate, w->hwnd);
+        case SDL_WINDOWEVENT_MOVED:
+            if (dragging_ == w) return std::nullopt;
+            return MovedTo(*w);
+        case SDL_WINDOWEVENT_RESTORED:
+            if (!w->iconic) return std::nullopt;
+            w->iconic = false;
+            return Simple(Event::Type::Restore, w->hwnd);
+        case SDL_WINDOWEVENT_MINIMIZED:
+            // A task bar's own minimise: the window's minimise box, as far as it has one.
+            if (w->iconic || !iconifyOnHost_) return std::nullopt;
+            w->iconic = true;
+            return Simple(Event::Type::Minimize, w->hwnd);
         default: return std::nullopt;
         }
     }
 
     SdlApi sdl_;
+    bool haveX_, wayland_;
     int scale_;
+    bool host_;
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
+    Rect screen_;
+    std::unique_ptr<gdi::Surface> frame_;       // the frame last pushed
+    std::vector<uint64_t> rows_, previousRows_; // its rows' hashes, and the frame's before
+    // window mode
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    bool shown_ = false, exposedOnce_ = false, closeSent_ = false;
+    bool shown_ = false, exposedOnce_ = false;
     std::string title_;
+    // host mode
+    std::map<uint16_t, std::unique_ptr<HostWindow>> hosts_;
+    bool haveCheckedWm_ = false, windowManager_ = false, iconifyOnHost_ = false;
+    uint16_t lastActive_ = 0, focus_ = 0;
+    HostWindow* dragging_ = nullptr;
+    int dragStartX_ = 0, dragStartY_ = 0, dragWindowX_ = 0, dragWindowY_ = 0;
+    SDL_Surface* icon_ = nullptr;
+    std::vector<uint32_t> iconPixels_;
+    SDL_Window* waiter_ = nullptr;
+    // signals
+    int stop_ = -1;
+    std::thread watcher_;
 };
+
+// SDL and the libraries under it print to stderr as they start (a missing runtime folder,
+// a display they cannot reach); none of it is for the user of this program.
+template <typename F> auto Quietly(F&& f) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    auto result = f();
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (saved >= 0) close(saved);
+    if (null >= 0) close(null);
+    return result;
+}
+
+bool HostModeFromEnvironment() {
+    const char* mode = std::getenv("WIN31_DESKTOP");
+    if (!mode || !*mode || strcasecmp(mode, "host") == 0) return true;
+    if (strcasecmp(mode, "window") == 0) return false;
+    std::fprintf(stderr, "win31: unknown WIN31_DESKTOP '%s'; using host\n", mode);
+    return true;
+}
 
 }  // namespace
 
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
+    // Before SDL starts a thread of its own, so that none of them takes the signals.
+    InstallSessionSignals();
     SdlApi sdl;
     if (!sdl.Load()) return nullptr;
-    // SIGTERM is the end of the session, which the platform's own handler reports; SDL's
-    // would turn it into a quit event that looks like the window's close button.
+    sdl.LogSetOutputFunction(DiscardSdlLog, nullptr);
+    // Signals belong to the platform (SessionSignalFd); SDL's would turn SIGINT and SIGTERM
+    // into a quit that looks like the window's close button.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A dialog on the screen is no reason to keep the screen saver away.
+    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The first click on an inactive window activates it and is a click, as on Windows.
+    sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
     // console or off-screen driver the user never sees, and the terminal is the better choice.
     // An SDL_VIDEODRIVER the user set is theirs to keep.
     const bool chosenByUser = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    if (sdl.Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (Quietly([&] { return sdl.Init(SDL_INIT_VIDEO); }) != 0) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser && (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
         sdl.Quit();
         return nullptr;
     }
-    if (scale <= 0) scale = ScaleFromEnvironment();
-    if (scale <= 0) scale = ScaleForScreen(sdl);
-    auto presenter = std::make_unique<SdlPresenter>(sdl, scale);
+    const bool haveX = driver && std::strcmp(driver, "x11") == 0 && x11::OnBrokenConnection(DisplayLost);
+
+    const int fits = ScaleThatFits(sdl);
+    if (scale <= 0) scale = fits;
+    if (scale > fits) {
+        std::fprintf(stderr, "win31: WIN31_SCALE %d does not fit the screen; using %d\n", scale, fits);
+        scale = fits;
+    }
+    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment());
     if (!presenter->Open()) return nullptr;   // its destructor quits SDL again
-    InstallSessionSignals();
     return presenter;
 }
 

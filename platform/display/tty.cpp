@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,8 +43,6 @@ using tty::CellSize;
 constexpr CellSize kCell{6, 13};
 // How long a code that may begin a longer key (Esc, a UTF-8 lead byte) waits for the rest.
 constexpr int kPrefixWaitMs = 50;
-// How often a wait for input looks at the end-of-session flag.
-constexpr int kPollMs = 100;
 constexpr auto kDoubleClickTime = std::chrono::milliseconds(500);
 constexpr int kFirstCustomKey = 0x7000;
 
@@ -67,6 +68,8 @@ struct Curses {
     int (*wadd_wch)(WINDOW*, const cchar_t*) = nullptr;
     int (*wrefresh)(WINDOW*) = nullptr;
     int (*clearok)(WINDOW*, bool) = nullptr;
+    int (*wclear)(WINDOW*) = nullptr;
+    int (*resizeterm)(int, int) = nullptr;
     mmask_t (*mousemask)(mmask_t, mmask_t*) = nullptr;
     int (*getmouse)(MEVENT*) = nullptr;
     int (*mouseinterval)(int) = nullptr;
@@ -93,6 +96,7 @@ struct Curses {
                Get(start_color, "start_color") && Get(use_default_colors, "use_default_colors") &&
                Get(init_pair, "init_pair") && Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
                Get(wadd_wch, "wadd_wch") && Get(wrefresh, "wrefresh") && Get(clearok, "clearok") &&
+               Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
                Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
                Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
                Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
@@ -159,14 +163,21 @@ wchar_t AsciiStandIn(char32_t glyph) {
 
 class TtyPresenter final : public Presenter {
 public:
-    TtyPresenter(Curses curses, SCREEN* screen, bool utf8)
-        : nc_(curses), screen_(screen), utf8_(utf8), keys_(utf8) {
+    TtyPresenter(Curses curses, SCREEN* screen, bool utf8, int resizeFd, sigset_t savedMask)
+        : nc_(curses), screen_(screen), utf8_(utf8), keys_(utf8), resizeFd_(resizeFd), savedMask_(savedMask) {
         Configure();
     }
     ~TtyPresenter() override {
         RemoveCrashHandlers();
+        // A terminal without a second screen would keep the last frame, cut by any resize.
+        if (!gone_) {
+            nc_.wclear(Window());
+            nc_.wrefresh(Window());
+        }
         RestoreTerminal();
         nc_.delscreen(screen_);
+        if (resizeFd_ >= 0) close(resizeFd_);
+        pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
     }
 
     std::string_view Name() const override { return "tty"; }
@@ -178,44 +189,81 @@ public:
                 queue_.pop_front();
                 return e;
             }
-            if (EndSessionRequested()) return Event{};
-            nc_.wtimeout(Window(), keys_.Pending() ? kPrefixWaitMs : kPollMs);
-            int code = nc_.wgetch(Window());
-            if (code == ERR) {
+            if (SessionSignal signal = TakeSessionSignal(); signal != SessionSignal::None)
+                return SignalEvent(signal);
+            if (EndSessionRequested() || gone_) return Event{};
+            // What the library can give without waiting first: it reads a byte at a time,
+            // so nothing it holds back is left for poll() to miss.
+            nc_.wtimeout(Window(), 0);
+            if (int code = nc_.wgetch(Window()); code != ERR) {
+                Take(code);
+                continue;
+            }
+            pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {resizeFd_, POLLIN, 0}, {SessionSignalFd(), POLLIN, 0}};
+            // Only a key that may go on (Esc, a UTF-8 lead byte) waits for a time.
+            int r = poll(fds, 3, keys_.Pending() ? kPrefixWaitMs : -1);
+            if (r < 0 && errno != EINTR) {
+                gone_ = true;
+                continue;
+            }
+            if (r == 0) {
                 Flush();
                 continue;
             }
-            if (code == KEY_RESIZE) {
-                Flush();
-                nc_.clearok(Window(), true);
-                Draw();
-                Event exposed;
-                exposed.type = Event::Type::Expose;
-                queue_.push_back(exposed);
+            if (fds[1].revents & POLLIN) Resized();
+            if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                gone_ = true;   // the terminal was closed
                 continue;
             }
-            if (code == KEY_MOUSE) {
-                Flush();
-                ReadMouse();
-                continue;
+            if (fds[0].revents & POLLIN) {
+                int waiting = 0;
+                if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) gone_ = true;   // end of input
             }
-            std::vector<KeyPress> pressed;
-            keys_.Feed(code, pressed);
-            QueueKeys(pressed);
         }
     }
 
     void Present(const Scene& scene, const SceneRenderer&) override {
         grid_ = tty::RenderScene(scene, kCell, !colour_);
-        FollowActiveWindow(scene);
+        active_.reset();
+        for (const auto& w : scene.windows)
+            if (w.active || !active_) active_ = tty::ToCells(w.minimized ? w.iconTitle : w.rect, kCell);
+        FollowActiveWindow();
         Draw();
     }
 
 private:
     WINDOW* Window() const { return *nc_.stdscr; }
 
+    void Take(int code) {
+        if (code == KEY_MOUSE) {
+            Flush();
+            ReadMouse();
+            return;
+        }
+        if (code == KEY_RESIZE) return;   // ours come from the resize signal
+        std::vector<KeyPress> pressed;
+        keys_.Feed(code, pressed);
+        QueueKeys(pressed);
+    }
+
+    // The whole screen again at the new size, so nothing of the old layout stays behind.
+    void Resized() {
+        signalfd_siginfo info;
+        while (read(resizeFd_, &info, sizeof info) == ssize_t(sizeof info)) {}
+        winsize size{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+            nc_.resizeterm(size.ws_row, size.ws_col);
+        Flush();
+        nc_.clearok(Window(), true);
+        FollowActiveWindow();
+        Draw();
+        Event exposed;
+        exposed.type = Event::Type::Expose;
+        queue_.push_back(exposed);
+    }
+
     void Configure() {
-        nc_.cbreak();   // not raw: Ctrl+C stays SIGINT, which ends the session
+        nc_.cbreak();   // not raw: Ctrl+C stays SIGINT, which closes the active window
         nc_.noecho();
         nc_.nonl();
         nc_.keypad(Window(), true);
@@ -272,13 +320,10 @@ private:
         return short(next);
     }
 
-    void FollowActiveWindow(const Scene& scene) {
+    void FollowActiveWindow() {
         origin_column_ = origin_row_ = 0;
-        const WindowView* top = nullptr;
-        for (const auto& w : scene.windows)
-            if (w.active || !top) top = &w;
-        if (!top) return;
-        tty::CellRect r = tty::ToCells(top->minimized ? top->iconTitle : top->rect, kCell);
+        if (!active_) return;
+        const tty::CellRect r = *active_;
         int columns = *nc_.cols, rows = *nc_.lines;
         if (r.right > columns) origin_column_ = std::max(0, std::min(r.left, r.right - columns));
         if (r.bottom > rows) origin_row_ = std::max(0, std::min(r.top, r.bottom - rows));
@@ -305,6 +350,17 @@ private:
                 cchar_t c;
                 nc_.setcchar(&c, text, attributes, pair, nullptr);
                 nc_.wmove(Window(), y, x);
+                nc_.wadd_wch(Window(), &c);
+            }
+        }
+        if (active_) {
+            const std::string notice = tty::TooSmallNotice(active_->right - active_->left,
+                                                           active_->bottom - active_->top, columns, rows);
+            for (int x = 0; x < columns && !notice.empty(); ++x) {
+                wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
+                cchar_t c;
+                nc_.setcchar(&c, text, A_REVERSE, 0, nullptr);
+                nc_.wmove(Window(), rows - 1, x);
                 nc_.wadd_wch(Window(), &c);
             }
         }
@@ -369,6 +425,10 @@ private:
     std::optional<CellGrid> grid_;
     int origin_column_ = 0, origin_row_ = 0;
     std::deque<Event> queue_;
+    int resizeFd_;
+    sigset_t savedMask_;
+    bool gone_ = false;
+    std::optional<tty::CellRect> active_;
     std::optional<std::chrono::steady_clock::time_point> lastPress_;
     int lastPressColumn_ = -1, lastPressRow_ = -1;
 };
@@ -384,18 +444,28 @@ std::unique_ptr<Presenter> MakeTtyPresenter() {
     setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
-    // Our handlers first: the library installs its own for SIGINT and SIGTERM, which end
-    // the process at once, only where it finds none.
+    // The session's signals are blocked before the library looks, so its own handlers for
+    // them never run; the resize signal too, which the wait takes from a signalfd of its own.
     InstallSessionSignals();
+    sigset_t resize, saved;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    const int resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (resizeFd < 0) return nullptr;
+    pthread_sigmask(SIG_BLOCK, &resize, &saved);
     gHaveSavedTermios = tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
     SCREEN* screen = curses.newterm(nullptr, stdout, stdin);
-    if (!screen) return nullptr;
+    if (!screen) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        close(resizeFd);
+        return nullptr;
+    }
     gEndwin = curses.endwin;
     gTerminalActive = true;
     static bool atexitRegistered = false;
     if (!atexitRegistered) atexitRegistered = std::atexit(RestoreTerminal) == 0;
     InstallCrashHandlers();
-    return std::make_unique<TtyPresenter>(curses, screen, utf8);
+    return std::make_unique<TtyPresenter>(curses, screen, utf8, resizeFd, saved);
 }
 
 }  // namespace win31::display

@@ -9,13 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "user/user.h"
 
 namespace win31::display::tty {
 
 namespace {
 
-namespace m = win31::user::metrics;
 
 // Box-drawing characters.
 constexpr char32_t kH = U'\u2500', kV = U'\u2502', kTL = U'\u250C', kTR = U'\u2510',
@@ -350,27 +348,30 @@ void PaintWindow(Painter& p, const WindowView& w) {
 
     bool hasCaption = (w.style & WS_CAPTION) == WS_CAPTION || !w.caption.empty();
     if (hasCaption && outer.width() > 2) {
-        int row = std::clamp(p.RowOf(w.rect.top + m::kFrame + m::kCaption / 2), outer.top,
-                             outer.bottom - 1);
+        auto none = [](const Rect& r) { return r.right <= r.left || r.bottom <= r.top; };
+        // The scene says where the bar and its boxes are; a caption without a bar of its own
+        // goes in the middle of the band above the client area.
+        const int centre = none(w.captionBar) ? (w.rect.top + w.client.top) / 2
+                                              : (w.captionBar.top + w.captionBar.bottom) / 2;
+        int row = std::clamp(p.RowOf(centre), outer.top, outer.bottom - 1);
         CellRect bar{outer.left + 1, row, outer.right - 1, row + 1};
         Style caption = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kWhite, 0};
         if (p.mono()) caption = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : face;
         p.Fill(bar, caption);
         int textLeft = bar.left, textRight = bar.right;
-        auto buttonCells = [&](int pixelLeft) {
-            CellRect b = p.Cells({pixelLeft, w.rect.top + m::kFrame,
-                                  pixelLeft + m::kCaptionButton, w.rect.top + m::kFrame + m::kCaptionButton});
+        auto buttonCells = [&](const Rect& pixels) {
+            CellRect b = p.Cells(pixels);
             b.left = std::max(b.left, bar.left);
             b.right = std::min(b.right, bar.right);
             return b;
         };
-        if (w.style & WS_SYSMENU) {
-            CellRect box = buttonCells(w.rect.left + m::kFrame);
+        if (!none(w.sysMenuBox)) {
+            CellRect box = buttonCells(w.sysMenuBox);
             PaintCaptionButton(p, box, row, U'-');
             textLeft = std::max(textLeft, box.right);
         }
-        if (w.style & WS_MINIMIZEBOX) {
-            CellRect box = buttonCells(w.rect.right - m::kFrame - m::kCaptionButton);
+        if (!none(w.minimizeBox)) {
+            CellRect box = buttonCells(w.minimizeBox);
             PaintCaptionButton(p, box, row, kDownArrow);
             textRight = std::min(textRight, box.left);
         }
@@ -383,8 +384,10 @@ void PaintWindow(Painter& p, const WindowView& w) {
     }
 
     CellRect inner{outer.left + 1, outer.top + 1, outer.right - 1, outer.bottom - 1};
-    if (!w.menuBar.empty() && !inner.empty()) {
-        const int row = std::clamp(p.RowOf(w.client.top - m::kMenuBar / 2), inner.top, inner.bottom - 1);
+    if (!w.menuBar.empty() && !w.menuBarItems.empty() && !inner.empty()) {
+        // The bar's row is that of its items, which the scene places.
+        const auto& first = w.menuBarItems.front();
+        const int row = std::clamp(p.RowOf((first.top + first.bottom) / 2), inner.top, inner.bottom - 1);
         p.SetClip({inner.left, row, inner.right, row + 1});
         for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
             const CellRect item = p.Cells(w.menuBarItems[k]);
@@ -499,6 +502,16 @@ CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
               true);
     }
     return grid;
+}
+
+std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int rows) {
+    if (windowColumns <= columns && windowRows <= rows) return {};
+    const int needColumns = std::max(windowColumns, columns), needRows = std::max(windowRows, rows);
+    std::string notice = "Make the terminal at least " + std::to_string(needColumns) + "x" +
+                         std::to_string(needRows) + " to see the whole window";
+    if (int(notice.size()) > columns) notice = std::to_string(needColumns) + "x" + std::to_string(needRows) + " needed";
+    if (int(notice.size()) > columns) notice.resize(size_t(std::max(columns, 0)));
+    return notice;
 }
 
 }  // namespace win31::display::tty

@@ -1,4 +1,8 @@
 // PNG files of a surface, through libpng.
+//
+// libpng is opened with dlopen on the first screenshot: most starts never write one, and
+// a library mapped at start-up is paid for by every start.  The header gives the types only.
+#include <dlfcn.h>
 #include <png.h>
 
 #include <cerrno>
@@ -15,24 +19,62 @@
 namespace win31::gdi {
 namespace {
 
+struct PngApi {
+    decltype(&png_create_write_struct) create_write_struct = nullptr;
+    decltype(&png_create_info_struct) create_info_struct = nullptr;
+    decltype(&png_destroy_write_struct) destroy_write_struct = nullptr;
+    decltype(&png_set_longjmp_fn) set_longjmp_fn = nullptr;
+    decltype(&png_init_io) init_io = nullptr;
+    decltype(&png_set_IHDR) set_IHDR = nullptr;
+    decltype(&png_write_info) write_info = nullptr;
+    decltype(&png_write_row) write_row = nullptr;
+    decltype(&png_write_end) write_end = nullptr;
+    bool ok = false;
+
+    // The library stays mapped once opened.
+    PngApi() {
+        void* lib = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        ok = true;
+        auto take = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            ok = ok && fn != nullptr;
+        };
+        take(create_write_struct, "png_create_write_struct");
+        take(create_info_struct, "png_create_info_struct");
+        take(destroy_write_struct, "png_destroy_write_struct");
+        take(set_longjmp_fn, "png_set_longjmp_fn");
+        take(init_io, "png_init_io");
+        take(set_IHDR, "png_set_IHDR");
+        take(write_info, "png_write_info");
+        take(write_row, "png_write_row");
+        take(write_end, "png_write_end");
+    }
+};
+
+const PngApi& Png() {
+    static const PngApi api;
+    return api;
+}
+
 // libpng reports errors by longjmp; everything with a destructor lives outside this
 // function, so nothing is skipped when it jumps.
-bool Encode(FILE* file, const Surface& s, std::vector<png_byte>& row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool Encode(const PngApi& api, FILE* file, const Surface& s, std::vector<png_byte>& row) {
+    png_structp png = api.create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
-    png_infop info = png_create_info_struct(png);
+    png_infop info = api.create_info_struct(png);
     if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+        api.destroy_write_struct(&png, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(*api.set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
+        api.destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(s.width()), png_uint_32(s.height()), 8, PNG_COLOR_TYPE_RGB,
+    api.init_io(png, file);
+    api.set_IHDR(png, info, png_uint_32(s.width()), png_uint_32(s.height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    api.write_info(png, info);
     for (int y = 0; y < s.height(); ++y) {
         for (int x = 0; x < s.width(); ++x) {
             Color c = s.Pixel(x, y);
@@ -40,10 +82,10 @@ bool Encode(FILE* file, const Surface& s, std::vector<png_byte>& row) {
             row[size_t(x) * 3 + 1] = png_byte(c >> 8);
             row[size_t(x) * 3 + 2] = png_byte(c);
         }
-        png_write_row(png, row.data());
+        api.write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    api.write_end(png, nullptr);
+    api.destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -52,6 +94,11 @@ bool Encode(FILE* file, const Surface& s, std::vector<png_byte>& row) {
 bool WritePng(const Surface& s, const std::string& hostPath) {
     if (s.width() <= 0 || s.height() <= 0 || hostPath.empty()) {
         errno = EINVAL;
+        return false;
+    }
+    const PngApi& api = Png();
+    if (!api.ok) {
+        errno = ENOSYS;
         return false;
     }
     // Written beside the target and renamed over it, so a failed write never leaves a
@@ -65,7 +112,7 @@ bool WritePng(const Surface& s, const std::string& hostPath) {
         return false;
     }
     std::vector<png_byte> row(size_t(s.width()) * 3);
-    bool ok = Encode(file, s, row);
+    bool ok = Encode(api, file, s, row);
     ok = (std::fclose(file) == 0) && ok;
     return ok && out->Commit();
 }

@@ -88,7 +88,13 @@ bool Blocked(HWND top) {
     return !w || w->kind != display::WindowKind::MessageBox;
 }
 
-void MouseDown(int x, int y, bool dbl) {
+// The window under the pointer: the one the host window showed, where the presenter knows it.
+HWND WindowUnder(uint16_t shown, int x, int y) {
+    if (Window* w = Find(shown); w && w->visible && !w->child) return shown;
+    return WindowAt(x, y);
+}
+
+void MouseDown(uint16_t shown, int x, int y, bool dbl) {
     auto& s = Sys();
     if (MoveMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
     if (SystemMenuOpen()) {
@@ -96,14 +102,14 @@ void MouseDown(int x, int y, bool dbl) {
         if (SystemMenuMouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, x, y)) return;
         // A double click on the box that opened the menu closes the window.
         Window* w = Find(owner);
-        if (dbl && w && WindowAt(x, y) == owner) {
+        if (dbl && w && WindowUnder(shown, x, y) == owner) {
             Part p = HitTest(*w, x, y);
             if (p == Part::SysMenuBox) Post(owner, WM_SYSCOMMAND, SC_CLOSE, 0);
             else if (p == Part::Icon) Post(owner, WM_SYSCOMMAND, SC_RESTORE, 0);
         }
         return;
     }
-    HWND top = WindowAt(x, y);
+    HWND top = WindowUnder(shown, x, y);
     Window* w = Find(top);
     if (!w || Blocked(top)) return;
     if (ActiveWindow() != top) Activate(top);
@@ -144,7 +150,7 @@ void MouseDown(int x, int y, bool dbl) {
     }
 }
 
-void MouseUp(int x, int y) {
+void MouseUp(uint16_t shown, int x, int y) {
     auto& s = Sys();
     if (MoveMouse(Event::Type::MouseUp, x, y)) return;
     if (SystemMenuOpen()) {
@@ -155,7 +161,7 @@ void MouseUp(int x, int y) {
         s.captionButtonDown = 0;
         MarkDirty();
         Window* w = Find(held);
-        if (w && WindowAt(x, y) == held && HitTest(*w, x, y) == Part::MinimizeBox)
+        if (w && WindowUnder(shown, x, y) == held && HitTest(*w, x, y) == Part::MinimizeBox)
             Post(held, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         return;
     }
@@ -163,7 +169,7 @@ void MouseUp(int x, int y) {
         Post(c->hwnd, WM_LBUTTONUP, 0, Point(x - c->rect.left, y - c->rect.top));
         return;
     }
-    HWND top = WindowAt(x, y);
+    HWND top = WindowUnder(shown, x, y);
     if (Window* w = Find(top); w && !Blocked(top) && HitTest(*w, x, y) == Part::Client) {
         Rect client = ClientRect(*w);
         Post(top, WM_LBUTTONUP, 0, Point(x - client.left, y - client.top));
@@ -218,6 +224,51 @@ void Key(const display::KeyPress& key) {
     UINT msg = key.alt && !key.ctrl ? WM_SYSKEYDOWN : WM_KEYDOWN;
     LPARAM l = 1 | (msg == WM_SYSKEYDOWN ? (1L << 29) : 0);
     Post(target, msg, key.vk, l, key);
+}
+
+// SIGINT, or Ctrl+C in the terminal: what Alt+F4 does to the active window.
+void Interrupt() {
+    if (SystemMenuOpen()) CloseSystemMenu();
+    display::KeyPress altF4;
+    altF4.vk = VK_F4;
+    altF4.alt = true;
+    Key(altF4);
+}
+
+// The host's own handling of one host window, which stands for the window it shows.
+bool ActsOnItsOwn(uint16_t hwnd) {
+    Window* w = Find(hwnd);
+    return w && w->visible && !w->child && !Blocked(hwnd);
+}
+
+void HostActivated(uint16_t hwnd) {
+    // Also when it cannot be activated: the presenter then brings the active one back on top.
+    MarkDirty();
+    if (ActsOnItsOwn(hwnd) && ActiveWindow() != hwnd) Activate(hwnd);
+}
+
+void HostMoved(uint16_t hwnd, int left, int top) {
+    if (Window* w = Find(hwnd); w && !w->child && !w->minimized) MoveTopLevel(hwnd, left, top);
+    MarkDirty();   // a refused move puts the host window back
+}
+
+void HostClosed(uint16_t hwnd) {
+    if (!hwnd) {
+        if (HWND top = InputWindow()) Post(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
+    if (ActsOnItsOwn(hwnd)) Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void HostMinimized(uint16_t hwnd) {
+    if (Window* w = Find(hwnd); w && !w->minimized && (w->style & WS_MINIMIZEBOX) && !Blocked(hwnd))
+        Post(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    MarkDirty();   // refused: the presenter shows it again
+}
+
+void HostRestored(uint16_t hwnd) {
+    if (Window* w = Find(hwnd); w && w->minimized && !Blocked(hwnd)) Post(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    MarkDirty();   // refused: the presenter iconifies it again
 }
 
 void Uncover() {
@@ -279,17 +330,20 @@ bool PeekNext(MSG* msg, HWND filter, UINT first, UINT last) {
 
 void HandleEvent(const Event& e) {
     switch (e.type) {
-    case Event::Type::MouseDown: MouseDown(e.x, e.y, false); break;
-    case Event::Type::DoubleClick: MouseDown(e.x, e.y, true); break;
-    case Event::Type::MouseUp: MouseUp(e.x, e.y); break;
+    case Event::Type::MouseDown: MouseDown(e.hwnd, e.x, e.y, false); break;
+    case Event::Type::DoubleClick: MouseDown(e.hwnd, e.x, e.y, true); break;
+    case Event::Type::MouseUp: MouseUp(e.hwnd, e.x, e.y); break;
     case Event::Type::MouseMove: MouseMove(e.x, e.y); break;
     case Event::Type::Wheel: Wheel(e.x, e.y, e.wheel); break;
     case Event::Type::Key: Key(e.key); break;
     case Event::Type::Expose: Uncover(); break;
-    case Event::Type::Close:
-        if (HWND top = InputWindow()) Post(top, WM_SYSCOMMAND, SC_CLOSE, 0);
-        break;
+    case Event::Type::Close: HostClosed(e.hwnd); break;
     case Event::Type::Command: RunCommand(e.command); break;
+    case Event::Type::Interrupt: Interrupt(); break;
+    case Event::Type::Activate: HostActivated(e.hwnd); break;
+    case Event::Type::Moved: HostMoved(e.hwnd, e.x, e.y); break;
+    case Event::Type::Restore: HostRestored(e.hwnd); break;
+    case Event::Type::Minimize: HostMinimized(e.hwnd); break;
     case Event::Type::EndSession: EndSession();
     }
 }
@@ -374,6 +428,8 @@ void RunCommand(const display::Command& cmd) {
 void AttachPresenter(display::Presenter* presenter) { Sys().presenter = presenter; }
 void OwnPresenter(std::unique_ptr<display::Presenter> presenter) {
     auto& s = Sys();
+    // A display that goes away ends the session as SIGTERM does, wherever it is noticed.
+    display::SetDisplayLostHandler(EndSession);
     s.presenter = presenter.get();
     s.ownedPresenter = std::move(presenter);
 }

@@ -1,8 +1,10 @@
 // Shows one dialog-like window through the SDL2 presenter and writes every event it gets to
 // standard output, one line each, so a test can drive the real window with X input.
 //   sdl_echo SCALE     "ready" once the window is shown; then
-//   down|up|dbl|move X Y, key VK SHIFT CTRL ALT, expose, close, endsession
-// It ends after close or endsession; exit code 2 when the presenter cannot start.
+//   down|up|dbl|move X Y, key VK SHIFT CTRL ALT, expose, close, endsession, interrupt,
+//   activate|restore|minimize HWND, moved HWND X Y
+// The key M moves the window 40 pixels right and 20 down on the desktop and shows the scene
+// again.  It ends after close or endsession; exit code 2 when the presenter cannot start.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,12 +19,17 @@ int main(int argc, char** argv) {
     if (!presenter) return 2;
     display::Scene scene;
     auto& w = scene.windows.emplace_back();
+    w.hwnd = 1;
     w.caption = "SDL Echo";
     w.active = true;
     w.rect = {100, 100, 300, 200};
-    presenter->Present(scene, [&](gdi::Surface& s) {
-        s.FillRect(w.rect, gdi::colors::ActiveCaption);
-    });
+    auto show = [&] {
+        presenter->Present(scene, [&](gdi::Surface& s) {
+            s.FillRect({0, 0, s.width(), s.height()}, gdi::colors::Desktop);
+            s.FillRect(w.rect, gdi::colors::ActiveCaption);
+        });
+    };
+    show();
     std::printf("ready\n");
     for (;;) {
         display::Event e = presenter->WaitEvent();
@@ -35,10 +42,20 @@ int main(int argc, char** argv) {
         case T::Wheel: std::printf("wheel %d %d %d\n", e.x, e.y, e.wheel); break;
         case T::Key:
             std::printf("key %u %d %d %d\n", unsigned(e.key.vk), e.key.shift, e.key.ctrl, e.key.alt);
+            if (e.key.vk == 'M' && !e.key.alt) {
+                w.rect = {w.rect.left + 40, w.rect.top + 20, w.rect.right + 40, w.rect.bottom + 20};
+                show();
+                std::printf("shown\n");
+            }
             break;
         case T::Expose: std::printf("expose\n"); break;
         case T::Close: std::printf("close\n"); return 0;
         case T::EndSession: std::printf("endsession\n"); return 0;
+        case T::Interrupt: std::printf("interrupt\n"); break;
+        case T::Activate: std::printf("activate %u\n", unsigned(e.hwnd)); break;
+        case T::Moved: std::printf("moved %u %d %d\n", unsigned(e.hwnd), e.x, e.y); break;
+        case T::Restore: std::printf("restore %u\n", unsigned(e.hwnd)); break;
+        case T::Minimize: std::printf("minimize %u\n", unsigned(e.hwnd)); break;
         case T::Command: break;
         }
     }

@@ -12,7 +12,15 @@ namespace win31::display {
 // Reads the automation script, one command a line, '#' starting a comment; reports a line
 // it cannot read as {"event":"error",...} and goes on; EndSession when the lines run out.
 std::unique_ptr<Presenter> MakeHeadlessPresenter(const std::string& scriptPath);
-// scale 0: chosen from the host screen.
+// The display (or terminal) a presenter shows on is gone for good: from here on nothing
+// may touch it.  DisplayLost marks it and runs the handler SetDisplayLostHandler gave,
+// then ends the process if that returns; it is safe inside a library's error callback.
+void MarkDisplayLost();
+bool DisplayIsLost();
+[[noreturn]] void DisplayLost();
+
+// scale 0: the largest that fits the host screen; a larger one is cut down to it, with a
+// warning.
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale);
 std::unique_ptr<Presenter> MakeTtyPresenter();
 // Prints instead of showing: each message box as "caption: text" on standard error,

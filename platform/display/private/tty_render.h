@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -59,6 +60,10 @@ private:
 CellRect ToCells(const Rect& pixels, CellSize size);
 // The desktop pixel a click on this cell stands for: the cell's centre.
 void CellCentre(int column, int row, CellSize size, int& x, int& y);
+
+// The line shown at the bottom of a terminal too small for the active window (its size in
+// cells): how large the terminal must be.  Empty when the window fits.
+std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int rows);
 
 // monochrome: a terminal without colours; everything that colour alone would tell apart
 // (the active caption, the grey of a disabled control) is then shown by attributes.

@@ -58,6 +58,10 @@ struct WindowView {
     bool active = false;
     bool minimized = false;   // then rect is the icon's place, and iconTitle the caption's
     Rect iconTitle;
+    // Where a presenter that shows the window on its own may let the host drag it: the
+    // caption bar, and in it the two boxes that are buttons, not handles.  Empty when the
+    // window has none.
+    Rect captionBar, sysMenuBox, minimizeBox;
     std::string look = "plain";              // "plain" or the look of the library drawing it
     std::span<const uint8_t> icon;            // class icon image (BITMAPINFOHEADER, colours,
                                               // XOR bits, AND bits) or empty
@@ -105,12 +109,20 @@ struct Event {
         Wheel,                                        // x, y and wheel
         Key,                                          // key
         Expose,                                       // the host window/terminal was redrawn
-        Close,                                        // host window closed: Close on the top window
+        Close,                                        // host window closed: Close on hwnd's
+                                                      // system menu (0: the top window)
         Command,                                      // automation script
-        EndSession                                    // script ran out, SIGTERM, logout
+        EndSession,                                   // script ran out, SIGTERM, SIGHUP, the
+                                                      // display or terminal went away
+        Interrupt,                                    // SIGINT, Ctrl+C: Alt+F4 on the active window
+        Activate,                                     // the host gave hwnd's host window the focus
+        Moved,                                        // the host moved hwnd: x, y its new top left
+        Restore,                                      // the host restored hwnd's iconified window
+        Minimize                                      // the host iconified hwnd's window itself
     } type = Type::EndSession;
     int x = 0, y = 0;
     int wheel = 0;            // notches, positive away from the user
+    uint16_t hwnd = 0;        // the window the event happened in, where the host knows it
     KeyPress key;
     Command command;
 };
@@ -134,6 +146,11 @@ public:
 // the terminal shows the desktop is said again once the terminal is given back.
 std::unique_ptr<Presenter> CreatePresenter();
 
+// Called when the display or terminal goes away under a presenter, wherever that is noticed
+// (possibly inside a library's error callback); it must end the session without touching
+// the presenter's connection, and must not return.  Without one the process exits with 0.
+void SetDisplayLostHandler(void (*handler)());
+
 // Automation events.  Written when WIN31_SCRIPT or WIN31_TRANSCRIPT is set: to the file
 // WIN31_TRANSCRIPT names, else standard output; one JSON object a line, flushed.
 bool TranscriptEnabled();
@@ -144,12 +161,21 @@ std::string JsonString(std::string_view cp1252);
 // Windows-1252 to UTF-8, the same mapping.
 std::string Cp1252ToUtf8(std::string_view cp1252);
 
-// Set when SIGTERM (or SIGINT on a terminal) asked the session to end; presenters check
-// it while they wait.
-bool EndSessionRequested();
+// The session's signals.  InstallSessionSignals blocks SIGINT, SIGTERM and SIGHUP in the
+// calling thread (so in every thread started after it) and opens a signalfd for them:
+// they arrive only where a presenter waits, never in the middle of a message.
+//   SIGINT           Interrupt: Alt+F4 on the active window
+//   SIGTERM, SIGHUP  End: the end of the session
+// SessionSignalFd is readable while one is pending (-1 before InstallSessionSignals, or
+// when the kernel refused a signalfd, in which case the signals keep their default action).
+// TakeSessionSignal reads one without blocking.  EndSessionRequested stays true once an
+// End was taken.
+enum class SessionSignal { None, Interrupt, End };
 void InstallSessionSignals();
-// Becomes readable once the session is to end, for presenters that wait in poll(); -1 before
-// InstallSessionSignals.
 int SessionSignalFd();
+SessionSignal TakeSessionSignal();
+bool EndSessionRequested();
+// The event a presenter hands on for a signal it took (Interrupt or End).
+Event SignalEvent(SessionSignal signal);
 
 }  // namespace win31::display

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# window.sh BUILD RESULTS WORK [RUNS]
+#
+# The real window against its peers, side by side in one run, on an X server of its own
+# (Xvfb, no window manager): klw.exe in host mode, the bare SDL2 program (the floor of the
+# dependency), xmessage and yad or zenity.  bench_window_harness times each from fork to the
+# first map of its window and to the first drawn content, and reads peak RSS and threads;
+# RUNS alternating runs each, then one run each with 10 idle seconds to count wake-ups.
+# Then the terminal presenter in tmux against dialog --msgbox: time until the text is on
+# screen, and wake-ups over 10 idle seconds.  Writes RESULTS/window.json.
+set -euo pipefail
+
+build=$(realpath "$1")
+results=$(realpath "$2")
+work=$(realpath "$3")
+runs=${4:-7}
+repo=$(cd "$(dirname "$0")/.." && pwd)
+harness="$build/bench/bench_window_harness"
+[ -x "$harness" ] || { echo "window.sh: no $harness" >&2; exit 1; }
+raw="$work/window_runs.jsonl"
+: > "$raw"
+
+drive="$work/window_drive"
+rm -rf "$drive"
+mkdir -p "$drive/KLW" "$drive/WINDOWS/SYSTEM"
+cp "$repo/data/words.dat" "$drive/KLW/words.dat"
+cp "$build/ctl3dv2.dll" "$drive/WINDOWS/SYSTEM/ctl3dv2.dll"
+printf '[KLW]\r\nused=3\r\n' > "$drive/WINDOWS/WIN.INI"
+
+exec 3> "$work/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 2>/dev/null &
+xvfb=$!
+exec 3>&-
+trap 'kill $xvfb 2>/dev/null || true; tmux -L klwbench kill-server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$work/xvfb.display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$work/xvfb.display")"
+unset WAYLAND_DISPLAY WIN31_SCRIPT WIN31_TRANSCRIPT || true
+text="le chat - the cat"
+
+names=(klw.exe "bare SDL2" xmessage)
+commands=("env -C $drive/KLW WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 WIN31_ROOT=$drive $build/klw.exe"
+          "$build/bench/bench_sdl_bare"
+          "xmessage -center $text")
+if command -v yad >/dev/null; then
+  names+=(yad); commands+=("yad --text=$text --no-buttons")
+elif command -v zenity >/dev/null; then
+  names+=(zenity); commands+=("zenity --info --text=$text")
+fi
+[ -x "$build/bench/bench_sdl_bare" ] || { echo "window.sh: no bare SDL2 program" >&2; exit 1; }
+
+measure() {  # measure NAME IDLE COMMAND...
+  local name=$1 idle=$2; shift 2
+  local line
+  if line=$("$harness" --idle "$idle" -- "$@" 2>/dev/null); then
+    echo "{\"name\":\"$name\",\"idle\":$idle,\"figures\":$line}" >> "$raw"
+  else
+    echo "window.sh: $name drew no window" >&2
+  fi
+}
+for run in $(seq "$runs"); do
+  for k in "${!names[@]}"; do
+    # shellcheck disable=SC2086
+    measure "${names[$k]}" 0 ${commands[$k]}
+  done
+  echo "window.sh: run $run of $runs" >&2
+done
+for k in "${!names[@]}"; do
+  # shellcheck disable=SC2086
+  measure "${names[$k]}" 10 ${commands[$k]}
+done
+
+# The terminal: the pane runs the program itself (exec), so its pid is the program's.
+tty_names=(klw.exe "dialog --msgbox")
+tty_commands=("exec env -C $drive/KLW WIN31_DISPLAY=tty WIN31_ROOT=$drive LANG=C.UTF-8 $build/klw.exe"
+              "exec dialog --msgbox '$text' 8 40")
+tty_markers=("Show on Startup" "the cat")
+tty_once() {  # tty_once NAME COMMAND MARKER IDLE
+  local name=$1 command=$2 marker=$3 idle=$4
+  tmux -L klwbench kill-server 2>/dev/null || true
+  local start end
+  start=$(date +%s%N)
+  tmux -L klwbench -f /dev/null new-session -d -x 100 -y 40 "$command"
+  for _ in $(seq 2000); do
+    tmux -L klwbench capture-pane -p 2>/dev/null | grep -q "$marker" && break
+  done
+  end=$(date +%s%N)
+  local wakeups=-1
+  if [ "$idle" -gt 0 ]; then
+    local pid before after
+    pid=$(tmux -L klwbench display-message -p '#{pane_pid}')
+    sleep 0.3
+    before=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
+    sleep "$idle"
+    after=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
+    wakeups=$((after - before))
+  fi
+  tmux -L klwbench kill-server 2>/dev/null || true
+  echo "{\"name\":\"$name\",\"tty\":true,\"idle\":$idle,\"figures\":{\"text_ms\":$(( (end - start) / 1000 )).0e-3,\"wakeups\":$wakeups}}" >> "$raw"
+}
+if command -v tmux >/dev/null; then
+  for run in $(seq "$runs"); do
+    for k in "${!tty_names[@]}"; do tty_once "${tty_names[$k]}" "${tty_commands[$k]}" "${tty_markers[$k]}" 0; done
+  done
+  for k in "${!tty_names[@]}"; do tty_once "${tty_names[$k]}" "${tty_commands[$k]}" "${tty_markers[$k]}" 10; done
+fi
+
+python3 - "$raw" "$results/window.json" <<'PY'
+import json, statistics, sys
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
+out = {"window": {}, "tty": {}}
+for r in rows:
+    kind = "tty" if r.get("tty") else "window"
+    entry = out[kind].setdefault(r["name"], {"runs": []})
+    f = r["figures"]
+    if r["idle"] > 0:
+        entry["wakeups_10s"] = f["wakeups"]
+        if kind == "window":
+            entry["threads_idle"] = f["threads"]
+    else:
+        entry["runs"].append(f)
+for kind in out.values():
+    for entry in kind.values():
+        for key in ("map_ms", "drawn_ms", "rss_kib", "threads", "text_ms"):
+            values = [f[key] for f in entry["runs"] if key in f and f[key] >= 0]
+            if values:
+                entry[key + "_median"] = statistics.median(values)
+                entry[key + "_min"] = min(values)
+                entry[key + "_max"] = max(values)
+json.dump(out, open(sys.argv[2], "w"), indent=1)
+PY

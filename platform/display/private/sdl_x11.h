@@ -1,0 +1,18 @@
+// The few X11 questions SDL does not answer, kept apart because Xlib's headers define macros
+// (None, Expose, KeyPress ...) that collide with the display's own names.  Everything is
+// taken from the libraries SDL has already mapped; nothing here loads one.
+#pragma once
+
+struct SDL_Window;
+
+namespace win31::display::x11 {
+
+// Makes `handler` what runs when the connection to the X server breaks, in place of Xlib's
+// own (which calls exit() and lets static destructors wait on the dead connection).  The
+// handler must not return.  False when the X library is not mapped.
+bool OnBrokenConnection(void (*handler)());
+// True when a window manager runs on the display of `window` (_NET_SUPPORTING_WM_CHECK on
+// the root window naming a window that names itself).
+bool WindowManagerRunning(SDL_Window* window);
+
+}  // namespace win31::display::x11
