@@ -14,8 +14,8 @@ using win31::fuzz::Violated;
 namespace help = win31::winhelp;
 
 bool HasControlBytes(std::string_view text) {
-    for (unsigned char c : text)
-        if (c < 0x20) return true;
+    for (const char ch : text)
+        if (static_cast<unsigned char>(ch) < 0x20) return true;
     return false;
 }
 

@@ -130,8 +130,10 @@ void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, st
 // Names the file's syntax can hold as they are, so a read must find them.
 bool IsPlain(std::string_view s) {
     if (s.empty() || s.size() > 200 || Trimmed(s) != s) return false;
-    for (unsigned char c : s)
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c > 0x7E || c == '[' || c == ']' || c == '=' || c == ';') return false;
+    }
     return true;
 }
 
@@ -139,8 +141,10 @@ bool IsPlain(std::string_view s) {
 // holds no line break must come back byte for byte, blanks and all.
 bool IsPlainValue(std::string_view s) {
     if (s.size() > 200) return false;
-    for (unsigned char c : s)
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    }
     return true;
 }
 

@@ -126,7 +126,7 @@ Expanded ExpandWithOurs(std::span<const uint8_t> input) {
     io.read = [&](std::span<uint8_t> buffer) -> ptrdiff_t {
         size_t piece = 1 + (position * 7919 + input.size()) % 509;
         size_t n = std::min({buffer.size(), input.size() - position, piece});
-        std::copy_n(input.begin() + position, n, buffer.begin());
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(position), n, buffer.begin());
         position += n;
         return static_cast<ptrdiff_t>(n);
     };

@@ -14,15 +14,15 @@ get_filename_component(WIN31_FUZZ_TOP ${WIN31_FUZZ_DIR}/.. ABSOLUTE)
 # the tests too, so without it the SZDD target is left out rather than failing the build.
 find_library(WIN31_MSPACK_LIBRARY mspack)
 
-# The resource compiler is an executable; its parser and the blob reader are compiled in
-# directly, once, for the two targets that use them.  The file is included from two
-# folders; variables are per folder, targets are not.
+# The resource compiler is an executable; its parser is compiled in directly, once, for
+# the two targets that use it, and the blob reader comes with the window system.  The file
+# is included from two folders; variables are per folder, targets are not.
 if(NOT TARGET win31_fuzz_rc_sources)
   add_library(win31_fuzz_rc_sources STATIC
     ${WIN31_FUZZ_TOP}/tools/rc/script.cpp ${WIN31_FUZZ_TOP}/tools/rc/icon_file.cpp
-    ${WIN31_FUZZ_TOP}/tools/rc/blob.cpp ${WIN31_FUZZ_TOP}/platform/user/resource.cpp)
+    ${WIN31_FUZZ_TOP}/tools/rc/blob.cpp)
   target_include_directories(win31_fuzz_rc_sources PUBLIC ${WIN31_FUZZ_TOP}/tools/rc)
-  target_link_libraries(win31_fuzz_rc_sources PUBLIC win31_headers)
+  target_link_libraries(win31_fuzz_rc_sources PUBLIC win31_user)
 endif()
 
 set(WIN31_FUZZ_TARGETS profile path rc resblob help)

@@ -10,6 +10,8 @@ if(TARGET klw_exe)
   set_target_properties(klw_nomain PROPERTIES SUFFIX ".exe"
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(klw_nomain PRIVATE win31_platform)
+  # The program's own sources, so the program's warnings rather than the tests'.
+  set_property(TARGET klw_nomain PROPERTY COMPILE_OPTIONS ${WIN31_BASE_OPTIONS} ${WIN31_PROGRAM_WARNINGS})
   target_compile_options(klw_nomain PRIVATE -Wno-cast-function-type -Wno-conversion-null)
   win31_add_resources(klw_nomain ${CMAKE_CURRENT_SOURCE_DIR}/data/klw-nomain.rc)
 

@@ -1,9 +1,7 @@
-# The resource compiler and the resource registry.  The registry's source is compiled in
-# directly so that these tests do not wait on the rest of the window system.
+# The resource compiler and the resource registry.
 get_filename_component(rc_tests_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-add_executable(rc_tests ${CMAKE_CURRENT_LIST_DIR}/rc_tests.cpp
-               ${rc_tests_root}/platform/user/resource.cpp)
-target_link_libraries(rc_tests PRIVATE win31_headers GTest::gtest_main)
+add_executable(rc_tests ${CMAKE_CURRENT_LIST_DIR}/rc_tests.cpp)
+target_link_libraries(rc_tests PRIVATE win31_user GTest::gtest_main)
 win31_add_resources(rc_tests ${rc_tests_root}/res/klw.rc)
 win31_add_resources(rc_tests ${CMAKE_CURRENT_LIST_DIR}/data/rc-valid-forms.rc)
 target_compile_definitions(rc_tests PRIVATE

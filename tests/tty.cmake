@@ -1,16 +1,15 @@
 # The terminal presenter: the cell renderer and the key decoder on their own, and the
 # presenter itself in a real terminal (tmux) through a small probe program.
-set(TTY_TEST_SOURCES
-  ${PROJECT_SOURCE_DIR}/platform/display/tty_render.cpp
-  ${PROJECT_SOURCE_DIR}/platform/display/tty_keys.cpp)
-
-add_executable(tty_tests tty_tests.cpp ${TTY_TEST_SOURCES})
-target_link_libraries(tty_tests PRIVATE win31_headers GTest::gtest GTest::gtest_main)
+add_executable(tty_tests tty_tests.cpp)
+# The hand-made scenes take the caption metrics from user's header; nothing of it is linked.
+target_link_libraries(tty_tests PRIVATE win31_display win31_display_internals win31_user_api
+                      GTest::gtest GTest::gtest_main)
 
 # The probe shows a hand-made dialog through the presenter and writes every event it gets
 # to a file; the display's own helpers (signals, text) come with it, the window system not.
 add_executable(tty_probe tty_probe.cpp)
-target_link_libraries(tty_probe PRIVATE win31_display win31_gdi win31_host win31_headers ${CMAKE_DL_LIBS})
+target_link_libraries(tty_probe PRIVATE win31_display win31_display_internals win31_user_api
+                      win31_gdi win31_host ${CMAKE_DL_LIBS})
 add_dependencies(tty_tests tty_probe)
 
 set(WIN31_TTY_PROGRAM "")

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "tty_scene.h"
 
 

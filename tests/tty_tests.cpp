@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/tty_keys.h"
-#include "display/tty_render.h"
+#include "private/tty_keys.h"
+#include "private/tty_render.h"
 #include "tty_scene.h"
 
 #include <ncursesw/curses.h>

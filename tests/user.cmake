@@ -3,7 +3,8 @@
 add_executable(user_tests ${CMAKE_CURRENT_LIST_DIR}/user_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/dialog_tests.cpp
                ${CMAKE_CURRENT_LIST_DIR}/move_tests.cpp)
 target_include_directories(user_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(user_tests PRIVATE win31_user GTest::gtest_main)
+target_link_libraries(user_tests PRIVATE win31_user win31_user_internals win31_display_internals
+                      GTest::gtest_main)
 gtest_discover_tests(user_tests)
 
 add_executable(testdlg ${CMAKE_CURRENT_LIST_DIR}/programs/testdlg.cpp)

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "gdi/gdi.h"
 #include "support/user_fixture.h"
 

@@ -2,8 +2,8 @@
 # the platform (it brings its own main and WinMain), which the window tests run.
 add_executable(winhelp_tests winhelp_tests.cpp help_viewer_tests.cpp)
 target_include_directories(winhelp_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(winhelp_tests PRIVATE win31_winhelp win31_user win31_gdi win31_display
-                      win31_kernel GTest::gtest)
+target_link_libraries(winhelp_tests PRIVATE win31_winhelp win31_user win31_user_internals
+                      win31_gdi win31_display win31_kernel GTest::gtest)
 target_compile_definitions(winhelp_tests PRIVATE
   HELP_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
   DATA_DIR="${PROJECT_SOURCE_DIR}/data"

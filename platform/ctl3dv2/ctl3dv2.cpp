@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ctl3dv2/look3d.h"
-#include "ctl3dv2/trace.h"
+#include "private/look3d.h"
+#include "private/trace.h"
 
 #define CTL3D_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -2,7 +2,7 @@
 // is drawn again here on the grey face.  Only a handful of gdi calls are used (fills,
 // lines, the dotted focus rectangle, text, the message icons): the executable that loads
 // the library has to provide each of them.
-#include "ctl3dv2/look3d.h"
+#include "private/look3d.h"
 
 #include <windows.h>
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "host/host.h"
 
 namespace win31::display {

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/presenters.h"
-#include "display/sdl_x11.h"
+#include "private/presenters.h"
+#include "private/sdl_x11.h"
 #include "gdi/gdi.h"
 
 namespace win31::display {

@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "display/display.h"
-#include "display/presenters.h"
+#include "private/presenters.h"
 
 namespace win31::display {
 

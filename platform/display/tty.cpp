@@ -25,9 +25,9 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/presenters.h"
-#include "display/tty_keys.h"
-#include "display/tty_render.h"
+#include "private/presenters.h"
+#include "private/tty_keys.h"
+#include "private/tty_render.h"
 
 #define NCURSES_NOMACROS
 #include <ncursesw/curses.h>

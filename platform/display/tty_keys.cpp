@@ -1,4 +1,4 @@
-#include "display/tty_keys.h"
+#include "private/tty_keys.h"
 
 #include <windows.h>
 

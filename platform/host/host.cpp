@@ -178,7 +178,7 @@ UniqueFd OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mod
     static std::atomic<bool> noOpenat2{false};
     if (!noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
-        how.flags = uint64_t(WithAlways(flags));
+        how.flags = static_cast<decltype(how.flags)>(WithAlways(flags));
         how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         std::string path(relative);

@@ -59,11 +59,23 @@ typedef HANDLE HFONT;
 #endif
 #endif
 
+#ifdef __cplusplus
+// The same conversions, spelled as C++ casts so that C++ built with -Wold-style-cast can use
+// them.
+#define LOWORD(l) (static_cast<WORD>(static_cast<DWORD>(l) & 0xFFFF))
+#define HIWORD(l) (static_cast<WORD>((static_cast<DWORD>(l) >> 16) & 0xFFFF))
+#define MAKELONG(lo, hi) \
+    (static_cast<LONG>(static_cast<WORD>(lo) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
+#define MAKELPARAM(lo, hi) (static_cast<LPARAM>(MAKELONG(lo, hi)))
+#define MAKEINTRESOURCE(i) \
+    (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#else
 #define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
 #define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
 #define MAKELONG(lo, hi) ((LONG)(((WORD)(lo)) | (((DWORD)((WORD)(hi))) << 16)))
 #define MAKELPARAM(lo, hi) ((LPARAM)MAKELONG(lo, hi))
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
+#endif
 
 typedef int (FAR PASCAL* FARPROC)(void);
 typedef BOOL (CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -91,7 +103,11 @@ typedef struct tagOFSTRUCT {
     char szPathName[OFS_MAXPATHNAME];
 } OFSTRUCT, FAR* LPOFSTRUCT;
 
+#ifdef __cplusplus
+#define HFILE_ERROR (static_cast<HFILE>(-1))
+#else
 #define HFILE_ERROR ((HFILE)-1)
+#endif
 #define OF_READ      0x0000
 #define OF_WRITE     0x0001
 #define OF_READWRITE 0x0002

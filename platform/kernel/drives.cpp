@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/internal.h"
+#include "private/internal.h"
 #include "kernel/kernel.h"
 #include "windows.h"
 
@@ -479,7 +479,12 @@ std::optional<std::string> AbsoluteDos(std::string_view dosPath) {
 namespace {
 
 UINT CopyDirectory(const char* text, LPSTR buffer, UINT size) {
-    win31::kernel::DriveCRoot();
+    // Drive C: is set up by its first use, which allocates; a failure there fails the call.
+    try {
+        win31::kernel::DriveCRoot();
+    } catch (...) {
+        return 0;
+    }
     const size_t length = std::strlen(text);
     if (buffer && size > 0) {
         size_t copied = std::min<size_t>(length, size - 1u);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kernel/internal.h"
+#include "private/internal.h"
 #include "kernel/kernel.h"
 #include "windows.h"
 

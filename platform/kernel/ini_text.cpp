@@ -1,9 +1,9 @@
-#include "kernel/ini_text.h"
+#include "private/ini_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/internal.h"
+#include "private/internal.h"
 
 namespace win31::kernel::ini {
 namespace {

@@ -17,7 +17,7 @@
 #include <map>
 #include <mutex>
 
-#include "kernel/internal.h"
+#include "private/internal.h"
 #include "kernel/kernel.h"
 #include "windows.h"
 

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "kernel/ini_text.h"
-#include "kernel/internal.h"
+#include "private/ini_text.h"
+#include "private/internal.h"
 #include "kernel/kernel.h"
 #include "windows.h"
 

@@ -1,4 +1,4 @@
-#include "szdd.h"
+#include "lzexpand/szdd.h"
 
 #include <algorithm>
 #include <array>

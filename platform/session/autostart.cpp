@@ -63,8 +63,10 @@ Existing Inspect(const std::string& path, std::string& content) {
 }
 
 bool HasControlCharacter(std::string_view text) {
-    for (unsigned char c : text)
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) return true;
+    }
     return false;
 }
 

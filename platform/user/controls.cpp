@@ -1,7 +1,7 @@
 // The system's control classes: BUTTON (push buttons, check boxes, radio buttons, group
 // boxes), STATIC and EDIT.  Their drawing is the painter's; here is their state and what
 // they tell their parent.
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

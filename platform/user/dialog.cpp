@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "gdi/gdi.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
@@ -165,9 +165,7 @@ HWND CreateDialogFromTemplate(HINSTANCE hinst, const res::DialogTemplate& tmpl, 
     HWND dlg = Create(cls, tmpl.caption, style, rect, owner, 0, hinst, kind, proc, nullptr);
     if (!dlg) return 0;
     if (!tmpl.cls.empty()) {
-        std::string name = tmpl.cls;
-        for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-        auto it = Sys().classes.find(name);
+        auto it = Sys().classes.find(Upper(tmpl.cls));
         if (it != Sys().classes.end() && it->second->proc != DialogWindowProc) {
             auto own = std::make_shared<WindowClass>(*Find(dlg)->cls);
             own->icon = it->second->icon;
@@ -215,122 +213,142 @@ using namespace win31::user::detail;
 extern "C" {
 
 HWND WINAPI CreateDialog(HINSTANCE hinst, LPCSTR lpszDlgTemp, HWND hwndOwner, DLGPROC dlgprc) {
-    if (!lpszDlgTemp) return 0;
-    std::string name;
-    if (reinterpret_cast<uintptr_t>(lpszDlgTemp) <= 0xFFFF)
-        name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszDlgTemp));
-    else
-        name = lpszDlgTemp;
-    auto tmpl = win31::user::res::FindDialog(name.c_str());
-    if (!tmpl) return 0;
-    return CreateDialogFromTemplate(hinst, *tmpl, hwndOwner, dlgprc, win31::display::WindowKind::Dialog);
+    return win31::Guarded(HWND{}, [&]() -> HWND {
+        if (!lpszDlgTemp) return 0;
+        std::string name;
+        if (reinterpret_cast<uintptr_t>(lpszDlgTemp) <= 0xFFFF)
+            name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszDlgTemp));
+        else
+            name = lpszDlgTemp;
+        auto tmpl = win31::user::res::FindDialog(name.c_str());
+        if (!tmpl) return 0;
+        return CreateDialogFromTemplate(hinst, *tmpl, hwndOwner, dlgprc, win31::display::WindowKind::Dialog);
+    });
 }
 
 LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    Window* d = Find(hwndDlg);
-    if (!d) return 0;
-    switch (uMsg) {
-    case WM_PAINT:
-        d->needsPaint = false;
-        return 0;
-    case WM_CLOSE:
-        SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, 0);
-        return 0;
-    case WM_INITDIALOG:
-    case WM_COMMAND:
-        return 0;
-    default: return DefWindowProc(hwndDlg, uMsg, wParam, lParam);
-    }
+    return win31::Guarded(LRESULT{}, [&]() -> LRESULT {
+        Window* d = Find(hwndDlg);
+        if (!d) return 0;
+        switch (uMsg) {
+        case WM_PAINT:
+            d->needsPaint = false;
+            return 0;
+        case WM_CLOSE:
+            SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        case WM_INITDIALOG:
+        case WM_COMMAND:
+            return 0;
+        default: return DefWindowProc(hwndDlg, uMsg, wParam, lParam);
+        }
+    });
 }
 
 BOOL WINAPI IsDialogMessage(HWND hwndDlg, MSG FAR* lpmsg) {
-    Window* d = Find(hwndDlg);
-    if (!d || !lpmsg) return FALSE;
-    if (lpmsg->hwnd != hwndDlg && !IsChildOf(hwndDlg, lpmsg->hwnd)) return FALSE;
-    const auto& keys = CurrentKeys();
-    Window* target = Find(lpmsg->hwnd);
-    const bool onButton = target && target->child && IsButton(*target);
-    if (lpmsg->message == WM_KEYDOWN && !d->minimized) {
-        switch (lpmsg->wParam) {
-        case VK_TAB: MoveTab(hwndDlg, keys.shift); return TRUE;
-        case VK_RETURN: PressEnter(hwndDlg); return TRUE;
-        case VK_ESCAPE: {
-            HWND cancel = GetDlgItem(hwndDlg, IDCANCEL);
-            SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, MAKELPARAM(cancel, BN_CLICKED));
-            return TRUE;
-        }
-        case VK_SPACE:
-            if (onButton && target->parent == hwndDlg) ClickButton(target->hwnd);
-            return TRUE;
-        case VK_LEFT:
-        case VK_UP: MoveInGroup(hwndDlg, true); return TRUE;
-        case VK_RIGHT:
-        case VK_DOWN: MoveInGroup(hwndDlg, false); return TRUE;
-        default:
-            if (onButton && lpmsg->wParam >= '0' && lpmsg->wParam <= 'Z' && !keys.ctrl &&
-                DoMnemonic(hwndDlg, char(lpmsg->wParam)))
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* d = Find(hwndDlg);
+        if (!d || !lpmsg) return FALSE;
+        if (lpmsg->hwnd != hwndDlg && !IsChildOf(hwndDlg, lpmsg->hwnd)) return FALSE;
+        const auto& keys = CurrentKeys();
+        Window* target = Find(lpmsg->hwnd);
+        const bool onButton = target && target->child && IsButton(*target);
+        if (lpmsg->message == WM_KEYDOWN && !d->minimized) {
+            switch (lpmsg->wParam) {
+            case VK_TAB: MoveTab(hwndDlg, keys.shift); return TRUE;
+            case VK_RETURN: PressEnter(hwndDlg); return TRUE;
+            case VK_ESCAPE: {
+                HWND cancel = GetDlgItem(hwndDlg, IDCANCEL);
+                SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, MAKELPARAM(cancel, BN_CLICKED));
                 return TRUE;
-            break;
+            }
+            case VK_SPACE:
+                if (onButton && target->parent == hwndDlg) ClickButton(target->hwnd);
+                return TRUE;
+            case VK_LEFT:
+            case VK_UP: MoveInGroup(hwndDlg, true); return TRUE;
+            case VK_RIGHT:
+            case VK_DOWN: MoveInGroup(hwndDlg, false); return TRUE;
+            default:
+                if (onButton && lpmsg->wParam >= '0' && lpmsg->wParam <= 'Z' && !keys.ctrl &&
+                    DoMnemonic(hwndDlg, char(lpmsg->wParam)))
+                    return TRUE;
+                break;
+            }
+        } else if (lpmsg->message == WM_SYSKEYDOWN) {
+            const WPARAM vk = lpmsg->wParam;
+            if (vk == VK_F4) {
+                Post(hwndDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return TRUE;
+            }
+            if (vk == VK_SPACE) {
+                Post(hwndDlg, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+                return TRUE;
+            }
+            if (((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) && !d->minimized) {
+                DoMnemonic(hwndDlg, char(vk));   // no match: Windows only beeps
+                return TRUE;
+            }
         }
-    } else if (lpmsg->message == WM_SYSKEYDOWN) {
-        const WPARAM vk = lpmsg->wParam;
-        if (vk == VK_F4) {
-            Post(hwndDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return TRUE;
-        }
-        if (vk == VK_SPACE) {
-            Post(hwndDlg, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-            return TRUE;
-        }
-        if (((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) && !d->minimized) {
-            DoMnemonic(hwndDlg, char(vk));   // no match: Windows only beeps
-            return TRUE;
-        }
-    }
-    TranslateMessage(lpmsg);
-    DispatchMessage(lpmsg);
-    return TRUE;
+        TranslateMessage(lpmsg);
+        DispatchMessage(lpmsg);
+        return TRUE;
+    });
 }
 
 HWND WINAPI GetDlgItem(HWND hwndDlg, int idControl) {
-    Window* d = Find(hwndDlg);
-    if (!d) return 0;
-    for (HWND c : d->children)
-        if (Window* w = Find(c); w && w->id == int16_t(idControl)) return c;
-    return 0;
+    return win31::Guarded(HWND{}, [&]() -> HWND {
+        Window* d = Find(hwndDlg);
+        if (!d) return 0;
+        for (HWND c : d->children)
+            if (Window* w = Find(c); w && w->id == int16_t(idControl)) return c;
+        return 0;
+    });
 }
 
 void WINAPI SetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz) {
-    if (HWND c = GetDlgItem(hwndDlg, idControl)) SetWindowText(c, lpsz);
+    win31::Guarded([&] {
+        if (HWND c = GetDlgItem(hwndDlg, idControl)) SetWindowText(c, lpsz);
+    });
 }
 
 int WINAPI GetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax) {
-    HWND c = GetDlgItem(hwndDlg, idControl);
-    if (!c) {
-        if (lpsz && cbMax > 0) lpsz[0] = 0;
-        return 0;
-    }
-    return GetWindowText(c, lpsz, cbMax);
+    return win31::Guarded(int{}, [&]() -> int {
+        HWND c = GetDlgItem(hwndDlg, idControl);
+        if (!c) {
+            if (lpsz && cbMax > 0) lpsz[0] = 0;
+            return 0;
+        }
+        return GetWindowText(c, lpsz, cbMax);
+    });
 }
 
 void WINAPI CheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck) {
-    if (HWND c = GetDlgItem(hwndDlg, idButton)) SendMessage(c, BM_SETCHECK, uCheck, 0);
+    win31::Guarded([&] {
+        if (HWND c = GetDlgItem(hwndDlg, idButton)) SendMessage(c, BM_SETCHECK, uCheck, 0);
+    });
 }
 
 UINT WINAPI IsDlgButtonChecked(HWND hwndDlg, int idButton) {
-    HWND c = GetDlgItem(hwndDlg, idButton);
-    return c ? UINT(SendMessage(c, BM_GETCHECK, 0, 0)) : 0;
+    return win31::Guarded(UINT{}, [&]() -> UINT {
+        HWND c = GetDlgItem(hwndDlg, idButton);
+        return c ? UINT(SendMessage(c, BM_GETCHECK, 0, 0)) : 0;
+    });
 }
 
 LRESULT WINAPI SendDlgItemMessage(HWND hwndDlg, int idDlgItem, UINT uMsg, WPARAM wParam,
                                   LPARAM lParam) {
-    HWND c = GetDlgItem(hwndDlg, idDlgItem);
-    return c ? SendMessage(c, uMsg, wParam, lParam) : 0;
+    return win31::Guarded(LRESULT{}, [&]() -> LRESULT {
+        HWND c = GetDlgItem(hwndDlg, idDlgItem);
+        return c ? SendMessage(c, uMsg, wParam, lParam) : 0;
+    });
 }
 
 LONG WINAPI GetDialogBaseUnits(void) {
-    auto units = win31::gdi::DialogBaseUnits();
-    return MAKELONG(units.x, units.y);
+    return win31::Guarded(LONG{}, [&]() -> LONG {
+        auto units = win31::gdi::DialogBaseUnits();
+        return MAKELONG(units.x, units.y);
+    });
 }
 
 }  // extern "C"

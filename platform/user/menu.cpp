@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
@@ -339,66 +339,78 @@ using namespace win31::user::detail;
 extern "C" {
 
 HMENU WINAPI CreateMenu(void) {
-    const HMENU h = NewHandle();
-    Sys().menus[h] = {};
-    return h;
+    return win31::Guarded(HMENU{}, [&]() -> HMENU {
+        const HMENU h = NewHandle();
+        Sys().menus[h] = {};
+        return h;
+    });
 }
 
 HMENU WINAPI CreatePopupMenu(void) { return CreateMenu(); }
 
 BOOL WINAPI AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpszNewItem) {
-    auto& menus = Sys().menus;
-    auto it = menus.find(hmenu);
-    if (it == menus.end()) return FALSE;
-    MenuEntry e;
-    e.flags = fuFlags;
-    if (!(fuFlags & MF_SEPARATOR)) e.text = lpszNewItem ? lpszNewItem : "";
-    if (fuFlags & MF_POPUP) {
-        if (!menus.count(HMENU(idNewItem))) return FALSE;
-        e.popup = HMENU(idNewItem);
-    } else {
-        e.id = idNewItem;
-    }
-    it->second.entries.push_back(std::move(e));
-    MarkDirty();
-    return TRUE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        auto& menus = Sys().menus;
+        auto it = menus.find(hmenu);
+        if (it == menus.end()) return FALSE;
+        MenuEntry e;
+        e.flags = fuFlags;
+        if (!(fuFlags & MF_SEPARATOR)) e.text = lpszNewItem ? lpszNewItem : "";
+        if (fuFlags & MF_POPUP) {
+            if (!menus.count(HMENU(idNewItem))) return FALSE;
+            e.popup = HMENU(idNewItem);
+        } else {
+            e.id = idNewItem;
+        }
+        it->second.entries.push_back(std::move(e));
+        MarkDirty();
+        return TRUE;
+    });
 }
 
 BOOL WINAPI DestroyMenu(HMENU hmenu) {
-    auto& menus = Sys().menus;
-    auto it = menus.find(hmenu);
-    if (it == menus.end()) return FALSE;
-    std::vector<HMENU> popups;
-    for (const MenuEntry& e : it->second.entries)
-        if (e.popup) popups.push_back(e.popup);
-    menus.erase(it);
-    for (HMENU p : popups) DestroyMenu(p);
-    return TRUE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        auto& menus = Sys().menus;
+        auto it = menus.find(hmenu);
+        if (it == menus.end()) return FALSE;
+        std::vector<HMENU> popups;
+        for (const MenuEntry& e : it->second.entries)
+            if (e.popup) popups.push_back(e.popup);
+        menus.erase(it);
+        for (HMENU p : popups) DestroyMenu(p);
+        return TRUE;
+    });
 }
 
 BOOL WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
                            const RECT FAR* lprc) {
-    (void)fuFlags;
-    (void)nReserved;
-    (void)lprc;
-    Window* w = Find(TopLevelOf(hwnd));
-    if (!w || !Sys().menus.count(hmenu) || !w->visible || w->minimized) return FALSE;
-    Open(w->hwnd, -1, hmenu, {x, y, x, y});
-    return TRUE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        (void)fuFlags;
+        (void)nReserved;
+        (void)lprc;
+        Window* w = Find(TopLevelOf(hwnd));
+        if (!w || !Sys().menus.count(hmenu) || !w->visible || w->minimized) return FALSE;
+        Open(w->hwnd, -1, hmenu, {x, y, x, y});
+        return TRUE;
+    });
 }
 
 BOOL WINAPI SetMenu(HWND hwnd, HMENU hmenu) {
-    Window* w = Find(hwnd);
-    if (!w || w->child || (hmenu && !Sys().menus.count(hmenu))) return FALSE;
-    if (Sys().menuOwner == hwnd) CloseSystemMenu();
-    w->menu = hmenu;
-    Invalidate(*w);
-    return TRUE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        if (!w || w->child || (hmenu && !Sys().menus.count(hmenu))) return FALSE;
+        if (Sys().menuOwner == hwnd) CloseSystemMenu();
+        w->menu = hmenu;
+        Invalidate(*w);
+        return TRUE;
+    });
 }
 
 HMENU WINAPI GetMenu(HWND hwnd) {
-    Window* w = Find(hwnd);
-    return w ? w->menu : 0;
+    return win31::Guarded(HMENU{}, [&]() -> HMENU {
+        Window* w = Find(hwnd);
+        return w ? w->menu : 0;
+    });
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
@@ -92,102 +92,104 @@ BOOL CALLBACK BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 using namespace win31::user::detail;
 
 extern "C" int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle) {
-    const std::string text = lpszText ? lpszText : "";
-    const std::string caption = lpszTitle ? lpszTitle : "Error";
-    const auto base = win31::gdi::DialogBaseUnits();
-    const auto buttons = ButtonsFor(fuStyle);
-    const uint16_t icon = uint16_t(fuStyle & 0xF0);
+    return win31::Guarded(int{}, [&]() -> int {
+        const std::string text = lpszText ? lpszText : "";
+        const std::string caption = lpszTitle ? lpszTitle : "Error";
+        const auto base = win31::gdi::DialogBaseUnits();
+        const auto buttons = ButtonsFor(fuStyle);
+        const uint16_t icon = uint16_t(fuStyle & 0xF0);
 
-    // Layout in pixels: margins, the sign, the text, a row of buttons.
-    const int margin = 2 * base.x + 4;
-    const int iconSpace = icon ? win31::user::metrics::kIconSize + margin : 0;
-    auto lines = Lines(text, 60);
-    size_t longest = 0;
-    for (auto& l : lines) longest = std::max(longest, l.size());
-    const int textWidth = int(longest) * base.x + base.x;
-    const int textHeight = std::max<int>(1, int(lines.size())) * base.y;
-    const int buttonWidth = DialogUnitsToPixelsX(40), buttonHeight = DialogUnitsToPixelsY(14);
-    const int buttonGap = base.x * 2;
-    const int buttonsWidth = int(buttons.size()) * buttonWidth + int(buttons.size() - 1) * buttonGap;
-    const int bodyHeight = std::max(textHeight, icon ? win31::user::metrics::kIconSize : 0);
-    const int clientWidth = std::max({margin + iconSpace + textWidth + margin, buttonsWidth + 2 * margin,
-                                      int(caption.size()) * base.x + 40});
-    const int clientHeight = margin + bodyHeight + margin + buttonHeight + margin;
+        // Layout in pixels: margins, the sign, the text, a row of buttons.
+        const int margin = 2 * base.x + 4;
+        const int iconSpace = icon ? win31::user::metrics::kIconSize + margin : 0;
+        auto lines = Lines(text, 60);
+        size_t longest = 0;
+        for (auto& l : lines) longest = std::max(longest, l.size());
+        const int textWidth = int(longest) * base.x + base.x;
+        const int textHeight = std::max<int>(1, int(lines.size())) * base.y;
+        const int buttonWidth = DialogUnitsToPixelsX(40), buttonHeight = DialogUnitsToPixelsY(14);
+        const int buttonGap = base.x * 2;
+        const int buttonsWidth = int(buttons.size()) * buttonWidth + int(buttons.size() - 1) * buttonGap;
+        const int bodyHeight = std::max(textHeight, icon ? win31::user::metrics::kIconSize : 0);
+        const int clientWidth = std::max({margin + iconSpace + textWidth + margin, buttonsWidth + 2 * margin,
+                                          int(caption.size()) * base.x + 40});
+        const int clientHeight = margin + bodyHeight + margin + buttonHeight + margin;
 
-    win31::user::res::DialogTemplate tmpl;
-    tmpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_ABSALIGN;
-    tmpl.caption = caption;
-    // The window is made from an empty template, then placed and filled in pixels.
-    BoxState state;
-    for (auto& b : buttons) {
-        state.buttons.push_back(b.id);
-        if (b.id == IDCANCEL) state.hasCancel = true;
-    }
-    HWND box = CreateDialogFromTemplate(TaskInstance(), tmpl, hwndParent, BoxProc,
-                                        win31::display::WindowKind::MessageBox);
-    if (!box) return 0;
-    Window* w = Find(box);
-    const win31::display::Scene desktop;
-    const int width = clientWidth + 2 * win31::user::metrics::kFrame;
-    const int height = clientHeight + win31::user::metrics::kFrame + win31::user::metrics::kCaption +
-                       win31::user::metrics::kFrameBottom;
-    const int left = std::max(0, (desktop.width - width) / 2);
-    const int top = std::max(0, (desktop.height - height) / 2);
-    w->rect = {left, top, left + width, top + height};
-    const Rect client = ClientRect(*w);
-
-    auto add = [&](const char* cls, const std::string& t, uint32_t style, Rect r, int16_t id) {
-        return Create(cls, t, style | WS_CHILD | WS_VISIBLE, r, box, id, TaskInstance(),
-                      win31::display::WindowKind::Other, nullptr, nullptr);
-    };
-    int bx = client.left + (clientWidth - buttonsWidth) / 2;
-    const int by = client.top + margin + bodyHeight + margin;
-    for (size_t k = 0; k < buttons.size(); ++k) {
-        add("BUTTON", buttons[k].text, (k == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP |
-                                         (k == 0 ? WS_GROUP : 0),
-            {bx, by, bx + buttonWidth, by + buttonHeight}, int16_t(buttons[k].id));
-        bx += buttonWidth + buttonGap;
-    }
-    if (icon) {
-        const int ix = client.left + margin, iy = client.top + margin;
-        HWND sign = add("STATIC", "", SS_ICON,
-                        {ix, iy, ix + win31::user::metrics::kIconSize, iy + win31::user::metrics::kIconSize}, -1);
-        if (Window* s = Find(sign)) s->messageIcon = icon;
-    }
-    {
-        const int tx = client.left + margin + iconSpace;
-        const int ty = client.top + margin + (bodyHeight - textHeight) / 2;
-        add("STATIC", text, SS_LEFT | SS_NOPREFIX, {tx, ty, tx + textWidth, ty + textHeight}, -1);
-    }
-
-    Boxes()[box] = &state;
-    HWND owner = Find(hwndParent) ? hwndParent : 0;
-    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) EnableWindow(owner, FALSE);
-    ++Sys().modalBoxes;
-    ShowWindow(box, SW_SHOWNORMAL);
-    win31::display::Emit("{\"event\":\"messagebox\",\"caption\":" + win31::display::JsonString(caption) +
-                         ",\"text\":" + win31::display::JsonString(text) +
-                         ",\"style\":" + std::to_string(fuStyle) + "}");
-
-    MSG msg;
-    while (!state.done && IsWindow(box)) {
-        if (!GetMessage(&msg, 0, 0, 0)) {
-            // The quit message belongs to the loop outside; leave it there.
-            PostQuitMessage(int(msg.wParam));
-            break;
+        win31::user::res::DialogTemplate tmpl;
+        tmpl.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_ABSALIGN;
+        tmpl.caption = caption;
+        // The window is made from an empty template, then placed and filled in pixels.
+        BoxState state;
+        for (auto& b : buttons) {
+            state.buttons.push_back(b.id);
+            if (b.id == IDCANCEL) state.hasCancel = true;
         }
-        if (!IsDialogMessage(box, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessage(&msg);
+        HWND box = CreateDialogFromTemplate(TaskInstance(), tmpl, hwndParent, BoxProc,
+                                            win31::display::WindowKind::MessageBox);
+        if (!box) return 0;
+        Window* w = Find(box);
+        const win31::display::Scene desktop;
+        const int width = clientWidth + 2 * win31::user::metrics::kFrame;
+        const int height = clientHeight + win31::user::metrics::kFrame + win31::user::metrics::kCaption +
+                           win31::user::metrics::kFrameBottom;
+        const int left = std::max(0, (desktop.width - width) / 2);
+        const int top = std::max(0, (desktop.height - height) / 2);
+        w->rect = {left, top, left + width, top + height};
+        const Rect client = ClientRect(*w);
+
+        auto add = [&](const char* cls, const std::string& t, uint32_t style, Rect r, int16_t id) {
+            return Create(cls, t, style | WS_CHILD | WS_VISIBLE, r, box, id, TaskInstance(),
+                          win31::display::WindowKind::Other, nullptr, nullptr);
+        };
+        int bx = client.left + (clientWidth - buttonsWidth) / 2;
+        const int by = client.top + margin + bodyHeight + margin;
+        for (size_t k = 0; k < buttons.size(); ++k) {
+            add("BUTTON", buttons[k].text, (k == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP |
+                                             (k == 0 ? WS_GROUP : 0),
+                {bx, by, bx + buttonWidth, by + buttonHeight}, int16_t(buttons[k].id));
+            bx += buttonWidth + buttonGap;
         }
-    }
-    --Sys().modalBoxes;
-    Boxes().erase(box);
-    if (IsWindow(box)) DestroyWindow(box);
-    if (ownerWasEnabled && IsWindow(owner)) {
-        EnableWindow(owner, TRUE);
-        if (!ActiveWindow()) Activate(owner);
-    }
-    return state.result;
+        if (icon) {
+            const int ix = client.left + margin, iy = client.top + margin;
+            HWND sign = add("STATIC", "", SS_ICON,
+                            {ix, iy, ix + win31::user::metrics::kIconSize, iy + win31::user::metrics::kIconSize}, -1);
+            if (Window* s = Find(sign)) s->messageIcon = icon;
+        }
+        {
+            const int tx = client.left + margin + iconSpace;
+            const int ty = client.top + margin + (bodyHeight - textHeight) / 2;
+            add("STATIC", text, SS_LEFT | SS_NOPREFIX, {tx, ty, tx + textWidth, ty + textHeight}, -1);
+        }
+
+        Boxes()[box] = &state;
+        HWND owner = Find(hwndParent) ? hwndParent : 0;
+        const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+        if (ownerWasEnabled) EnableWindow(owner, FALSE);
+        ++Sys().modalBoxes;
+        ShowWindow(box, SW_SHOWNORMAL);
+        win31::display::Emit("{\"event\":\"messagebox\",\"caption\":" + win31::display::JsonString(caption) +
+                             ",\"text\":" + win31::display::JsonString(text) +
+                             ",\"style\":" + std::to_string(fuStyle) + "}");
+
+        MSG msg;
+        while (!state.done && IsWindow(box)) {
+            if (!GetMessage(&msg, 0, 0, 0)) {
+                // The quit message belongs to the loop outside; leave it there.
+                PostQuitMessage(int(msg.wParam));
+                break;
+            }
+            if (!IsDialogMessage(box, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
+        }
+        --Sys().modalBoxes;
+        Boxes().erase(box);
+        if (IsWindow(box)) DestroyWindow(box);
+        if (ownerWasEnabled && IsWindow(owner)) {
+            EnableWindow(owner, TRUE);
+            if (!ActiveWindow()) Activate(owner);
+        }
+        return state.result;
+    });
 }

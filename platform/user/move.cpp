@@ -4,7 +4,7 @@
 // leaves everything as it was.
 #include <algorithm>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

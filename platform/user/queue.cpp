@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "gdi/gdi.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gdi/gdi.h"
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user {
 

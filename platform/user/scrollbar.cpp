@@ -7,7 +7,7 @@
 // every Windows program did.
 #include <algorithm>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
@@ -97,34 +97,42 @@ using namespace win31::user::detail;
 extern "C" {
 
 void WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw) {
-    (void)fRedraw;   // the desktop is drawn from the scene, which always shows the new range
-    Window* w = Bar(hwnd, fnBar);
-    if (!w) return;
-    w->scrollMin = nMin;
-    w->scrollMax = std::max(nMin, nMax);
-    w->scrollPos = std::clamp(w->scrollPos, w->scrollMin, w->scrollMax);
-    MarkDirty();
+    win31::Guarded([&] {
+        (void)fRedraw;   // the desktop is drawn from the scene, which always shows the new range
+        Window* w = Bar(hwnd, fnBar);
+        if (!w) return;
+        w->scrollMin = nMin;
+        w->scrollMax = std::max(nMin, nMax);
+        w->scrollPos = std::clamp(w->scrollPos, w->scrollMin, w->scrollMax);
+        MarkDirty();
+    });
 }
 
 int WINAPI SetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw) {
-    (void)fRedraw;
-    Window* w = Bar(hwnd, fnBar);
-    if (!w) return 0;
-    const int old = w->scrollPos;
-    w->scrollPos = std::clamp(nPos, w->scrollMin, w->scrollMax);
-    MarkDirty();
-    return old;
+    return win31::Guarded(int{}, [&]() -> int {
+        (void)fRedraw;
+        Window* w = Bar(hwnd, fnBar);
+        if (!w) return 0;
+        const int old = w->scrollPos;
+        w->scrollPos = std::clamp(nPos, w->scrollMin, w->scrollMax);
+        MarkDirty();
+        return old;
+    });
 }
 
 int WINAPI GetScrollPos(HWND hwnd, int fnBar) {
-    Window* w = Bar(hwnd, fnBar);
-    return w ? w->scrollPos : 0;
+    return win31::Guarded(int{}, [&]() -> int {
+        Window* w = Bar(hwnd, fnBar);
+        return w ? w->scrollPos : 0;
+    });
 }
 
 void WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMax) {
-    Window* w = Bar(hwnd, fnBar);
-    if (lpnMin) *lpnMin = w ? w->scrollMin : 0;
-    if (lpnMax) *lpnMax = w ? w->scrollMax : 0;
+    win31::Guarded([&] {
+        Window* w = Bar(hwnd, fnBar);
+        if (lpnMin) *lpnMin = w ? w->scrollMin : 0;
+        if (lpnMax) *lpnMax = w ? w->scrollMax : 0;
+    });
 }
 
 HGDIOBJ WINAPI GetStockObject(int fnObject) { return fnObject == SYSTEM_FONT ? kStockSystemFont : 0; }

@@ -1,26 +1,16 @@
 // Windows: the handle table, classes, creation and destruction, showing and minimising,
-// activation and focus, and which windows need painting.
+// and which windows need painting.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace win31::user::detail {
 
 namespace {
 
 using display::Rect;
-
-std::string Upper(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
-bool Intersects(const Rect& a, const Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 constexpr const char* kDialogClass = "#32770";
 
@@ -36,11 +26,6 @@ void RegisterSystemClasses(System& s) {
     add("EDIT", EditProc);
     add("SCROLLBAR", ScrollBarProc);
     add(kDialogClass, DialogWindowProc);
-}
-
-bool HasFrame(uint32_t style) {
-    return (style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME) ||
-           (style & DS_MODALFRAME) || (style & WS_THICKFRAME);
 }
 
 int FreeIconSlot() {
@@ -59,6 +44,12 @@ void RemoveFromZOrder(HWND hwnd) {
 }
 
 }  // namespace
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
 
 System& Sys() {
     static System* system = [] {
@@ -114,49 +105,6 @@ HANDLE NewHandle() {
 
 void MarkDirty() { Sys().dirty = true; }
 
-Rect ClientRect(const Window& w) {
-    Rect r = w.rect;
-    if (w.child) {
-        if (w.style & WS_BORDER) r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-        return r;
-    }
-    if (HasFrame(w.style)) {
-        r.left += metrics::kFrame;
-        r.right -= metrics::kFrame;
-        r.top += metrics::kFrame;
-        r.bottom -= metrics::kFrameBottom;
-        if ((w.style & WS_CAPTION) == WS_CAPTION) r.top += metrics::kCaption;
-        if (w.menu) r.top += metrics::kMenuBar;
-    } else if (w.style & WS_BORDER) {
-        r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-    }
-    return r;
-}
-
-Rect IconRect(int slot) {
-    // The bottom row of the desktop, one cell a minimised window, left to right.
-    const int cellLeft = slot * metrics::kIconCell;
-    const int top = display::Scene{}.height - metrics::kIconCell + 8;
-    const int left = cellLeft + (metrics::kIconCell - metrics::kIconSize) / 2;
-    return {left, top, left + metrics::kIconSize, top + metrics::kIconSize};
-}
-
-Rect IconTitleRect(int slot) {
-    Rect icon = IconRect(slot);
-    const int cellLeft = slot * metrics::kIconCell;
-    // Room for two lines of title under the icon, inside the desktop's bottom edge.
-    return {cellLeft + 2, icon.bottom + 2, cellLeft + metrics::kIconCell - 2, icon.bottom + 30};
-}
-
-Rect ScreenRect(const Window& w) {
-    if (w.minimized && w.iconSlot >= 0) {
-        Rect icon = IconRect(w.iconSlot), title = IconTitleRect(w.iconSlot);
-        return {std::min(icon.left, title.left), icon.top, std::max(icon.right, title.right),
-                title.bottom};
-    }
-    return w.rect;
-}
-
 bool IsChildOf(HWND ancestor, HWND hwnd) {
     for (Window* w = Find(hwnd); w && w->child; w = Find(w->parent))
         if (w->parent == ancestor) return true;
@@ -192,23 +140,6 @@ bool IsPushButton(const Window& w) {
     return t == ButtonType::Push || t == ButtonType::DefPush;
 }
 
-bool CanTakeFocus(const Window& w) {
-    if (!w.visible || !w.enabled() || !w.cls) return false;
-    if (IsButton(w)) return ButtonTypeOf(w) != ButtonType::GroupBox;
-    if (w.cls->name == "STATIC" || w.cls->name == "SCROLLBAR") return false;
-    return true;
-}
-
-HWND FirstTabStop(HWND dlg) {
-    Window* d = Find(dlg);
-    if (!d) return 0;
-    for (HWND c : d->children)
-        if (Window* w = Find(c); w && (w->style & WS_TABSTOP) && CanTakeFocus(*w)) return c;
-    for (HWND c : d->children)
-        if (Window* w = Find(c); w && CanTakeFocus(*w)) return c;
-    return 0;
-}
-
 bool WantsPaint(const Window& w) {
     if (!w.needsPaint || !w.visible || w.child) return false;
     return !(w.minimized && w.cls && w.cls->icon);
@@ -231,66 +162,6 @@ void UncoverBeneath(HWND gone, const Rect& area) {
         if (w && w->visible && Intersects(ScreenRect(*w), area)) Invalidate(*w);
     }
     MarkDirty();
-}
-
-HWND ActiveWindow() {
-    auto& s = Sys();
-    if (Window* w = Find(s.active); w && w->visible) return s.active;
-    return 0;
-}
-
-HWND FocusedWindow() { return Find(Sys().focus) ? Sys().focus : 0; }
-
-void SetFocusQuiet(HWND hwnd) {
-    auto& s = Sys();
-    if (s.focus != hwnd) MarkDirty();
-    s.focus = hwnd;
-    if (Window* w = Find(hwnd); w && w->child)
-        if (Window* top = Find(TopLevelOf(hwnd))) top->savedFocus = hwnd;
-}
-
-void Activate(HWND hwnd) {
-    auto& s = Sys();
-    Window* w = Find(hwnd);
-    if (!w || w->child) return;
-    // Brought to the top: whatever lay over it is no longer in the way.
-    auto it = std::find(s.zorder.begin(), s.zorder.end(), hwnd);
-    if (it != s.zorder.end() && it + 1 != s.zorder.end()) {
-        bool covered = false;
-        for (auto above = it + 1; above != s.zorder.end(); ++above)
-            if (Window* o = Find(*above); o && o->visible && Intersects(ScreenRect(*o), ScreenRect(*w)))
-                covered = true;
-        s.zorder.erase(it);
-        s.zorder.push_back(hwnd);
-        if (covered && w->visible) Invalidate(*w);
-    }
-    if (s.active != hwnd) {
-        if (Window* old = Find(s.active); old && IsChildOf(s.active, s.focus))
-            old->savedFocus = s.focus;
-        s.active = hwnd;
-    }
-    HWND focus = hwnd;
-    if (!w->minimized) {
-        Window* saved = Find(w->savedFocus);
-        if (saved && IsChildOf(hwnd, saved->hwnd) && CanTakeFocus(*saved)) focus = saved->hwnd;
-        else if (w->isDialog()) focus = FirstTabStop(hwnd) ? FirstTabStop(hwnd) : hwnd;
-    }
-    SetFocusQuiet(focus);
-    MarkDirty();
-}
-
-void ActivateNextAfter(HWND leaving) {
-    auto& s = Sys();
-    if (s.active != leaving && Find(s.active)) return;
-    for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
-        Window* w = Find(*it);
-        if (w && *it != leaving && w->visible && !w->destroying) {
-            Activate(*it);
-            return;
-        }
-    }
-    s.active = 0;
-    s.focus = 0;
 }
 
 HWND Create(const std::string& className, const std::string& text, uint32_t style,
@@ -387,328 +258,316 @@ using win31::display::Rect;
 extern "C" {
 
 BOOL WINAPI RegisterClass(const WNDCLASS FAR* lpwc) {
-    if (!lpwc || !lpwc->lpszClassName || !lpwc->lpfnWndProc) return FALSE;
-    auto& s = Sys();
-    std::string name = lpwc->lpszClassName;
-    for (auto& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (s.classes.count(name)) return FALSE;
-    auto cls = std::make_shared<WindowClass>();
-    cls->name = name;
-    cls->proc = lpwc->lpfnWndProc;
-    cls->icon = lpwc->hIcon;
-    cls->instance = lpwc->hInstance;
-    s.classes[name] = cls;
-    return TRUE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        if (!lpwc || !lpwc->lpszClassName || !lpwc->lpfnWndProc) return FALSE;
+        auto& s = Sys();
+        const std::string name = Upper(lpwc->lpszClassName);
+        if (s.classes.count(name)) return FALSE;
+        auto cls = std::make_shared<WindowClass>();
+        cls->name = name;
+        cls->proc = lpwc->lpfnWndProc;
+        cls->icon = lpwc->hIcon;
+        cls->instance = lpwc->hInstance;
+        s.classes[name] = cls;
+        return TRUE;
+    });
 }
 
 HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x,
                          int y, int nWidth, int nHeight, HWND hwndParent, HMENU hmenu,
                          HINSTANCE hinst, void FAR* lpvParam) {
-    if (!lpszClassName) return 0;
-    const bool child = (dwStyle & WS_CHILD) != 0;
-    Rect r{x, y, x + nWidth, y + nHeight};
-    if (child) {
-        Window* parent = Find(hwndParent);
-        if (!parent) return 0;
-        Rect origin = ClientRect(*parent);
-        r = {origin.left + x, origin.top + y, origin.left + x + nWidth, origin.top + y + nHeight};
-    }
-    std::string cls = lpszClassName;
-    for (auto& c : cls) c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (cls == "#32770") return 0;   // dialogs come from CreateDialog
-    HWND hwnd = Create(cls, lpszWindowName ? lpszWindowName : "", dwStyle, r, hwndParent,
-                       int16_t(hmenu), hinst, win31::display::WindowKind::Other, nullptr, lpvParam);
-    if (!hwnd) return 0;
-    if (!child) {
-        if (cls == "MS_WINHELP") Find(hwnd)->kind = win31::display::WindowKind::Help;
-        AnnounceCaption(*Find(hwnd));
-        if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOWNORMAL);
-    }
-    return Find(hwnd) ? hwnd : 0;
+    return win31::Guarded(HWND{}, [&]() -> HWND {
+        if (!lpszClassName) return 0;
+        const bool child = (dwStyle & WS_CHILD) != 0;
+        Rect r{x, y, x + nWidth, y + nHeight};
+        if (child) {
+            Window* parent = Find(hwndParent);
+            if (!parent) return 0;
+            Rect origin = ClientRect(*parent);
+            r = {origin.left + x, origin.top + y, origin.left + x + nWidth, origin.top + y + nHeight};
+        }
+        const std::string cls = Upper(lpszClassName);
+        if (cls == kDialogClass) return 0;   // dialogs come from CreateDialog
+        HWND hwnd = Create(cls, lpszWindowName ? lpszWindowName : "", dwStyle, r, hwndParent,
+                           int16_t(hmenu), hinst, win31::display::WindowKind::Other, nullptr, lpvParam);
+        if (!hwnd) return 0;
+        if (!child) {
+            if (cls == "MS_WINHELP") Find(hwnd)->kind = win31::display::WindowKind::Help;
+            AnnounceCaption(*Find(hwnd));
+            if (dwStyle & WS_VISIBLE) ShowWindow(hwnd, SW_SHOWNORMAL);
+        }
+        return Find(hwnd) ? hwnd : 0;
+    });
 }
 
-BOOL WINAPI IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hwnd) {
+    return win31::Guarded(BOOL{}, [&]() -> BOOL { return Find(hwnd) != nullptr; });
+}
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    if (w->destroying) return TRUE;
-    w->destroying = true;
-    auto& s = Sys();
-    const bool child = w->child;
-    // Hidden first, so that what lay under it is repainted and another window takes over
-    // as the active one.
-    if (!child && w->visible) {
-        Rect covered = ScreenRect(*w);
-        w->visible = false;
-        UncoverBeneath(hwnd, covered);
-        if (s.menuOwner == hwnd) CloseSystemMenu();
-        ActivateNextAfter(hwnd);
-    } else if (child) {
-        w->visible = false;
-    }
-    if (s.capture == hwnd) s.capture = 0;
-    if (s.captionButtonDown == hwnd) s.captionButtonDown = 0;
-    // Windows owned by this one go first, as Windows 3.1 does.
-    if (!child) {
-        std::vector<HWND> owned;
-        for (auto& [h, o] : s.windows)
-            if (!o->child && o->parent == hwnd) owned.push_back(h);
-        for (HWND h : owned) DestroyWindow(h);
-    }
-    SendMessage(hwnd, WM_DESTROY, 0, 0);
-    if ((w = Find(hwnd))) {
-        std::vector<HWND> kids = w->children;
-        for (HWND k : kids) DestroyWindow(k);
-    }
-    SendMessage(hwnd, WM_NCDESTROY, 0, 0);
-    w = Find(hwnd);
-    if (!w) return TRUE;
-    if (w->menu) {
-        DestroyMenu(w->menu);
-        w->menu = 0;
-    }
-    if (w->child)
-        if (Window* p = Find(w->parent)) {
-            auto& c = p->children;
-            c.erase(std::remove(c.begin(), c.end(), hwnd), c.end());
-        }
-    RemoveFromZOrder(hwnd);
-    for (auto it = s.queue.begin(); it != s.queue.end();)
-        it = it->msg.hwnd == hwnd ? s.queue.erase(it) : it + 1;
-    if (s.focus == hwnd) s.focus = 0;
-    if (s.active == hwnd) s.active = 0;
-    s.windows.erase(hwnd);
-    if (!child) ActivateNextAfter(hwnd);
-    MarkDirty();
-    return TRUE;
-}
-
-BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow) {
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    const BOOL wasVisible = w->visible;
-    if (w->child) {
-        bool show = nCmdShow != SW_HIDE;
-        if (w->visible != show) {
-            w->visible = show;
-            if (!show && Sys().focus == hwnd) SetFocusQuiet(w->parent);
-            MarkDirty();
-        }
-        return wasVisible;
-    }
-    auto& s = Sys();
-    switch (nCmdShow) {
-    case SW_HIDE:
-        if (w->visible) {
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        if (!w) return FALSE;
+        if (w->destroying) return TRUE;
+        w->destroying = true;
+        auto& s = Sys();
+        const bool child = w->child;
+        // Hidden first, so that what lay under it is repainted and another window takes over
+        // as the active one.
+        if (!child && w->visible) {
             Rect covered = ScreenRect(*w);
             w->visible = false;
             UncoverBeneath(hwnd, covered);
             if (s.menuOwner == hwnd) CloseSystemMenu();
             ActivateNextAfter(hwnd);
+        } else if (child) {
+            w->visible = false;
         }
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE: {
-        if (!w->minimized) {
-            if (w->visible) UncoverBeneath(hwnd, w->rect);
-            if (IsChildOf(hwnd, s.focus)) w->savedFocus = s.focus;
-            w->minimized = true;
-            w->iconSlot = FreeIconSlot();
-            w->needsPaint = false;
-            w->visible = true;
-            Invalidate(*w);   // only a window without a class icon paints its own
-        } else if (!w->visible) {
-            w->visible = true;
-            Invalidate(*w);
+        if (s.capture == hwnd) s.capture = 0;
+        if (s.captionButtonDown == hwnd) s.captionButtonDown = 0;
+        // Windows owned by this one go first, as Windows 3.1 does.
+        if (!child) {
+            std::vector<HWND> owned;
+            for (auto& [h, o] : s.windows)
+                if (!o->child && o->parent == hwnd) owned.push_back(h);
+            for (HWND h : owned) DestroyWindow(h);
         }
-        if (s.menuOwner == hwnd) CloseSystemMenu();
-        if (nCmdShow == SW_SHOWMINIMIZED || ActiveWindow() == hwnd || !ActiveWindow()) Activate(hwnd);
-        else MarkDirty();
-        break;
-    }
-    default: {
-        const bool restore = w->minimized && nCmdShow != SW_SHOW && nCmdShow != SW_SHOWNA;
-        if (restore) {
-            Rect icon = ScreenRect(*w);
-            w->minimized = false;
-            w->iconSlot = -1;
-            if (w->visible) UncoverBeneath(hwnd, icon);
-            w->visible = true;
-            Invalidate(*w);
-        } else if (!w->visible) {
-            w->visible = true;
-            Invalidate(*w);
+        SendMessage(hwnd, WM_DESTROY, 0, 0);
+        if ((w = Find(hwnd))) {
+            std::vector<HWND> kids = w->children;
+            for (HWND k : kids) DestroyWindow(k);
         }
-        if (s.menuOwner == hwnd) CloseSystemMenu();
-        if (nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA) Activate(hwnd);
-        else if (!ActiveWindow()) Activate(hwnd);
+        SendMessage(hwnd, WM_NCDESTROY, 0, 0);
+        w = Find(hwnd);
+        if (!w) return TRUE;
+        if (w->menu) {
+            DestroyMenu(w->menu);
+            w->menu = 0;
+        }
+        if (w->child)
+            if (Window* p = Find(w->parent)) {
+                auto& c = p->children;
+                c.erase(std::remove(c.begin(), c.end(), hwnd), c.end());
+            }
+        RemoveFromZOrder(hwnd);
+        for (auto it = s.queue.begin(); it != s.queue.end();)
+            it = it->msg.hwnd == hwnd ? s.queue.erase(it) : it + 1;
+        if (s.focus == hwnd) s.focus = 0;
+        if (s.active == hwnd) s.active = 0;
+        s.windows.erase(hwnd);
+        if (!child) ActivateNextAfter(hwnd);
         MarkDirty();
-        break;
-    }
-    }
-    return wasVisible;
+        return TRUE;
+    });
+}
+
+BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow) {
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        if (!w) return FALSE;
+        const BOOL wasVisible = w->visible;
+        if (w->child) {
+            bool show = nCmdShow != SW_HIDE;
+            if (w->visible != show) {
+                w->visible = show;
+                if (!show && Sys().focus == hwnd) SetFocusQuiet(w->parent);
+                MarkDirty();
+            }
+            return wasVisible;
+        }
+        auto& s = Sys();
+        switch (nCmdShow) {
+        case SW_HIDE:
+            if (w->visible) {
+                Rect covered = ScreenRect(*w);
+                w->visible = false;
+                UncoverBeneath(hwnd, covered);
+                if (s.menuOwner == hwnd) CloseSystemMenu();
+                ActivateNextAfter(hwnd);
+            }
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE: {
+            if (!w->minimized) {
+                if (w->visible) UncoverBeneath(hwnd, w->rect);
+                if (IsChildOf(hwnd, s.focus)) w->savedFocus = s.focus;
+                w->minimized = true;
+                w->iconSlot = FreeIconSlot();
+                w->needsPaint = false;
+                w->visible = true;
+                Invalidate(*w);   // only a window without a class icon paints its own
+            } else if (!w->visible) {
+                w->visible = true;
+                Invalidate(*w);
+            }
+            if (s.menuOwner == hwnd) CloseSystemMenu();
+            if (nCmdShow == SW_SHOWMINIMIZED || ActiveWindow() == hwnd || !ActiveWindow()) Activate(hwnd);
+            else MarkDirty();
+            break;
+        }
+        default: {
+            const bool restore = w->minimized && nCmdShow != SW_SHOW && nCmdShow != SW_SHOWNA;
+            if (restore) {
+                Rect icon = ScreenRect(*w);
+                w->minimized = false;
+                w->iconSlot = -1;
+                if (w->visible) UncoverBeneath(hwnd, icon);
+                w->visible = true;
+                Invalidate(*w);
+            } else if (!w->visible) {
+                w->visible = true;
+                Invalidate(*w);
+            }
+            if (s.menuOwner == hwnd) CloseSystemMenu();
+            if (nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA) Activate(hwnd);
+            else if (!ActiveWindow()) Activate(hwnd);
+            MarkDirty();
+            break;
+        }
+        }
+        return wasVisible;
+    });
 }
 
 void WINAPI UpdateWindow(HWND hwnd) {
-    Window* w = Find(hwnd);
-    if (!w || !WantsPaint(*w)) return;
-    w->needsPaint = false;
-    SendMessage(hwnd, WM_PAINT, 0, 0);
+    win31::Guarded([&] {
+        Window* w = Find(hwnd);
+        if (!w || !WantsPaint(*w)) return;
+        w->needsPaint = false;
+        SendMessage(hwnd, WM_PAINT, 0, 0);
+    });
 }
 
 void WINAPI InvalidateRect(HWND hwnd, const RECT FAR* lprc, BOOL fErase) {
-    (void)lprc;
-    (void)fErase;
-    Window* w = Find(hwnd);
-    if (!w) return;
-    // The system's controls redraw themselves; only a top-level window is sent WM_PAINT.
-    if (w->child) MarkDirty();
-    else if (w->visible) Invalidate(*w);
+    win31::Guarded([&] {
+        (void)lprc;
+        (void)fErase;
+        Window* w = Find(hwnd);
+        if (!w) return;
+        // The system's controls redraw themselves; only a top-level window is sent WM_PAINT.
+        if (w->child) MarkDirty();
+        else if (w->visible) Invalidate(*w);
+    });
 }
 
 BOOL WINAPI IsIconic(HWND hwnd) {
-    Window* w = Find(hwnd);
-    return w && w->minimized;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        return w && w->minimized;
+    });
 }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
-    for (Window* w = Find(hwnd); w; w = w->child ? Find(w->parent) : nullptr) {
-        if (!w->visible) return FALSE;
-        if (!w->child) return TRUE;
-    }
-    return FALSE;
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        for (Window* w = Find(hwnd); w; w = w->child ? Find(w->parent) : nullptr) {
+            if (!w->visible) return FALSE;
+            if (!w->child) return TRUE;
+        }
+        return FALSE;
+    });
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hwnd) {
-    Window* w = Find(hwnd);
-    return w && w->enabled();
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        return w && w->enabled();
+    });
 }
 
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL fEnable) {
-    Window* w = Find(hwnd);
-    if (!w) return FALSE;
-    const BOOL wasDisabled = !w->enabled();
-    if (fEnable) w->style &= ~uint32_t(WS_DISABLED);
-    else w->style |= WS_DISABLED;
-    if (wasDisabled != !fEnable) {
-        MarkDirty();
-        SendMessage(hwnd, WM_ENABLE, fEnable ? 1 : 0, 0);
-        if (!fEnable && Sys().focus == hwnd) {
-            Window* again = Find(hwnd);
-            SetFocusQuiet(again && again->child ? TopLevelOf(hwnd) : 0);
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        Window* w = Find(hwnd);
+        if (!w) return FALSE;
+        const BOOL wasDisabled = !w->enabled();
+        if (fEnable) w->style &= ~uint32_t(WS_DISABLED);
+        else w->style |= WS_DISABLED;
+        if (wasDisabled != !fEnable) {
+            MarkDirty();
+            SendMessage(hwnd, WM_ENABLE, fEnable ? 1 : 0, 0);
+            if (!fEnable && Sys().focus == hwnd) {
+                Window* again = Find(hwnd);
+                SetFocusQuiet(again && again->child ? TopLevelOf(hwnd) : 0);
+            }
         }
-    }
-    return wasDisabled;
+        return wasDisabled;
+    });
 }
 
 void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz) {
-    if (!Find(hwnd)) return;
-    TextParam text(lpsz ? lpsz : "");
-    SendMessage(hwnd, WM_SETTEXT, 0, text.lParam());
+    win31::Guarded([&] {
+        if (!Find(hwnd)) return;
+        TextParam text(lpsz ? lpsz : "");
+        SendMessage(hwnd, WM_SETTEXT, 0, text.lParam());
+    });
 }
 
 int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax) {
-    Window* w = Find(hwnd);
-    if (!lpsz || cbMax <= 0) return 0;
-    if (!w) {
-        lpsz[0] = 0;
-        return 0;
-    }
-    size_t n = std::min(w->text.size(), size_t(cbMax - 1));
-    std::memcpy(lpsz, w->text.data(), n);
-    lpsz[n] = 0;
-    return int(n);
-}
-
-void WINAPI GetWindowRect(HWND hwnd, RECT FAR* lprc) {
-    Window* w = Find(hwnd);
-    if (!w || !lprc) return;
-    Rect r = w->child ? w->rect : (w->minimized && w->iconSlot >= 0 ? IconRect(w->iconSlot) : w->rect);
-    *lprc = {int16_t(r.left), int16_t(r.top), int16_t(r.right), int16_t(r.bottom)};
-}
-
-void WINAPI GetClientRect(HWND hwnd, RECT FAR* lprc) {
-    Window* w = Find(hwnd);
-    if (!w || !lprc) return;
-    Rect c = ClientRect(*w);
-    *lprc = {0, 0, int16_t(c.width()), int16_t(c.height())};
+    return win31::Guarded(int{}, [&]() -> int {
+        Window* w = Find(hwnd);
+        if (!lpsz || cbMax <= 0) return 0;
+        if (!w) {
+            lpsz[0] = 0;
+            return 0;
+        }
+        size_t n = std::min(w->text.size(), size_t(cbMax - 1));
+        std::memcpy(lpsz, w->text.data(), n);
+        lpsz[n] = 0;
+        return int(n);
+    });
 }
 
 HWND WINAPI GetParent(HWND hwnd) {
-    Window* w = Find(hwnd);
-    return w ? w->parent : 0;
+    return win31::Guarded(HWND{}, [&]() -> HWND {
+        Window* w = Find(hwnd);
+        return w ? w->parent : 0;
+    });
 }
-
-HWND WINAPI SetFocus(HWND hwnd) {
-    auto& s = Sys();
-    HWND old = FocusedWindow();
-    if (!hwnd) {
-        s.focus = 0;
-        MarkDirty();
-        return old;
-    }
-    Window* w = Find(hwnd);
-    if (!w || !w->enabled()) return old;
-    HWND top = TopLevelOf(hwnd);
-    if (w->child && top != ActiveWindow()) {
-        // Recorded for when its window becomes active (a dialog's WM_INITDIALOG does this).
-        if (Window* t = Find(top)) t->savedFocus = hwnd;
-        return old;
-    }
-    if (!w->child && top != ActiveWindow()) Activate(top);
-    SetFocusQuiet(hwnd);
-    if (old != hwnd) {
-        if (Find(old)) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
-        if (Find(hwnd)) SendMessage(hwnd, WM_SETFOCUS, old, 0);
-    }
-    return old;
-}
-
-HWND WINAPI GetFocus(void) { return FocusedWindow(); }
-
-HWND WINAPI GetActiveWindow(void) { return ActiveWindow(); }
 
 WORD WINAPI SetClassWord(HWND hwnd, int nIndex, WORD wNewWord) {
-    Window* w = Find(hwnd);
-    if (!w || !w->cls) return 0;
-    if (nIndex == GCW_HICON) {
-        WORD old = w->cls->icon;
-        w->cls->icon = wNewWord;
-        // Every minimised window of the class now shows the new icon, drawn by the system.
-        for (auto& [h, o] : Sys().windows)
-            if (o->cls == w->cls && o->minimized && wNewWord) o->needsPaint = false;
-        MarkDirty();
-        return old;
-    }
-    return 0;
+    return win31::Guarded(WORD{}, [&]() -> WORD {
+        Window* w = Find(hwnd);
+        if (!w || !w->cls) return 0;
+        if (nIndex == GCW_HICON) {
+            WORD old = w->cls->icon;
+            w->cls->icon = wNewWord;
+            // Every minimised window of the class now shows the new icon, drawn by the system.
+            for (auto& [h, o] : Sys().windows)
+                if (o->cls == w->cls && o->minimized && wNewWord) o->needsPaint = false;
+            MarkDirty();
+            return old;
+        }
+        return 0;
+    });
 }
 
 WORD WINAPI GetClassWord(HWND hwnd, int nIndex) {
-    Window* w = Find(hwnd);
-    if (!w || !w->cls) return 0;
-    return nIndex == GCW_HICON ? w->cls->icon : 0;
+    return win31::Guarded(WORD{}, [&]() -> WORD {
+        Window* w = Find(hwnd);
+        if (!w || !w->cls) return 0;
+        return nIndex == GCW_HICON ? w->cls->icon : 0;
+    });
 }
 
 HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon) {
-    (void)hinst;
-    if (!lpszIcon) return 0;
-    std::string name;
-    if (reinterpret_cast<uintptr_t>(lpszIcon) <= 0xFFFF)
-        name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszIcon));
-    else
-        name = lpszIcon;
-    std::string key = name;
-    for (auto& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
-    auto& s = Sys();
-    if (auto it = s.iconsByName.find(key); it != s.iconsByName.end()) return it->second;
-    auto image = win31::user::res::FindIcon(name.c_str());
-    if (!image) return 0;
-    HICON h = NewHandle();
-    s.icons[h] = *image;
-    s.iconsByName[key] = h;
-    return h;
+    return win31::Guarded(HICON{}, [&]() -> HICON {
+        (void)hinst;
+        if (!lpszIcon) return 0;
+        std::string name;
+        if (reinterpret_cast<uintptr_t>(lpszIcon) <= 0xFFFF)
+            name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszIcon));
+        else
+            name = lpszIcon;
+        const std::string key = Upper(name);
+        auto& s = Sys();
+        if (auto it = s.iconsByName.find(key); it != s.iconsByName.end()) return it->second;
+        auto image = win31::user::res::FindIcon(name.c_str());
+        if (!image) return 0;
+        HICON h = NewHandle();
+        s.icons[h] = *image;
+        s.iconsByName[key] = h;
+        return h;
+    });
 }
 
 BOOL Win31SetInstanceLook(HINSTANCE hinst, const Win31Look* look) {

@@ -14,6 +14,7 @@
 
 #include "display/display.h"
 #include "gdi/gdi.h"
+#include "user/api_edge.h"
 #include "user/user.h"
 #include "winhelp/winhelp.h"
 
@@ -344,18 +345,20 @@ BOOL ShowContext(const std::string& name, uint32_t context) {
 }  // namespace win31::winhelp
 
 extern "C" BOOL WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData) {
-    (void)hwnd;   // one help window serves every caller and is owned by none
-    using namespace win31;
-    const std::string name = lpszHelpFile ? lpszHelpFile : "";
-    display::Emit("{\"event\":\"help\",\"file\":" + display::JsonString(name) +
-                  ",\"command\":" + std::to_string(fuCommand) + ",\"data\":" + std::to_string(dwData) +
-                  "}");
-    switch (fuCommand) {
-    case HELP_CONTEXT: return winhelp::ShowContext(name, dwData);
-    case HELP_QUIT:
-        if (IsWindow(winhelp::Viewer().window)) DestroyWindow(winhelp::Viewer().window);
-        winhelp::Viewer() = {};
-        return TRUE;
-    default: return FALSE;
-    }
+    return win31::Guarded(BOOL{}, [&]() -> BOOL {
+        (void)hwnd;   // one help window serves every caller and is owned by none
+        using namespace win31;
+        const std::string name = lpszHelpFile ? lpszHelpFile : "";
+        display::Emit("{\"event\":\"help\",\"file\":" + display::JsonString(name) +
+                      ",\"command\":" + std::to_string(fuCommand) + ",\"data\":" + std::to_string(dwData) +
+                      "}");
+        switch (fuCommand) {
+        case HELP_CONTEXT: return winhelp::ShowContext(name, dwData);
+        case HELP_QUIT:
+            if (IsWindow(winhelp::Viewer().window)) DestroyWindow(winhelp::Viewer().window);
+            winhelp::Viewer() = {};
+            return TRUE;
+        default: return FALSE;
+        }
+    });
 }

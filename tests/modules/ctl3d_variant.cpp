@@ -8,8 +8,8 @@
 // Otherwise they behave as the real library, the same trace lines included.
 #include <windows.h>
 
-#include "ctl3dv2/look3d.h"
-#include "ctl3dv2/trace.h"
+#include "private/look3d.h"
+#include "private/trace.h"
 
 #define CTL3D_EXPORT extern "C" __attribute__((visibility("default")))
 

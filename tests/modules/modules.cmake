@@ -11,7 +11,7 @@ while(CTL3D_VARIANTS)
   list(POP_FRONT CTL3D_VARIANTS variant define)
   add_library(ctl3d_${variant} MODULE ${CMAKE_CURRENT_LIST_DIR}/ctl3d_variant.cpp
               $<TARGET_OBJECTS:ctl3d_look>)
-  target_link_libraries(ctl3d_${variant} PRIVATE win31_headers)
+  target_link_libraries(ctl3d_${variant} PRIVATE win31_ctl3dv2_internals win31_user_api win31_gdi_api)
   target_compile_definitions(ctl3d_${variant} PRIVATE ${define})
   target_link_options(ctl3d_${variant} PRIVATE -Wl,--allow-shlib-undefined)
   set_target_properties(ctl3d_${variant} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME "ctl3dv2.dll"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/presenters.h"
+#include "private/presenters.h"
 #include "gdi/gdi.h"
 
 using namespace win31;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "user/window_system.h"
+#include "private/window_system.h"
 
 namespace usertest {
 

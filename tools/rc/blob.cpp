@@ -1,5 +1,5 @@
 // The binary form read by platform/user/resource.cpp; its layout is in
-// platform/user/resource_blob.h.
+// platform/user/include/user/resource_blob.h.
 #include <algorithm>
 #include <set>
 

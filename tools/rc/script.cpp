@@ -779,7 +779,7 @@ private:
     std::string BareFileName(Cursor& c) {
         const Token& first = c.Next();
         if (first.kind == Token::String || first.column < 0) return first.text;
-        const std::string& line = sourceLines_.at(first.line - 1);
+        const std::string& line = sourceLines_.at(static_cast<size_t>(first.line - 1));
         if (line.compare(static_cast<size_t>(first.column), first.text.size(), first.text) != 0)
             return first.text;   // a continued line: the columns are those of the joined text
         size_t end = line.find_first_of(" \t\r", static_cast<size_t>(first.column));

@@ -13,11 +13,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
+#include "user/api_edge.h"
 #include "user/resource.h"
 #include "user/user.h"
 
@@ -92,6 +94,7 @@ Window* Find(HWND hwnd);
 // Allocates a 16-bit handle no live window or icon holds.
 HANDLE NewHandle();
 
+bool Intersects(const display::Rect& a, const display::Rect& b);
 // Client area in desktop pixels (restored place).
 display::Rect ClientRect(const Window& w);
 // What a visible top-level window covers now: its restored place or its icon.
@@ -274,5 +277,17 @@ struct System {
     int menuPressed = -1;
     MoveTrack moving;
 };
+
+// The visible top-level windows, top first: the order in which a click, a key or a new
+// activation looks for the window it goes to.  The view reads the z-order as it goes, so a
+// loop that changes the z-order stops there.
+inline auto VisibleTopLevelsTopFirst() {
+    return Sys().zorder | std::views::reverse |
+           std::views::transform([](HWND h) { return Find(h); }) |
+           std::views::filter([](const Window* w) { return w && w->visible; });
+}
+
+// The class name as the class table keeps it: names match without regard to case.
+std::string Upper(std::string_view s);
 
 }  // namespace win31::user::detail
