@@ -36,7 +36,7 @@ test:
 # server and window manager with synthetic input, and a loaded machine can stretch what they
 # time (a double click's two presses).  ctest still lists every test that needed a retry.
 test-plain:
-	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake -S . -B build $(CMAKE_FLAGS) -DWIN31_WERROR=ON
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:3
 

@@ -9,7 +9,7 @@
  * path cut out of it.  A pass that lengthens the text is built in the 255-character scratch
  * and is not made when it would not fit there; the text then stays as the last pass left it.
  * The caller's buffer must have room for a lengthened text. */
-LPSTR ChangeStr(LPSTR InputStr, LPSTR CompStr, LPSTR RepWithStr, short NumSrch)
+LPSTR ChangeStr(LPSTR InputStr, LPCSTR CompStr, LPCSTR RepWithStr, short NumSrch)
 {
     char   ResultStr[256];
     LPSTR  IndexStr;

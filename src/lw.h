@@ -50,6 +50,6 @@ int  init3d(void);
 void free3d(void);
 
 /* chngestr.cpp */
-LPSTR ChangeStr(LPSTR InputStr, LPSTR CompStr, LPSTR RepWithStr, short NumSrch);
+LPSTR ChangeStr(LPSTR InputStr, LPCSTR CompStr, LPCSTR RepWithStr, short NumSrch);
 
 #endif

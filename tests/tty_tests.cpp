@@ -382,6 +382,8 @@ struct KeyCase {
     std::vector<KeyPress> keys;
     bool utf8 = true;
 };
+// Listings name the case, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 KeyPress K(uint16_t vk, bool shift = false, bool ctrl = false, bool alt = false) {
     return {vk, shift, ctrl, alt};
@@ -390,7 +392,7 @@ KeyPress Alt(uint16_t vk) { return K(vk, false, false, true); }
 
 std::vector<int> Bytes(std::string_view s) {
     std::vector<int> v;
-    for (unsigned char c : s) v.push_back(c);
+    for (char c : s) v.push_back(static_cast<unsigned char>(c));
     return v;
 }
 std::vector<int> Then(std::vector<int> a, const std::vector<int>& b) {
@@ -458,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EscThenPauseThenLetterIsNoAlt", Then(Then(Bytes("\033"), {kPause}), Bytes("n")),
                 {K(VK_ESCAPE), K('N')}},
         KeyCase{"BrokenSequenceResumes", Bytes("\033[1;\tn"), {K(VK_TAB), K('N')}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The presenter in a real terminal: the probe inside a tmux of its own.
 
@@ -812,6 +814,7 @@ struct NoticeCase {
     int windowColumns, windowRows, columns, rows;
     const char* notice;
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
 class TooSmallNotice : public ::testing::TestWithParam<NoticeCase> {};
 
@@ -827,6 +830,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{"TooLow", 63, 17, 80, 10, "Make the terminal at least 80x17 to see the whole window"},
                       NoticeCase{"ShortFormWhenTheLongOneDoesNotFit", 63, 17, 20, 10, "63x17 needed"},
                       NoticeCase{"CutToTheWidthAtTheLast", 63, 17, 8, 5, "63x17 ne"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
