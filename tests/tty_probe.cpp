@@ -13,7 +13,7 @@
 
 #include "display/display.h"
 #include "private/presenters.h"
-#include "tty_scene.h"
+#include "support/tty_scene.h"
 
 
 namespace {

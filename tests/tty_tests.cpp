@@ -17,7 +17,7 @@
 
 #include "private/tty_keys.h"
 #include "private/tty_render.h"
-#include "tty_scene.h"
+#include "support/tty_scene.h"
 
 #include <ncursesw/curses.h>
 
