@@ -326,6 +326,24 @@ TEST_F(KlwTest, SignalsWhileWaitingForCommands) {
     }
 }
 
+// A script that is a FIFO nobody has opened for writing yet: the program still gets as far
+// as its dialog, and one SIGTERM ends it (the open of the script must not block).
+TEST_F(KlwTest, ScriptFifoWithoutAWriterEndsOnOneSigterm) {
+    world.WriteWinIni("[KLW]\r\nused=3\r\n");
+    const std::string fifo = world.Path("unwritten.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testworld::DriveWorld::Options o;
+    o.env = {{"WIN31_SCRIPT", fifo}};
+    auto running = world.Start(KLW_EXE, "", o);
+    for (int k = 0; k < 5000 && world.Ini("KLW", "used") != "4"; ++k) usleep(2000);
+    EXPECT_EQ(world.Ini("KLW", "used"), "4");   // the first paint happened
+    kill(running.pid, SIGTERM);
+    RunResult r = world.Wait(running, 10);
+    EXPECT_EQ(r.errors.find("timed out"), std::string::npos) << "one SIGTERM did not end it";
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.transcript.find("session-end"), std::string::npos) << r.transcript;
+}
+
 // Two copies side by side: the first is fed its commands through a pipe while the second
 // starts, so each sees what the other stored.
 TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {

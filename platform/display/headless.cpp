@@ -170,7 +170,9 @@ class HeadlessPresenter final : public Presenter {
 public:
     explicit HeadlessPresenter(const std::string& scriptPath) {
         if (scriptPath.empty()) return;
-        fd_ = open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a FIFO nobody has opened for writing yet does not hold the start
+        // in open(), out of reach of the signals; the reads wait in poll() instead.
+        fd_ = open(scriptPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
             Emit("{\"event\":\"error\",\"command\":\"\",\"reason\":" +
                  JsonString("cannot open the script " + scriptPath) + "}");
@@ -294,6 +296,7 @@ private:
         ssize_t got;
         do got = read(fd_, chunk, sizeof chunk);
         while (got < 0 && errno == EINTR);
+        if (got < 0 && errno == EAGAIN) return true;   // woken with nothing to read yet
         if (got <= 0) eof_ = true;
         else buffer_.append(chunk, size_t(got));
         return true;
