@@ -81,7 +81,9 @@ TEST_F(KlwTest, EightCopiesAtOnceKeepEveryOtherKey) {
     std::string used = Used();
     int value = std::atoi(used.c_str());
     EXPECT_EQ(used, std::to_string(value));
-    EXPECT_TRUE(value >= 1 && value <= 31) << used;
+    // Any number the ring can show: Previous from 1 gives 0, and each copy's repaint takes up
+    // whatever another copy stored, so 0 is reachable too.
+    EXPECT_TRUE(value >= 0 && value <= 31) << used;
     // Every entry of the run line is whole: the program's path or the one that was there,
     // lower-cased where a copy that turned the option off took its path out.
     std::string run = RunLine();
