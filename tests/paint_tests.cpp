@@ -23,8 +23,6 @@ using gdi::Surface;
 
 namespace {
 
-constexpr int kMenuBorder = 1;
-
 int MulDivRound(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 Rect Inset(const Rect& r, int d) { return {r.left + d, r.top + d, r.right - d, r.bottom - d}; }
@@ -550,7 +548,7 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     m.items = {"&Restore", "&Move", "", "Mi&nimize", "&Close\tAlt+F4"};
     m.enabled = {false, true, true, true, true};
     m.highlighted = 4;
-    const int height = 2 * kMenuBorder + 4 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    const int height = 2 * metrics::kMenuBorder + 4 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
     m.rect = {window().rect.left + 3, window().client.top, window().rect.left + 3 + 150,
               window().client.top + height};
     Surface s = Paint();
@@ -558,7 +556,7 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     EXPECT_EQ(s.Pixel(r.left, r.top + 5), colors::Black);
     EXPECT_EQ(s.Pixel(r.right - 1, r.top + 5), colors::Black);
     EXPECT_EQ(s.Pixel(r.left + 2, r.top + 3), colors::Window);
-    const int closeTop = r.top + kMenuBorder + 3 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    const int closeTop = r.top + metrics::kMenuBorder + 3 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
     const Rect close{r.left + 1, closeTop, r.right - 1, closeTop + metrics::kMenuItemHeight};
     EXPECT_EQ(s.Pixel(close.left + 2, close.top + 1), colors::Highlight);
     EXPECT_GT(CountInk(s, close, colors::Highlight), 20);

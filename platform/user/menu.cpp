@@ -32,7 +32,6 @@ constexpr std::array<Item, 9> kItems{{{"&Restore", SC_RESTORE, 'R'},
                                       {"", 0, 0},
                                       {"S&witch To...\tCtrl+Esc", SC_TASKLIST, 'W'}}};
 
-constexpr int kMenuBorder = 1;
 
 // The items of the menu that is open now: the system menu's, or those of the menu bar's
 // drop-down.
@@ -91,7 +90,7 @@ std::vector<Shown> ShownItems(const Window& w) {
 }
 
 int MenuHeight(const std::vector<Shown>& items) {
-    int h = 2 * kMenuBorder;
+    int h = 2 * metrics::kMenuBorder;
     for (auto& i : items) h += i.command ? metrics::kMenuItemHeight : metrics::kMenuSeparatorHeight;
     return h;
 }
@@ -122,7 +121,7 @@ int ItemAt(const Window& w, int x, int y) {
     const auto items = ShownItems(w);
     Rect r = MenuRect(w, items);
     if (!r.contains(x, y)) return -1;
-    int top = r.top + kMenuBorder;
+    int top = r.top + metrics::kMenuBorder;
     for (size_t k = 0; k < items.size(); ++k) {
         int h = items[k].command ? metrics::kMenuItemHeight : metrics::kMenuSeparatorHeight;
         if (y >= top && y < top + h) return int(k);

@@ -22,7 +22,6 @@ using display::WindowView;
 
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
-constexpr int kMenuBorder = 1;   // around the open system menu's items
 constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the border
 
 using gdi::ClipTo;
@@ -389,16 +388,16 @@ void PaintMenu(Surface& s, const display::MenuView& menu) {
     ClipTo clip(s, r);
     s.FillRect(r, c::Window);
     s.FrameRect(r, c::WindowFrame);
-    int y = r.top + kMenuBorder;
+    int y = r.top + metrics::kMenuBorder;
     for (size_t k = 0; k < menu.items.size(); ++k) {
         std::string_view item = menu.items[k];
         if (item.empty()) {
-            s.HLine(r.left + kMenuBorder, r.right - kMenuBorder,
+            s.HLine(r.left + metrics::kMenuBorder, r.right - metrics::kMenuBorder,
                     y + metrics::kMenuSeparatorHeight / 2, c::WindowText);
             y += metrics::kMenuSeparatorHeight;
             continue;
         }
-        const Rect row{r.left + kMenuBorder, y, r.right - kMenuBorder,
+        const Rect row{r.left + metrics::kMenuBorder, y, r.right - metrics::kMenuBorder,
                        y + metrics::kMenuItemHeight};
         const bool enabled = k >= menu.enabled.size() || menu.enabled[k];
         const bool lit = int(k) == menu.highlighted;

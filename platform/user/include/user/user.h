@@ -59,6 +59,7 @@ constexpr int kIconCell = 80;      // width of an icon's place on the desktop's 
 constexpr int kMenuWidth = 176;    // the open system menu: its width,
 constexpr int kMenuItemHeight = 18; // each item's height,
 constexpr int kMenuSeparatorHeight = 8; // a separator's, and a 1 px border around them
+constexpr int kMenuBorder = 1;     // around the open menu's items
 constexpr int kMenuBar = 19;       // a menu bar under the caption, its bottom line included
 constexpr int kMenuBarGap = 6;     // before and after each item's title in the bar
 constexpr int kMenuBarLetter = 8;  // the width a title's letter is given in the bar
