@@ -1,8 +1,10 @@
 # The launcher and the installed program's first start.
 if(TARGET klw_launcher AND TARGET klw_exe)
   add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp)
-  target_include_directories(launcher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_link_libraries(launcher_tests PRIVATE GTest::gtest_main)
+  # The program's own header gives the tests its control ids.
+  target_include_directories(launcher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
+                             ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(launcher_tests PRIVATE win31_headers GTest::gtest_main)
   target_compile_definitions(launcher_tests PRIVATE
     LAUNCHER_EXE="$<TARGET_FILE:klw_launcher>"
     KLW_EXE="$<TARGET_FILE:klw_exe>"

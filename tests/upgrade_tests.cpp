@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "lw.h"
 #include "world.h"
 
 namespace {
+
+// The automation script names a control by its number.
+std::string ClickOn(int id) { return "click " + std::to_string(id) + "\n"; }
 
 namespace fs = std::filesystem;
 using testworld::ReadFile;
@@ -126,7 +130,7 @@ TEST_F(Upgrade, TheFirstStartRegistersOnceWhateverFollows) {
             world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n[KLW]\r\nstartup=0\r\n");
         auto script = [&](bool first) -> std::optional<std::string> {
             if (c.seen != Seen::Interactive) return std::nullopt;
-            return std::string(first && !c.ticked ? "click 105\n" : "") + "click 101\n";
+            return std::string(first && !c.ticked ? ClickOn(IDC_STARTUP) : "") + ClickOn(IDC_EXIT);
         };
         for (int run = 0; run <= c.upgrades; ++run) {
             if (run > 0) ShipNewVersion();
@@ -158,13 +162,13 @@ TEST_F(Upgrade, TheFirstStartRegistersOnceWhateverFollows) {
 // A program started by the login entry and closed with the box cleared takes the entry away
 // as it ends: no later run of the launcher or of win is needed.
 TEST_F(Upgrade, TheLoginEntryGoesAsSoonAsTheProgramEndsUnticked) {
-    ASSERT_EQ(Launch("click 101\n").exitCode, 0);
+    ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
     ASSERT_TRUE(fs::exists(Autostart()));
     testworld::DriveWorld::Options o;
     o.cwd = "";
     o.env = {{"XDG_CONFIG_HOME", config.string()}};
     o.args = {"--wait"};
-    RunResult session = world.Run((prefix / "bin/win").string(), "click 105\nclick 101\n", o);
+    RunResult session = world.Run((prefix / "bin/win").string(), ClickOn(IDC_STARTUP) + ClickOn(IDC_EXIT), o);
     EXPECT_EQ(session.exitCode, 0) << session.errors;
     EXPECT_EQ(Count(Run(), kPath), 0u) << Run();
     EXPECT_FALSE(fs::exists(Autostart()));
@@ -174,7 +178,7 @@ TEST_F(Upgrade, TheLoginEntryGoesAsSoonAsTheProgramEndsUnticked) {
 // missing or is the one an earlier installation shipped.
 TEST_F(Upgrade, TheLibraryGoesStraightIntoTheSystemDirectory) {
     const std::string expanded = ReadFile(CTL3D_DLL);
-    ASSERT_EQ(Launch("click 101\n").exitCode, 0);
+    ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
     ASSERT_EQ(world.Read("WINDOWS/SYSTEM/ctl3dv2.dll"), expanded);
 
     struct Case {
@@ -191,7 +195,7 @@ TEST_F(Upgrade, TheLibraryGoesStraightIntoTheSystemDirectory) {
         if (c.inSystem) world.Write("WINDOWS/SYSTEM/ctl3dv2.dll", *c.inSystem);
         else fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
         ShipNewVersion();
-        RunResult r = Launch("click 101\n");
+        RunResult r = Launch(ClickOn(IDC_EXIT));
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         EXPECT_EQ(world.Read("WINDOWS/SYSTEM/ctl3dv2.dll"), c.after);
         EXPECT_FALSE(world.Exists("KLW/ctl3dv2.dll"));
@@ -201,7 +205,7 @@ TEST_F(Upgrade, TheLibraryGoesStraightIntoTheSystemDirectory) {
     // Without its record C:\KLW is a fresh installation again, with a real first start.
     fs::remove_all(world.Path("KLW"));
     world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n");
-    RunResult fresh = Launch("click 101\n");
+    RunResult fresh = Launch(ClickOn(IDC_EXIT));
     EXPECT_EQ(fresh.exitCode, 0) << fresh.errors;
     EXPECT_EQ(world.Read("WINDOWS/SYSTEM/ctl3dv2.dll"), expanded);
     EXPECT_EQ(Count(Run(), kPath), 1u) << Run();
@@ -231,12 +235,12 @@ TEST_F(Upgrade, AWordListOfOnesOwnIsKept) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.record) {
-            ASSERT_EQ(Launch("click 101\n").exitCode, 0);
+            ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
         }
         if (c.installed) world.Write("KLW/words.dat", *c.installed);
         else fs::remove(world.Path("KLW/words.dat"));
         WriteFile(share() / "words.dat", c.nowShipped);
-        RunResult r = Launch("click 101\n");
+        RunResult r = Launch(ClickOn(IDC_EXIT));
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         EXPECT_EQ(world.Read("KLW/words.dat"), c.after);
         EXPECT_EQ(world.Exists("KLW/words.dat.new"), c.besideIt);
@@ -340,7 +344,7 @@ TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys)
         ASSERT_TRUE(up);
         kill(running.pid, c.signal);
         if (!c.endsTheSession) {
-            const std::string exit = "click 101\n";
+            const std::string exit = ClickOn(IDC_EXIT);
             ASSERT_EQ(write(writer, exit.data(), exit.size()), ssize_t(exit.size()));
         }
         close(writer);
@@ -423,7 +427,7 @@ TEST_F(Upgrade, ARelativeDriveIsTheSameDriveThroughout) {
     testworld::DriveWorld::Options o;
     o.cwd = "..";
     o.env = {{"XDG_CONFIG_HOME", config.string()}, {"WIN31_ROOT", world.root.filename().string()}};
-    RunResult r = world.Run(Launcher(), "click 101\n", o);
+    RunResult r = world.Run(Launcher(), ClickOn(IDC_EXIT), o);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_TRUE(world.Exists("KLW/klw.exe"));
     EXPECT_EQ(world.Read("WINDOWS/SYSTEM/ctl3dv2.dll"), ReadFile(CTL3D_DLL));

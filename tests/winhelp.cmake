@@ -12,6 +12,8 @@ add_dependencies(winhelp_tests klw_data)
 if(TARGET klw_exe AND TARGET ctl3dv2)
   target_compile_definitions(winhelp_tests PRIVATE
     KLW_EXE="$<TARGET_FILE:klw_exe>" CTL3D_DLL="$<TARGET_FILE:ctl3dv2>")
+  # The program's control ids, from its own header.
+  target_include_directories(winhelp_tests PRIVATE ${PROJECT_SOURCE_DIR}/src)
   add_dependencies(winhelp_tests klw_exe ctl3dv2)
 endif()
 gtest_discover_tests(winhelp_tests PROPERTIES TIMEOUT 120)

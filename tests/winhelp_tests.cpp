@@ -21,6 +21,9 @@
 #include "user/user.h"
 #include "winhelp/winhelp.h"
 #include "world.h"
+#ifdef KLW_EXE
+#include "lw.h"   // the program's control ids
+#endif
 
 namespace {
 
@@ -444,11 +447,11 @@ TEST_F(HelpWindow, AMissingTopicLeavesTheOpenWindowAsItWas) {
 TEST_F(HelpWindow, OverTheProgramsDialog) {
     world.Write("KLW/words.dat", DataFile("words.dat"));
     fs::copy_file(CTL3D_DLL, world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
-    auto r = world.Run(KLW_EXE, "click 100\ndump\nkey Esc\ndump\n");
+    auto r = world.Run(KLW_EXE, "click " + std::to_string(IDC_ABOUT) + "\ndump\nkey Esc\ndump\n");
     ASSERT_EQ(Windows(r, 0), 2u) << r.transcript << r.errors;
     EXPECT_EQ(TopWindow(r, 0)["caption"].s, "French Lumwick Help");
     EXPECT_EQ(TopWindow(r, 0)["look"].s, "plain") << "the program's 3-D look is its own";
-    EXPECT_EQ(r.Control(0, 104, 1)["text"].s, "la fen\xC3\xAAtre - the window");
+    EXPECT_EQ(r.Control(0, IDC_WORDBOX, 1)["text"].s, "la fen\xC3\xAAtre - the window");
     ASSERT_EQ(Windows(r, 1), 1u) << r.transcript;
     EXPECT_EQ(TopWindow(r, 1)["caption"].s, "French Lumwick 1.1");
 }
