@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_drive.h"
+
 extern char** environ;
 
 namespace {
@@ -161,9 +163,8 @@ protected:
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = ":" + number;
 
-        std::string templ = (fs::temp_directory_path() / "sdl_tests.XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
+        folder_.emplace("sdl_tests");
+        dir_ = folder_->Path();
     }
     void TearDown() override {
         wm_.reset();
@@ -171,7 +172,8 @@ protected:
             kill(xvfb_, SIGTERM);
             waitpid(xvfb_, nullptr, 0);
         }
-        if (!dir_.empty()) fs::remove_all(dir_);
+        folder_.reset();
+        dir_.clear();
     }
 
     std::vector<std::string> Env(std::vector<std::string> more = {}) {
@@ -223,6 +225,7 @@ protected:
 
     std::string xdotool_, display_;
     pid_t xvfb_ = -1;
+    std::optional<testdrive::TempFolder> folder_;
     fs::path dir_;
     std::unique_ptr<Child> wm_;
 };

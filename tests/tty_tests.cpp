@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "private/tty_keys.h"
 #include "private/tty_render.h"
+#include "support/temp_drive.h"
 #include "support/tty_scene.h"
 
 #include <ncursesw/curses.h>
@@ -480,17 +482,15 @@ class TmuxTerminal : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-        char folder[] = "/tmp/ttytest-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        dir_ = folder;
+        folder_.emplace("ttytest");
+        dir_ = folder_->Path();
         socket_ = "tty-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         log_ = dir_ / "events.log";
     }
     void TearDown() override {
         if (!socket_.empty()) Tmux("kill-server");
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        folder_.reset();
     }
 
     std::string Tmux(const std::string& args) {
@@ -600,6 +600,7 @@ protected:
         return text.str();
     }
 
+    std::optional<testdrive::TempFolder> folder_;
     std::filesystem::path dir_, log_;
     std::string socket_;
 };
