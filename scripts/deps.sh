@@ -6,7 +6,7 @@ build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-de
        libfontconfig-dev fontconfig fonts-wine fonts-liberation fonts-dejavu-core libpng-dev
        libsdl2-dev libncurses-dev)
 test=(xvfb xdotool x11-utils openbox wmctrl tmux mscompress libmspack-dev desktop-file-utils
-      lintian appstream dpkg-dev man-db groff-base)
+      lintian appstream dpkg-dev man-db groff-base clang-format)
 deb=(dpkg-dev lintian appstream man-db)
 bench=(libbenchmark-dev libinih-dev fortune-mod fortunes-min hyperfine gnuplot-nox time git python3
        yad dialog)
