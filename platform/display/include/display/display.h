@@ -17,16 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "gdi/geometry.h"
+
 namespace win31::gdi { class Surface; }
 
 namespace win31::display {
 
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
+using Rect = gdi::Rect;
 
 struct ControlView {
     int16_t id = -1;
