@@ -94,8 +94,7 @@ std::optional<int> ParseId(std::string_view s) {
 }
 
 void ReportError(std::string_view line, std::string_view reason) {
-    Emit("{\"event\":\"error\",\"command\":" + JsonString(line) + ",\"reason\":" +
-         JsonString(reason) + "}");
+    EmitError(line, reason);
 }
 
 // One line as a command, or the reason it is not one.
@@ -172,8 +171,7 @@ public:
         if (scriptPath.empty()) return;
         fd_ = open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            Emit("{\"event\":\"error\",\"command\":\"\",\"reason\":" +
-                 JsonString("cannot open the script " + scriptPath) + "}");
+            EmitError("", "cannot open the script " + scriptPath);
         }
     }
     ~HeadlessPresenter() override {

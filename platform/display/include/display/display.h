@@ -158,6 +158,18 @@ std::string JsonString(std::string_view cp1252);
 // Windows-1252 to UTF-8, the same mapping.
 std::string Cp1252ToUtf8(std::string_view cp1252);
 
+// The events themselves, one function each, so that every line of the transcript is
+// spelled in one place.  Text is 8-bit Windows-1252, as everywhere above.
+void EmitError(std::string_view command, std::string_view reason);
+void EmitCaption(std::string_view text);
+void EmitMessageBox(std::string_view caption, std::string_view text, unsigned style);
+void EmitHelp(std::string_view file, unsigned command, uint32_t data);
+void EmitSessionEnd();
+void EmitExit(int code);
+// The dump: the scene's windows top first, each with its visible controls.
+std::string DumpJson(const Scene& scene);
+void EmitDump(const Scene& scene);
+
 // The session's signals.  InstallSessionSignals blocks SIGINT, SIGTERM and SIGHUP in the
 // calling thread (so in every thread started after it) and opens a signalfd for them:
 // they arrive only where a presenter waits, never in the middle of a message.
