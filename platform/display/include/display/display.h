@@ -6,7 +6,7 @@
 //   sdl       a real SDL2 window, SDL2 loaded with dlopen only when chosen;
 //   tty       a text terminal, ncurses loaded with dlopen only when chosen;
 //   text      prints the boxes and the word where nothing can show a window.
-// Events of the automation interface (JSON Lines) go out through Emit().
+// Events of the automation interface (JSON Lines) go out through the Emit functions.
 #pragma once
 
 #include <cstdint>
