@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "private/presenters.h"
@@ -464,6 +466,60 @@ TEST(JsonText, Windows1252AsUtf8) {
         {"tab\tline\r\n\x01", "\"tab\\tline\\r\\n\\u0001\""},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(JsonString(in), out) << in;
+}
+
+// The transcript's lines are read by tools outside, byte for byte.  The transcript is
+// chosen once a process, so the lines are written by a fresh one.
+TEST(AutomationEvents, EachIsWrittenByteForByte) {
+    namespace d = win31::display;
+    struct Case {
+        const char* name;
+        std::function<void()> emit;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"error", [] { d::EmitError("click \"9\"", "no control 9"); },
+         "{\"event\":\"error\",\"command\":\"click \\\"9\\\"\",\"reason\":\"no control 9\"}"},
+        {"error without a command", [] { d::EmitError("", "cannot open the script /x"); },
+         "{\"event\":\"error\",\"command\":\"\",\"reason\":\"cannot open the script /x\"}"},
+        {"caption in Windows-1252", [] { d::EmitCaption("Caf\xe9"); },
+         "{\"event\":\"caption\",\"text\":\"Caf\xc3\xa9\"}"},
+        {"messagebox", [] { d::EmitMessageBox("Title", "Line\none", 0x1030); },
+         "{\"event\":\"messagebox\",\"caption\":\"Title\",\"text\":\"Line\\none\",\"style\":4144}"},
+        {"help with the widest data", [] { d::EmitHelp("LUMWICK.HLP", 0x0101, 0xFFFFFFFFu); },
+         "{\"event\":\"help\",\"file\":\"LUMWICK.HLP\",\"command\":257,\"data\":4294967295}"},
+        {"session-end", [] { d::EmitSessionEnd(); }, "{\"event\":\"session-end\"}"},
+        {"exit", [] { d::EmitExit(7); }, "{\"event\":\"exit\",\"code\":7}"},
+        {"exit with a negative code", [] { d::EmitExit(-1); }, "{\"event\":\"exit\",\"code\":-1}"},
+        {"dump of an empty desktop", [] { d::EmitDump(d::Scene{}); }, "{\"event\":\"dump\",\"windows\":[]}"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char path[] = "/tmp/user-events-XXXXXX";
+            int fd = mkstemp(path);
+            if (fd < 0) _exit(2);
+            close(fd);
+            setenv("WIN31_TRANSCRIPT", path, 1);
+            for (const Case& c : cases) c.emit();
+            std::ifstream in(path, std::ios::binary);
+            std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            unlink(path);
+            int failed = 0;
+            size_t at = 0;
+            for (const Case& c : cases) {
+                const size_t end = got.find('\n', at);
+                const std::string line = got.substr(at, end == std::string::npos ? end : end - at);
+                if (line != c.line) {
+                    std::fprintf(stderr, "%s: got %s, wanted %s\n", c.name, line.c_str(), c.line.c_str());
+                    failed = 1;
+                }
+                at = end == std::string::npos ? got.size() : end + 1;
+            }
+            if (at != got.size()) failed = 1;
+            _exit(failed);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(HeadlessScript, CommandsCommentsAndErrors) {

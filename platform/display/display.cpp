@@ -194,6 +194,82 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
     return out;
 }
 
+void EmitError(std::string_view command, std::string_view reason) {
+    if (!TranscriptEnabled()) return;
+    Emit("{\"event\":\"error\",\"command\":" + JsonString(command) + ",\"reason\":" +
+         JsonString(reason) + "}");
+}
+
+void EmitCaption(std::string_view text) {
+    if (!TranscriptEnabled()) return;
+    Emit("{\"event\":\"caption\",\"text\":" + JsonString(text) + "}");
+}
+
+void EmitMessageBox(std::string_view caption, std::string_view text, unsigned style) {
+    if (!TranscriptEnabled()) return;
+    Emit("{\"event\":\"messagebox\",\"caption\":" + JsonString(caption) + ",\"text\":" +
+         JsonString(text) + ",\"style\":" + std::to_string(style) + "}");
+}
+
+void EmitHelp(std::string_view file, unsigned command, uint32_t data) {
+    if (!TranscriptEnabled()) return;
+    Emit("{\"event\":\"help\",\"file\":" + JsonString(file) + ",\"command\":" +
+         std::to_string(command) + ",\"data\":" + std::to_string(data) + "}");
+}
+
+void EmitSessionEnd() { Emit("{\"event\":\"session-end\"}"); }
+
+void EmitExit(int code) { Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) + "}"); }
+
+namespace {
+
+std::string RectJson(const Rect& r) {
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + "]";
+}
+
+}  // namespace
+
+std::string DumpJson(const Scene& scene) {
+    std::string out = "{\"event\":\"dump\",\"windows\":[";
+    bool firstWindow = true;
+    for (auto it = scene.windows.rbegin(); it != scene.windows.rend(); ++it) {
+        const auto& w = *it;
+        if (!firstWindow) out += ',';
+        firstWindow = false;
+        out += "{\"caption\":" + JsonString(w.caption);
+        out += ",\"minimized\":";
+        out += w.minimized ? "true" : "false";
+        out += ",\"look\":" + JsonString(w.look);
+        out += ",\"rect\":" + RectJson(w.rect);
+        out += ",\"controls\":[";
+        bool firstControl = true;
+        for (const auto& c : w.controls) {
+            if (!c.visible) continue;
+            if (!firstControl) out += ',';
+            firstControl = false;
+            out += "{\"id\":" + std::to_string(c.id);
+            out += ",\"class\":" + JsonString(c.cls);
+            out += ",\"text\":" + JsonString(c.text);
+            out += ",\"checked\":";
+            out += c.checked == 1 ? "1" : "0";
+            out += ",\"focus\":";
+            out += c.focused ? "true" : "false";
+            out += ",\"enabled\":";
+            out += c.enabled ? "true" : "false";
+            out += ",\"rect\":" + RectJson(c.rect) + "}";
+        }
+        out += "]}";
+    }
+    out += "]}";
+    return out;
+}
+
+void EmitDump(const Scene& scene) {
+    if (!TranscriptEnabled()) return;
+    Emit(DumpJson(scene));
+}
+
 std::string JsonString(std::string_view cp1252) {
     std::string out = "\"";
     for (char ch : cp1252) {

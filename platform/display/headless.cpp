@@ -94,8 +94,7 @@ std::optional<int> ParseId(std::string_view s) {
 }
 
 void ReportError(std::string_view line, std::string_view reason) {
-    Emit("{\"event\":\"error\",\"command\":" + JsonString(line) + ",\"reason\":" +
-         JsonString(reason) + "}");
+    EmitError(line, reason);
 }
 
 // One line as a command, or the reason it is not one.
@@ -174,8 +173,7 @@ public:
         // in open(), out of reach of the signals; the reads wait in poll() instead.
         fd_ = open(scriptPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
-            Emit("{\"event\":\"error\",\"command\":\"\",\"reason\":" +
-                 JsonString("cannot open the script " + scriptPath) + "}");
+            EmitError("", "cannot open the script " + scriptPath);
         }
     }
     ~HeadlessPresenter() override {

@@ -167,9 +167,7 @@ extern "C" int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTi
         if (ownerWasEnabled) EnableWindow(owner, FALSE);
         ++Sys().modalBoxes;
         ShowWindow(box, SW_SHOWNORMAL);
-        win31::display::Emit("{\"event\":\"messagebox\",\"caption\":" + win31::display::JsonString(caption) +
-                             ",\"text\":" + win31::display::JsonString(text) +
-                             ",\"style\":" + std::to_string(fuStyle) + "}");
+        win31::display::EmitMessageBox(caption, text, fuStyle);
 
         MSG msg;
         while (!state.done && IsWindow(box)) {

@@ -28,8 +28,7 @@ bool Matches(const MSG& m, HWND filter, UINT first, UINT last) {
 LPARAM Point(int x, int y) { return MAKELPARAM(uint16_t(int16_t(x)), uint16_t(int16_t(y))); }
 
 void Error(const display::Command& cmd, std::string_view reason) {
-    display::Emit("{\"event\":\"error\",\"command\":" + display::JsonString(cmd.line) +
-                  ",\"reason\":" + display::JsonString(reason) + "}");
+    display::EmitError(cmd.line, reason);
 }
 
 // The window a person's input goes to now: the active one, else the topmost shown.
@@ -418,8 +417,8 @@ void RunCommand(const display::Command& cmd) {
     s.presenter = nullptr;
     s.ownedPresenter.reset();
     win31::user::SyncLoginEntry();
-    display::Emit("{\"event\":\"session-end\"}");
-    display::Emit("{\"event\":\"exit\",\"code\":0}");
+    display::EmitSessionEnd();
+    display::EmitExit(0);
     std::fflush(nullptr);
     // The windows are left as they are: no WM_DESTROY, as when Windows itself shuts down.
     _exit(0);

@@ -53,7 +53,7 @@ int RunTask(int argc, char** argv) {
     const int code = WinMain(kTaskInstance, 0, cmdLine.data(), ShowCommandFromEnv());
     detail::OwnPresenter(nullptr);   // a terminal is given back before anything else is written
     SyncLoginEntry();
-    display::Emit("{\"event\":\"exit\",\"code\":" + std::to_string(code) + "}");
+    display::EmitExit(code);
     return code;
 }
 

@@ -78,11 +78,6 @@ const Win31Look* LookOf(uint16_t hwnd) {
     return w ? w->look : nullptr;
 }
 
-std::string RectJson(const display::Rect& r) {
-    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-           "," + std::to_string(r.bottom) + "]";
-}
-
 }  // namespace
 
 display::Scene CurrentScene() {
@@ -106,41 +101,7 @@ void RenderDesktop(gdi::Surface& surface) { PaintScene(surface, CurrentScene(), 
 
 namespace detail {
 
-std::string DumpJson() {
-    display::Scene scene = CurrentScene();
-    std::string out = "{\"event\":\"dump\",\"windows\":[";
-    bool firstWindow = true;
-    for (auto it = scene.windows.rbegin(); it != scene.windows.rend(); ++it) {
-        const auto& w = *it;
-        if (!firstWindow) out += ',';
-        firstWindow = false;
-        out += "{\"caption\":" + display::JsonString(w.caption);
-        out += ",\"minimized\":";
-        out += w.minimized ? "true" : "false";
-        out += ",\"look\":" + display::JsonString(w.look);
-        out += ",\"rect\":" + RectJson(w.rect);
-        out += ",\"controls\":[";
-        bool firstControl = true;
-        for (const auto& c : w.controls) {
-            if (!c.visible) continue;
-            if (!firstControl) out += ',';
-            firstControl = false;
-            out += "{\"id\":" + std::to_string(c.id);
-            out += ",\"class\":" + display::JsonString(c.cls);
-            out += ",\"text\":" + display::JsonString(c.text);
-            out += ",\"checked\":";
-            out += c.checked == 1 ? "1" : "0";
-            out += ",\"focus\":";
-            out += c.focused ? "true" : "false";
-            out += ",\"enabled\":";
-            out += c.enabled ? "true" : "false";
-            out += ",\"rect\":" + RectJson(c.rect) + "}";
-        }
-        out += "]}";
-    }
-    out += "]}";
-    return out;
-}
+std::string DumpJson() { return display::DumpJson(CurrentScene()); }
 
 }  // namespace detail
 

@@ -247,7 +247,7 @@ void SetText(Window& w, std::string_view text) {
 
 void AnnounceCaption(const Window& w) {
     if (w.child || (w.style & WS_CAPTION) != WS_CAPTION) return;
-    display::Emit("{\"event\":\"caption\",\"text\":" + display::JsonString(w.text) + "}");
+    display::EmitCaption(w.text);
 }
 
 }  // namespace win31::user::detail

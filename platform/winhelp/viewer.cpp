@@ -349,9 +349,7 @@ extern "C" BOOL WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, D
         (void)hwnd;   // one help window serves every caller and is owned by none
         using namespace win31;
         const std::string name = lpszHelpFile ? lpszHelpFile : "";
-        display::Emit("{\"event\":\"help\",\"file\":" + display::JsonString(name) +
-                      ",\"command\":" + std::to_string(fuCommand) + ",\"data\":" + std::to_string(dwData) +
-                      "}");
+        display::EmitHelp(name, fuCommand, dwData);
         switch (fuCommand) {
         case HELP_CONTEXT: return winhelp::ShowContext(name, dwData);
         case HELP_QUIT:

@@ -6,7 +6,7 @@
 //   sdl       a real SDL2 window, SDL2 loaded with dlopen only when chosen;
 //   tty       a text terminal, ncurses loaded with dlopen only when chosen;
 //   text      prints the boxes and the word where nothing can show a window.
-// Events of the automation interface (JSON Lines) go out through Emit().
+// Events of the automation interface (JSON Lines) go out through the Emit functions.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "gdi/geometry.h"
+
 namespace win31::gdi { class Surface; }
 
 namespace win31::display {
 
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
+using Rect = gdi::Rect;
 
 struct ControlView {
     int16_t id = -1;
@@ -160,6 +157,18 @@ void Emit(std::string_view jsonObject);
 std::string JsonString(std::string_view cp1252);
 // Windows-1252 to UTF-8, the same mapping.
 std::string Cp1252ToUtf8(std::string_view cp1252);
+
+// The events themselves, one function each, so that every line of the transcript is
+// spelled in one place.  Text is 8-bit Windows-1252, as everywhere above.
+void EmitError(std::string_view command, std::string_view reason);
+void EmitCaption(std::string_view text);
+void EmitMessageBox(std::string_view caption, std::string_view text, unsigned style);
+void EmitHelp(std::string_view file, unsigned command, uint32_t data);
+void EmitSessionEnd();
+void EmitExit(int code);
+// The dump: the scene's windows top first, each with its visible controls.
+std::string DumpJson(const Scene& scene);
+void EmitDump(const Scene& scene);
 
 // The session's signals.  InstallSessionSignals blocks SIGINT, SIGTERM and SIGHUP in the
 // calling thread (so in every thread started after it) and opens a signalfd for them:

@@ -19,11 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "display/display.h"
+#include "gdi/geometry.h"
 
 namespace win31::gdi {
 
-using Rect = display::Rect;
 using Color = uint32_t;   // 0x00RRGGBB
 
 constexpr Color Rgb(int r, int g, int b) { return (Color(r) << 16) | (Color(g) << 8) | Color(b); }
