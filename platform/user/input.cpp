@@ -24,16 +24,13 @@ void Error(const display::Command& cmd, std::string_view reason) {
 // The window a person's input goes to now: the active one, else the topmost shown.
 HWND InputWindow() {
     if (HWND a = ActiveWindow()) return a;
-    auto& z = Sys().zorder;
-    for (auto it = z.rbegin(); it != z.rend(); ++it)
-        if (Window* w = Find(*it); w && w->visible) return *it;
+    for (Window* w : VisibleTopLevelsTopFirst()) return w->hwnd;
     return 0;
 }
 
 HWND WindowAt(int x, int y) {
-    auto& z = Sys().zorder;
-    for (auto it = z.rbegin(); it != z.rend(); ++it)
-        if (Window* w = Find(*it); w && w->visible && ScreenRect(*w).contains(x, y)) return *it;
+    for (Window* w : VisibleTopLevelsTopFirst())
+        if (ScreenRect(*w).contains(x, y)) return w->hwnd;
     return 0;
 }
 
@@ -199,12 +196,13 @@ void Key(const display::KeyPress& key) {
     if (!target) target = InputWindow();
     if (!target || Blocked(TopLevelOf(target))) {
         // A box is open: the key belongs to it.
-        auto& s = Sys();
         target = 0;
-        for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it)
-            if (Window* w = Find(*it); w && w->visible && w->kind == display::WindowKind::MessageBox) {
-                Activate(*it);
-                target = FocusedWindow() ? FocusedWindow() : *it;
+        for (Window* w : VisibleTopLevelsTopFirst())
+            if (w->kind == display::WindowKind::MessageBox) {
+                // Activation runs window procedures, which may destroy the box: keep its handle.
+                const HWND box = w->hwnd;
+                Activate(box);
+                target = FocusedWindow() ? FocusedWindow() : box;
                 break;
             }
         if (!target) return;

@@ -47,13 +47,12 @@ bool PeekNext(MSG* msg, HWND filter, UINT first, UINT last) {
         return true;
     }
     if (InRange(WM_PAINT, first, last)) {
-        for (auto it = s.zorder.rbegin(); it != s.zorder.rend(); ++it) {
-            Window* w = Find(*it);
-            if (!w || !WantsPaint(*w)) continue;
-            if (filter && *it != filter) continue;
+        for (Window* w : VisibleTopLevelsTopFirst()) {
+            if (!WantsPaint(*w)) continue;
+            if (filter && w->hwnd != filter) continue;
             w->needsPaint = false;   // validated on delivery, so a handler that ignores it is not flooded
             *msg = MSG{};
-            msg->hwnd = *it;
+            msg->hwnd = w->hwnd;
             msg->message = WM_PAINT;
             return true;
         }
