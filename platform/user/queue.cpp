@@ -64,61 +64,80 @@ bool PeekNext(MSG* msg, HWND filter, UINT first, UINT last) {
 
 using namespace win31::user::detail;
 
+// A failed GetMessage answers as WM_QUIT does, so the program's loop ends and the task
+// closes in order rather than waiting on input it can no longer take.
 extern "C" {
 
 BOOL WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax) {
-    if (!lpmsg) return FALSE;
-    for (;;) {
-        if (PeekNext(lpmsg, hwnd, uMsgFilterMin, uMsgFilterMax)) return lpmsg->message != WM_QUIT;
-        auto& s = Sys();
-        if (!s.presenter) EndSession();
-        // Headless shows nothing, so it is not even handed a scene: a scripted start stays cheap.
-        if (s.dirty && s.presenter->Name() != "headless") {
-            s.dirty = false;
-            s.presenter->Present(win31::user::CurrentScene(), [](win31::gdi::Surface& surface) {
-                win31::user::RenderDesktop(surface);
-            });
+    return win31::Guarded(BOOL{FALSE}, [&]() -> BOOL {
+        if (!lpmsg) return FALSE;
+        for (;;) {
+            if (PeekNext(lpmsg, hwnd, uMsgFilterMin, uMsgFilterMax))
+                return lpmsg->message != WM_QUIT;
+            auto& s = Sys();
+            if (!s.presenter) EndSession();
+            // Headless shows nothing, so it is not even handed a scene: a scripted start
+            // stays cheap.
+            if (s.dirty && s.presenter->Name() != "headless") {
+                s.dirty = false;
+                s.presenter->Present(win31::user::CurrentScene(), [](win31::gdi::Surface& surface) {
+                    win31::user::RenderDesktop(surface);
+                });
+            }
+            HandleEvent(s.presenter->WaitEvent());
         }
-        HandleEvent(s.presenter->WaitEvent());
-    }
+    });
 }
 
 BOOL WINAPI TranslateMessage(const MSG FAR* lpmsg) {
-    if (!lpmsg || (lpmsg->message != WM_KEYDOWN && lpmsg->message != WM_SYSKEYDOWN)) return FALSE;
-    const auto& keys = CurrentKeys();
-    WPARAM vk = lpmsg->wParam;
-    int ch = -1;
-    if (vk >= 'A' && vk <= 'Z') ch = keys.shift ? int(vk) : int(vk) + ('a' - 'A');
-    else if (vk >= '0' && vk <= '9') ch = int(vk);
-    else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK) ch = int(vk);
-    else if (vk == VK_ESCAPE) ch = 0x1B;
-    if (ch < 0 || keys.ctrl) return FALSE;
-    Post(lpmsg->hwnd, lpmsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, WPARAM(ch),
-         lpmsg->lParam, keys);
-    return TRUE;
+    return win31::Guarded(BOOL{FALSE}, [&]() -> BOOL {
+        if (!lpmsg || (lpmsg->message != WM_KEYDOWN && lpmsg->message != WM_SYSKEYDOWN))
+            return FALSE;
+        const auto& keys = CurrentKeys();
+        WPARAM vk = lpmsg->wParam;
+        int ch = -1;
+        if (vk >= 'A' && vk <= 'Z') ch = keys.shift ? int(vk) : int(vk) + ('a' - 'A');
+        else if (vk >= '0' && vk <= '9') ch = int(vk);
+        else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK) ch = int(vk);
+        else if (vk == VK_ESCAPE) ch = 0x1B;
+        if (ch < 0 || keys.ctrl) return FALSE;
+        Post(lpmsg->hwnd, lpmsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, WPARAM(ch),
+             lpmsg->lParam, keys);
+        return TRUE;
+    });
 }
 
 LONG WINAPI DispatchMessage(const MSG FAR* lpmsg) {
-    if (!lpmsg || !Find(lpmsg->hwnd)) return 0;
-    return SendMessage(lpmsg->hwnd, lpmsg->message, lpmsg->wParam, lpmsg->lParam);
+    return win31::Guarded(LONG{0}, [&]() -> LONG {
+        if (!lpmsg || !Find(lpmsg->hwnd)) return 0;
+        return SendMessage(lpmsg->hwnd, lpmsg->message, lpmsg->wParam, lpmsg->lParam);
+    });
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (hwnd && !Find(hwnd)) return FALSE;
-    Post(hwnd, msg, wParam, lParam);
-    return TRUE;
+    return win31::Guarded(BOOL{FALSE}, [&]() -> BOOL {
+        if (hwnd && !Find(hwnd)) return FALSE;
+        Post(hwnd, msg, wParam, lParam);
+        return TRUE;
+    });
 }
 
+// The window procedure runs inside the guard: one of the platform's own controls that
+// fails answers 0, as a window gone away does.
 LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    Window* w = Find(hwnd);
-    if (!w || !w->cls || !w->cls->proc) return 0;
-    return w->cls->proc(hwnd, msg, wParam, lParam);
+    return win31::Guarded(LRESULT{0}, [&]() -> LRESULT {
+        Window* w = Find(hwnd);
+        if (!w || !w->cls || !w->cls->proc) return 0;
+        return w->cls->proc(hwnd, msg, wParam, lParam);
+    });
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {
-    auto& s = Sys();
-    s.quitPosted = true;
-    s.quitCode = nExitCode;
+    win31::Guarded([&] {
+        auto& s = Sys();
+        s.quitPosted = true;
+        s.quitCode = nExitCode;
+    });
 }
 
 }  // extern "C"
