@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
 
 #include "private/presenters.h"
 #include "gdi/gdi.h"
@@ -453,6 +454,65 @@ TEST_F(UserTest, LookOfTheInstanceAtCreation) {
 TEST_F(UserTest, LoadIconOfAMissingNameIsNull) {
     EXPECT_EQ(LoadIcon(kInstance, "NO_SUCH_ICON"), 0);
 }
+
+// The program's code cannot unwind, so a failure inside the window system comes back as
+// the entry's failure value.
+LRESULT CALLBACK FailingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_USER) throw std::bad_alloc();
+    return DefWindowProc(h, m, w, l);
+}
+
+class FailingPresenter : public win31::display::Presenter {
+public:
+    std::string_view Name() const override { return "failing"; }
+    Event WaitEvent() override { throw std::bad_alloc(); }
+    void Present(const win31::display::Scene&, const win31::display::SceneRenderer&) override {}
+};
+
+struct EdgeCase {
+    const char* name;
+    LRESULT (*call)(HWND failing);
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class ApiEdge : public UserTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(ApiEdge, FailureInsideComesBackAsTheFailureValue) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = FailingProc;
+    wc.lpszClassName = "TESTFAILING";
+    ASSERT_TRUE(RegisterClass(&wc));
+    HWND h = CreateWindow("TestFailing", "Failing", WS_POPUP | WS_CAPTION, 0, 0, 100, 100, 0, 0,
+                          kInstance, nullptr);
+    ASSERT_TRUE(h);
+    LRESULT result = -1;
+    EXPECT_NO_THROW(result = GetParam().call(h));
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApiEdge,
+    ::testing::Values(
+        EdgeCase{"SendMessageToAFailingProcedure",
+                 [](HWND h) -> LRESULT { return SendMessage(h, WM_USER, 0, 0); }},
+        EdgeCase{"DispatchMessageToAFailingProcedure",
+                 [](HWND h) -> LRESULT {
+                     MSG m{};
+                     m.hwnd = h;
+                     m.message = WM_USER;
+                     return DispatchMessage(&m);
+                 }},
+        EdgeCase{"GetMessageWhileThePresenterFails",
+                 [](HWND) -> LRESULT {
+                     FailingPresenter failing;
+                     d::AttachPresenter(&failing);
+                     MSG m{};
+                     const BOOL got = GetMessage(&m, 0, 0, 0);
+                     d::AttachPresenter(nullptr);
+                     return got;
+                 }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(JsonText, Windows1252AsUtf8) {
     using win31::display::JsonString;

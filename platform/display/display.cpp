@@ -178,7 +178,8 @@ bool TranscriptEnabled() {
     return enabled;
 }
 
-void Emit(std::string_view jsonObject) {
+// Every event goes out through the typed functions below, one line in one write.
+static void Emit(std::string_view jsonObject) {
     if (!TranscriptEnabled()) return;
     int fd = TranscriptFd();
     if (fd < 0) return;

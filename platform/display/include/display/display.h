@@ -151,7 +151,6 @@ void SetDisplayLostHandler(void (*handler)());
 // Automation events.  Written when WIN31_SCRIPT or WIN31_TRANSCRIPT is set: to the file
 // WIN31_TRANSCRIPT names, else standard output; one JSON object a line, flushed.
 bool TranscriptEnabled();
-void Emit(std::string_view jsonObject);
 // A JSON string literal (with quotes) of 8-bit Windows-1252 text, written as UTF-8;
 // bytes with no character in Windows-1252 become U+FFFD.
 std::string JsonString(std::string_view cp1252);
