@@ -1,7 +1,7 @@
 # make        build everything into build/
 # make run    set up, build, install into C:\KLW of drive C: and start the program
-# make test   set up, build, run every test, then the whole suite again under
-#             AddressSanitizer and UndefinedBehaviorSanitizer
+# make test   set up, check the format, build with warnings as errors, run every test,
+#             then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  run the benchmarks and write the report's tables and plots
 # make format        rewrite the C and C++ sources as .clang-format describes them
 # make format-check  change nothing; list the files that are not so and fail if there is one
@@ -30,6 +30,7 @@ run: deps
 
 test:
 	@scripts/deps.sh test
+	scripts/format.sh --check
 	$(MAKE) --no-print-directory test-plain test-asan
 
 # A failed test is run again, up to three times in all: the real-window tests drive a real X

@@ -28,10 +28,10 @@ private:
 };
 
 inline constexpr const char* kVocabulary[] = {
-    "le",     "la",      "maison",  "jardin", "fenetre", "soleil", "chemin", "pomme",
-    "livre",  "ecole",   "riviere", "montagne", "voiture", "chat",  "chien",  "oiseau",
-    "table",  "chaise",  "porte",   "ville",  "village", "pain",   "fromage", "vin",
-    "bonjour", "merci",  "toujours", "jamais", "demain", "hier",   "nuit",   "jour",
+    "le",      "la",     "maison",   "jardin",   "fenetre", "soleil", "chemin",  "pomme",
+    "livre",   "ecole",  "riviere",  "montagne", "voiture", "chat",   "chien",   "oiseau",
+    "table",   "chaise", "porte",    "ville",    "village", "pain",   "fromage", "vin",
+    "bonjour", "merci",  "toujours", "jamais",   "demain",  "hier",   "nuit",    "jour",
 };
 
 inline void AppendWords(std::string& out, Lcg& rng, size_t count) {
@@ -88,11 +88,18 @@ inline std::string MakeMixedData(size_t bytes) {
     uint32_t counter = 0;
     while (out.size() < bytes) {
         switch (rng.Below(10)) {
-        case 0: case 1: case 2: case 3: case 4:  // text
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:  // text
             AppendWords(out, rng, 20 + rng.Below(60));
             out += "\r\n";
             break;
-        case 5: case 6: case 7: case 8:  // a table of records
+        case 5:
+        case 6:
+        case 7:
+        case 8:  // a table of records
             for (unsigned n = 0, rows = 8 + rng.Below(56); n < rows; ++n) {
                 uint32_t fields[3] = {counter++, counter * 16u, 0xFFFF0000u | (n & 0xFF)};
                 out.append(reinterpret_cast<const char*>(fields), sizeof fields);

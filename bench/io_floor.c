@@ -25,10 +25,12 @@ int main(int argc, char** argv) {
     snprintf(temp, sizeof temp, "%s/WINDOWS/FLOOR.INI.tmp", argv[1]);
     static char buffer[1 << 16];
     long n = ReadAll(ini, buffer, sizeof buffer);
-    if (n < 0 || ReadAll(ini, buffer, sizeof buffer) < 0 || ReadAll(words, buffer + n, sizeof buffer - (size_t)n) < 0)
+    if (n < 0 || ReadAll(ini, buffer, sizeof buffer) < 0 ||
+        ReadAll(words, buffer + n, sizeof buffer - (size_t)n) < 0)
         return 1;
     n = ReadAll(ini, buffer, sizeof buffer);
     int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, buffer, (size_t)n) != n || fdatasync(fd) != 0 || close(fd) != 0) return 1;
+    if (fd < 0 || write(fd, buffer, (size_t)n) != n || fdatasync(fd) != 0 || close(fd) != 0)
+        return 1;
     return rename(temp, floor) == 0 ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // LZOpenFile and LZCopy: the whole-process form of our expander, timed against msexpand.
 // IN and OUT are host paths, handed to the library in their DOS form.
 // Exit status: 0 done, 1 the copy failed, 2 wrong usage.
-#include <windows.h>
 #include <lzexpand.h>
+#include <windows.h>
 
 #include <cstdio>
 

@@ -33,7 +33,8 @@ std::string IniOfSize(size_t size) {
     for (int section = 0; text.size() < size; ++section) {
         text += "[Program" + std::to_string(section) + "]\r\n";
         for (int key = 0; key < 20; ++key)
-            text += "Setting" + std::to_string(key) + "=a value of some length " + std::to_string(key) + "\r\n";
+            text += "Setting" + std::to_string(key) + "=a value of some length " +
+                    std::to_string(key) + "\r\n";
         text += "\r\n";
     }
     return text + "[KLW]\r\nstartup=1\r\nused=17\r\n";

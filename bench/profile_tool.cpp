@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     bool get = argc == 5 && std::strcmp(argv[1], "get") == 0;
     bool set = argc == 6 && std::strcmp(argv[1], "set") == 0;
     if (!get && !set) {
-        std::fprintf(stderr, "usage: profile_tool get FILE SECTION KEY | set FILE SECTION KEY VALUE\n");
+        std::fprintf(stderr,
+                     "usage: profile_tool get FILE SECTION KEY | set FILE SECTION KEY VALUE\n");
         return 2;
     }
     auto dos = win31::kernel::HostToDos(argv[2]);

@@ -43,8 +43,8 @@ struct World {
     }
 
     static void WriteFile(const fs::path& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(),
-                                                                      std::streamsize(data.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(data.data(), std::streamsize(data.size()));
     }
 };
 

@@ -43,19 +43,28 @@ static long ProcField(pid_t pid, const char* key) {
 /* Content that is not one colour: the window has been drawn, not only cleared. */
 static int Drawn(Display* d, Window w) {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 2 || a.height < 2) return 0;
-    XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 2 || a.height < 2)
+        return 0;
+    XImage* image = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes,
+                              ZPixmap);
     if (!image) return 0;
     unsigned long first = XGetPixel(image, 0, 0);
     int varied = 0;
     for (int y = 0; y < a.height && !varied; y += 1)
         for (int x = 0; x < a.width; x += 1)
-            if (XGetPixel(image, x, y) != first) { varied = 1; break; }
+            if (XGetPixel(image, x, y) != first) {
+                varied = 1;
+                break;
+            }
     XDestroyImage(image);
     return varied;
 }
 
-static int IgnoreErrors(Display* d, XErrorEvent* e) { (void)d; (void)e; return 0; }
+static int IgnoreErrors(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
 
 int main(int argc, char** argv) {
     int idle = 0, k = 1;
@@ -67,7 +76,10 @@ int main(int argc, char** argv) {
     }
     char** command = argv + k + 1;
     Display* d = XOpenDisplay(NULL);
-    if (!d) { fprintf(stderr, "window_harness: no X display\n"); return 2; }
+    if (!d) {
+        fprintf(stderr, "window_harness: no X display\n");
+        return 2;
+    }
     XSetErrorHandler(IgnoreErrors);
     Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
@@ -91,13 +103,16 @@ int main(int argc, char** argv) {
                 if (mapped < 0) mapped = Now() - start;
             }
         }
-        if (window && Drawn(d, window)) { drawn = Now() - start; break; }
+        if (window && Drawn(d, window)) {
+            drawn = Now() - start;
+            break;
+        }
         struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
         poll(&p, 1, window ? 1 : 5);
     }
     long rss = -1, threads = -1, wakeups = -1;
     if (drawn >= 0) {
-        usleep(300000);   /* past the start-up's last work */
+        usleep(300000); /* past the start-up's last work */
         threads = ProcField(child, "Threads:");
         if (idle > 0) {
             long before = ProcField(child, "voluntary_ctxt_switches:");
@@ -109,8 +124,8 @@ int main(int argc, char** argv) {
     kill(child, SIGTERM);
     int status;
     waitpid(child, &status, 0);
-    printf("{\"map_ms\":%.2f,\"drawn_ms\":%.2f,\"rss_kib\":%ld,\"threads\":%ld,\"wakeups\":%ld}\n", mapped, drawn,
-           rss, threads, wakeups);
+    printf("{\"map_ms\":%.2f,\"drawn_ms\":%.2f,\"rss_kib\":%ld,\"threads\":%ld,\"wakeups\":%ld}\n",
+           mapped, drawn, rss, threads, wakeups);
     XCloseDisplay(d);
     return drawn >= 0 ? 0 : 1;
 }

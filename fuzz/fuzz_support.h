@@ -72,9 +72,9 @@ inline const std::filesystem::path& ScratchFolder() {
     }();
     // Registered only once the path is built, so it runs before the path is destroyed.
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }) == 0;
+                                          std::error_code ec;
+                                          std::filesystem::remove_all(folder, ec);
+                                      }) == 0;
     (void)removedAtExit;
     return folder;
 }

@@ -43,7 +43,8 @@ WIN31_FUZZ_TARGET {
     for (const help::Topic& topic : file.topics) {
         if (!seen.insert(topic.context).second) Violated("two topics with one context number");
         if (file.Find(topic.context) != &topic) Violated("Find misses a listed topic");
-        if (HasControlBytes(topic.title)) Violated("a control byte in a topic's title", topic.title);
+        if (HasControlBytes(topic.title))
+            Violated("a control byte in a topic's title", topic.title);
         if (topic.title.size() > help::kMaxLineBytes) Violated("a topic title longer than a line");
         CheckText(topic.text);
     }

@@ -50,7 +50,7 @@ std::string Resolved(const std::string& host) {
         existing = existing.parent_path();
     }
     fs::path real = fs::canonical(existing, ec);
-    if (ec) return host;   // a dangling link or a loop along the way: judged as written
+    if (ec) return host;  // a dangling link or a loop along the way: judged as written
     return (real / rest).lexically_normal().string();
 }
 

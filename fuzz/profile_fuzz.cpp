@@ -9,12 +9,12 @@
 // by a NUL, then the file's bytes.
 #include <sys/stat.h>
 
+#include <windows.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 #include "fuzz_support.h"
 #include "kernel/kernel.h"
@@ -60,8 +60,8 @@ bool EndsWithLineEnd(std::string_view line) { return line.ends_with('\n') || lin
 
 std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -98,7 +98,8 @@ bool IsOneKeyLineTakenOut(std::string_view before, const std::vector<std::string
 
 // The file after the write is the file before with, at one place, at most one line taken
 // out (the key's own line, or a last line that gained a line end) and a few put in.
-void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, std::string_view key) {
+void CheckOnlyOneLineChanged(std::string_view before, std::string_view after,
+                             std::string_view key) {
     auto old = Lines(before), now = Lines(after);
     if (IsOneKeyLineTakenOut(before, old, after, key)) return;
     size_t prefix = 0;
@@ -109,8 +110,8 @@ void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, st
         ++suffix;
     size_t removed = old.size() - prefix - suffix, added = now.size() - prefix - suffix;
     auto report = [&](const char* what) {
-        Violated(what, "line " + std::to_string(prefix + 1) + ": " +
-                           std::to_string(removed) + " out, " + std::to_string(added) + " in");
+        Violated(what, "line " + std::to_string(prefix + 1) + ": " + std::to_string(removed) +
+                           " out, " + std::to_string(added) + " in");
     };
     if (removed > 1 || added > 3) report("a write changed more than its line");
     if (removed == 0) return;
@@ -119,7 +120,8 @@ void CheckOnlyOneLineChanged(std::string_view before, std::string_view after, st
     bool gainedLineEnd = false;
     if (prefix + 1 == old.size() && added >= 1 && now[prefix].starts_with(gone)) {
         const std::string_view gained = now[prefix].substr(gone.size());
-        gainedLineEnd = (!EndsWithLineEnd(gone) && (gained == "\n" || gained == "\r\n" || gained == "\r")) ||
+        gainedLineEnd = (!EndsWithLineEnd(gone) &&
+                         (gained == "\n" || gained == "\r\n" || gained == "\r")) ||
                         (gone.ends_with('\r') && gained == "\n");
     }
     if (gainedLineEnd) return;

@@ -22,8 +22,8 @@ namespace lz = win31::lz;
 
 // libmspack names files by strings it passes through untouched; ours are pointers to these.
 struct MemoryFile {
-    std::span<const uint8_t> input;     // what a read sees
-    std::vector<uint8_t>* output;       // where writes go; null for the input file
+    std::span<const uint8_t> input;  // what a read sees
+    std::vector<uint8_t>* output;    // where writes go; null for the input file
 };
 
 struct OpenFile {
@@ -60,9 +60,9 @@ int Write(mspack_file* handle, void* buffer, int bytes) {
 int Seek(mspack_file* handle, off_t offset, int mode) {
     auto* f = reinterpret_cast<OpenFile*>(handle);
     off_t size = static_cast<off_t>(f->file->output ? f->file->output->size()
-                                                     : f->file->input.size());
+                                                    : f->file->input.size());
     off_t base = mode == MSPACK_SYS_SEEK_START ? 0
-               : mode == MSPACK_SYS_SEEK_CUR   ? static_cast<off_t>(f->position)
+                 : mode == MSPACK_SYS_SEEK_CUR ? static_cast<off_t>(f->position)
                                                : size;
     off_t target = base + offset;
     if (target < 0 || target > size) return -1;
@@ -79,8 +79,8 @@ void* Alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
 void Free(void* p) { std::free(p); }
 void Copy(void* from, void* to, size_t bytes) { std::memmove(to, from, bytes); }
 
-mspack_system kMemorySystem = {Open, Close, Read, Write, Seek, Tell, Message,
-                               Alloc, Free, Copy, nullptr};
+mspack_system kMemorySystem = {Open,    Close, Read, Write, Seek,   Tell,
+                               Message, Alloc, Free, Copy,  nullptr};
 
 struct Decoded {
     bool accepted = false;
@@ -136,7 +136,8 @@ Expanded ExpandWithOurs(std::span<const uint8_t> input) {
         return true;
     };
     out.result = lz::ExpandOrCopy(io);
-    if (out.result.written != out.bytes.size()) Violated("written count disagrees with the bytes written");
+    if (out.result.written != out.bytes.size())
+        Violated("written count disagrees with the bytes written");
     return out;
 }
 

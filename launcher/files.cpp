@@ -19,7 +19,7 @@ std::optional<std::string> ReadWhole(const win31::host::UniqueFd& fd) {
     std::string data(size_t(info.st_size), '\0');
     size_t have = 0;
     for (;;) {
-        if (have == data.size()) data.resize(have + (1 << 16));   // it grew meanwhile
+        if (have == data.size()) data.resize(have + (1 << 16));  // it grew meanwhile
         ssize_t n = read(fd.Get(), data.data() + have, data.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;

@@ -14,7 +14,7 @@ namespace klw {
 
 namespace {
 
-using Record = std::map<std::string, std::string>;   // name -> SHA-256
+using Record = std::map<std::string, std::string>;  // name -> SHA-256
 
 std::optional<Record> ParseRecord(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<Record> ParseRecord(const std::optional<std::string>& text) {
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;
         size_t blank = line.find(' ');
-        if (blank != 64) continue;   // a version line, or one this launcher does not know
+        if (blank != 64) continue;  // a version line, or one this launcher does not know
         size_t name = line.find_first_not_of(' ', blank);
         if (name == std::string::npos) continue;
         record[line.substr(name)] = line.substr(0, 64);
@@ -91,7 +91,7 @@ struct Installer {
             // ours, or someone's own: it stays.
             if (have == hash || shipped == old->end() || shipped->second != have) return true;
         } else if (system.Exists(file.name)) {
-            return true;   // not a file we could read or replace: leave it
+            return true;  // not a file we could read or replace: leave it
         }
         return Put(system, file.name, *expanded, 0644);
     }
@@ -106,9 +106,10 @@ struct Installer {
         auto shipped = old ? old->find(file.name) : Record::const_iterator{};
         bool known = old && shipped != old->end();
         if (known && shipped->second == have) return Put(program, file.name, file.data, 0644);
-        if (known && shipped->second == hash) return true;   // only the user changed it
+        if (known && shipped->second == hash) return true;  // only the user changed it
         const std::string beside = file.name + ".new";
-        if (program.Read(beside) != file.data && !Put(program, beside, file.data, 0644)) return false;
+        if (program.Read(beside) != file.data && !Put(program, beside, file.data, 0644))
+            return false;
         outcome.notices.push_back("klw: kept your own " + program.path() + "/" + file.name +
                                   "; the word list of this version is beside it as " + beside);
         return true;

@@ -24,15 +24,15 @@ inline constexpr char kLibraryName[] = "ctl3dv2.dll";
 inline constexpr char kWordsName[] = "words.dat";
 
 struct ProgramFile {
-    std::string name;   // klw.exe, words.dat, klw.hlp, ctl3dv2.dll (compressed)
+    std::string name;  // klw.exe, words.dat, klw.hlp, ctl3dv2.dll (compressed)
     std::string data;
 };
 
 struct InstallOutcome {
     bool ok = false;
     bool fresh = false;
-    std::vector<std::string> notices;   // lines for standard error, "klw: " in front
-    std::string error;                  // when !ok
+    std::vector<std::string> notices;  // lines for standard error, "klw: " in front
+    std::string error;                 // when !ok
 };
 
 // Installs or upgrades; the caller holds the installation lock.

@@ -68,7 +68,8 @@ std::optional<std::string> ReadProgramFile(const std::string& path, const std::s
     if (name != "klw.exe" && name != klw::kLibraryName) return klw::ReadHostFile(path);
     std::string why;
     auto data = klw::ReadTrustedHostFile(path, &why);
-    if (!data && !why.empty()) std::fprintf(stderr, "klw: not installing %s: %s\n", path.c_str(), why.c_str());
+    if (!data && !why.empty())
+        std::fprintf(stderr, "klw: not installing %s: %s\n", path.c_str(), why.c_str());
     return data;
 }
 
@@ -76,8 +77,9 @@ std::optional<std::string> ReadProgramFile(const std::string& path, const std::s
 // or below the prefix the launcher is installed in: the binary ones in lib/french-lumwick,
 // the data in share/french-lumwick (a first name found in lib wins).
 std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& self) {
-    auto collect = [](std::vector<klw::ProgramFile> files, const std::vector<std::string>& dirs)
-        -> std::optional<std::vector<klw::ProgramFile>> {
+    auto collect =
+        [](std::vector<klw::ProgramFile> files,
+           const std::vector<std::string>& dirs) -> std::optional<std::vector<klw::ProgramFile>> {
         auto have = [&](const std::string& name) {
             for (const auto& f : files)
                 if (f.name == name) return true;
@@ -86,7 +88,8 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
         for (const auto& dir : dirs)
             for (const auto& name : FilesOf(dir)) {
                 if (have(name)) continue;
-                if (auto data = ReadProgramFile(dir + "/" + name, name)) files.push_back({name, std::move(*data)});
+                if (auto data = ReadProgramFile(dir + "/" + name, name))
+                    files.push_back({name, std::move(*data)});
             }
         // klw.exe first: it is what the program is started as.
         for (size_t k = 0; k < files.size(); ++k)
@@ -98,7 +101,8 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
         return std::nullopt;
     };
     if (auto program = ReadProgramFile(self + "/klw.exe", "klw.exe"))
-        if (auto files = collect({{"klw.exe", std::move(*program)}}, {self + "/dist"})) return files;
+        if (auto files = collect({{"klw.exe", std::move(*program)}}, {self + "/dist"}))
+            return files;
     const std::string prefix = Parent(self);
     return collect({}, {prefix + "/lib/french-lumwick", prefix + "/share/french-lumwick"});
 }
@@ -141,7 +145,8 @@ void PassOn(int sig) {
 // While the program runs, Ctrl+C and Ctrl+\ (sent by the terminal to its whole foreground
 // group) are the program's to handle, and the end of a session reaches it through us.
 int RunProgram(const std::string& folder) {
-    struct sigaction ignore {}, pass {}, oldInt {}, oldQuit {}, oldTerm {}, oldHup {};
+    struct sigaction ignore {
+    }, pass{}, oldInt{}, oldQuit{}, oldTerm{}, oldHup{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     pass.sa_handler = PassOn;
@@ -165,7 +170,8 @@ int RunProgram(const std::string& folder) {
         for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &def, nullptr);
         sigprocmask(SIG_SETMASK, &old, nullptr);
         if (chdir(folder.c_str()) != 0) {
-            std::fprintf(stderr, "klw: cannot enter %s: %s\n", folder.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "klw: cannot enter %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
             _exit(127);
         }
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
@@ -212,7 +218,8 @@ void SyncSessionStart(const std::string& self) {
 bool RunLineNamesProgram() {
     auto lines = win31::session::ReadSessionLines();
     for (auto entry : win31::session::SplitProgramLine(lines.run))
-        if (entry.size() == 14 && strncasecmp(entry.data(), "C:\\KLW\\klw.exe", 14) == 0) return true;
+        if (entry.size() == 14 && strncasecmp(entry.data(), "C:\\KLW\\klw.exe", 14) == 0)
+            return true;
     return false;
 }
 
@@ -250,7 +257,8 @@ int main(int argc, char** argv) {
     const std::string self = SelfDirectory();
     auto files = ProgramFiles(self);
     if (!files) {
-        std::fprintf(stderr, "klw: the program's files are not beside the launcher (%s)\n", self.c_str());
+        std::fprintf(stderr, "klw: the program's files are not beside the launcher (%s)\n",
+                     self.c_str());
         return 1;
     }
     const std::string& drive = win31::kernel::DriveCRoot();
@@ -263,7 +271,8 @@ int main(int argc, char** argv) {
     };
     auto folderName = beneath(folderPath), systemName = beneath(systemPath);
     if (!folderName || !systemName) {
-        std::fprintf(stderr, "klw: drive C: cannot be used (%s); WIN31_ROOT can name another folder\n",
+        std::fprintf(stderr,
+                     "klw: drive C: cannot be used (%s); WIN31_ROOT can name another folder\n",
                      drive.c_str());
         return 1;
     }

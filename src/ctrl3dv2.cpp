@@ -2,12 +2,12 @@
  * that the program still runs, with the plain look, where the library is missing. */
 #include "lw.h"
 
-typedef BOOL (FAR PASCAL *ctl3dproc)(HINSTANCE);
+typedef BOOL(FAR PASCAL *ctl3dproc)(HINSTANCE);
 
 int init3d(void)
 {
     static char f[12] = "ctl3dv2.dll";
-    ctl3dproc p;
+    ctl3dproc   p;
 
     h3d = LoadLibrary(f);
     if (h3d < 32) {

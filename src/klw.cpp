@@ -11,8 +11,8 @@
 
 #include "lw.h"
 
-static char szNoWord[]   = "Please order more words!!!";
-static char szNeed3d[]   = "Ctl3dv2.dll is needed in the System directory to enable the 3-D dialog!";
+static char szNoWord[] = "Please order more words!!!";
+static char szNeed3d[] = "Ctl3dv2.dll is needed in the System directory to enable the 3-D dialog!";
 static char szCtl3dDll[] = "\\ctl3dv2.dll";
 static char szWordFile[] = "\\words.dat";
 

@@ -1,12 +1,12 @@
 /* lw.cpp - the product strings and the program state. */
 #include "lw.h"
 
-char szAppName[]  = "French Lumwick 1.1";
-char szAppType[]  = "French";
+char szAppName[] = "French Lumwick 1.1";
+char szAppType[] = "French";
 char szAppAbrev[] = "KLW";
-char szAppMsg[]   = "French LW Message";
-char szAppHelp[]  = "klw.hlp";
-char szAppExe[]   = "\\klw.exe";
+char szAppMsg[] = "French LW Message";
+char szAppHelp[] = "klw.hlp";
+char szAppExe[] = "\\klw.exe";
 
 HINSTANCE hInst;
 HWND      hWndMain;

@@ -6,12 +6,12 @@
 #include <windows.h>
 
 /* Product strings */
-extern char szAppName[];   /* the program title */
-extern char szAppType[];   /* the word file's section */
-extern char szAppAbrev[];  /* the program's WIN.INI section */
-extern char szAppMsg[];    /* caption of warning boxes */
-extern char szAppHelp[];   /* help file */
-extern char szAppExe[];    /* program file name with its leading backslash */
+extern char szAppName[];  /* the program title */
+extern char szAppType[];  /* the word file's section */
+extern char szAppAbrev[]; /* the program's WIN.INI section */
+extern char szAppMsg[];   /* caption of warning boxes */
+extern char szAppHelp[];  /* help file */
+extern char szAppExe[];   /* program file name with its leading backslash */
 
 /* Program state.  short is the int of the 16-bit system the program was written for. */
 extern HINSTANCE hInst;
@@ -39,11 +39,11 @@ extern short     nextword;   /* the first paint advances the word */
 
 /* klw.cpp */
 BOOL FAR PASCAL MainWndProc(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam);
-void NewTitle(LPSTR newTitle);
-void NextWord(short Next);
-void PreviousWord(void);
-void OnExit(void);
-void CopyFile(LPSTR SourceFile, LPSTR DestinationFile);
+void            NewTitle(LPSTR newTitle);
+void            NextWord(short Next);
+void            PreviousWord(void);
+void            OnExit(void);
+void            CopyFile(LPSTR SourceFile, LPSTR DestinationFile);
 
 /* ctrl3dv2.cpp */
 int  init3d(void);

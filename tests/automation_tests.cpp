@@ -57,11 +57,12 @@ protected:
 };
 
 TEST_F(Automation, TranscriptFieldByField) {
-    RunResult r = Run("dump\nclick 999\nbogus\nclick 107\nsyscommand minimize\ndump\n"
-                      "syscommand restore\nkey Alt+Q\nclick 101\n");
+    RunResult r = Run(
+        "dump\nclick 999\nbogus\nclick 107\nsyscommand minimize\ndump\n"
+        "syscommand restore\nkey Alt+Q\nclick 101\n");
     EXPECT_EQ(r.exitCode, 7) << r.errors;
-    ASSERT_EQ(Kinds(r), (std::vector<std::string>{"caption", "caption", "dump", "error", "error", "caption",
-                                                  "dump", "caption", "exit"}))
+    ASSERT_EQ(Kinds(r), (std::vector<std::string>{"caption", "caption", "dump", "error", "error",
+                                                  "caption", "dump", "caption", "exit"}))
         << r.transcript;
     EXPECT_EQ(r.events[0]["text"].s, "Template Caption");
     EXPECT_EQ(r.events[1]["text"].s, "Test Dialog");
@@ -74,7 +75,8 @@ TEST_F(Automation, TranscriptFieldByField) {
 
     const auto& win = r.events[2]["windows"][0];
     ASSERT_EQ(r.events[2]["windows"].a.size(), 1u);
-    EXPECT_EQ(Keys(win), (std::vector<std::string>{"caption", "minimized", "look", "rect", "controls"}));
+    EXPECT_EQ(Keys(win),
+              (std::vector<std::string>{"caption", "minimized", "look", "rect", "controls"}));
     EXPECT_EQ(win["caption"].s, "Test Dialog");
     EXPECT_FALSE(win["minimized"].b);
     EXPECT_EQ(win["look"].s, "plain");
@@ -83,7 +85,8 @@ TEST_F(Automation, TranscriptFieldByField) {
     for (auto& c : win["controls"].a) ids.push_back(c["id"].num());
     EXPECT_EQ(ids, (std::vector<int>{102, 101, 103, 105, -1, 104, 107}));
     const auto& word = win["controls"][5];
-    EXPECT_EQ(Keys(word), (std::vector<std::string>{"id", "class", "text", "checked", "focus", "enabled", "rect"}));
+    EXPECT_EQ(Keys(word), (std::vector<std::string>{"id", "class", "text", "checked", "focus",
+                                                    "enabled", "rect"}));
     EXPECT_EQ(word["class"].s, "EDIT");
     EXPECT_EQ(word["text"].s, "Word");
     EXPECT_EQ(word["checked"].num(), 0);
@@ -101,9 +104,9 @@ TEST_F(Automation, TranscriptFieldByField) {
     auto log = Log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0], "initdialog");
-    EXPECT_EQ(log[1], "paint");     // delivered inside UpdateWindow
+    EXPECT_EQ(log[1], "paint");  // delivered inside UpdateWindow
     EXPECT_EQ(log[2], "updated");
-    EXPECT_EQ(LogCount("paint"), 2);   // and once more after the restore
+    EXPECT_EQ(LogCount("paint"), 2);  // and once more after the restore
     EXPECT_EQ(LogCount("destroy checked=0 word=present"), 1);
     EXPECT_EQ(LogCount("queryendsession"), 0);
 }
@@ -129,12 +132,13 @@ TEST_F(Automation, OverlongLinesAreErrorsAndTheScriptGoesOn) {
         const char* name;
         std::string script;
         size_t dumps;
-        const char* refused;   // the start of the error event's command; nullptr: none
+        const char* refused;  // the start of the error event's command; nullptr: none
     } cases[] = {
         {"AtTheLimit", "dump" + std::string(kLimit - 4, ' ') + "\ndump\n", 2, nullptr},
         {"AtTheLimitBeforeCrLf", "dump" + std::string(kLimit - 4, ' ') + "\r\ndump\n", 2, nullptr},
         {"OneOver", "dump" + std::string(kLimit - 3, ' ') + "\ndump\n", 1, "dump"},
-        {"Megabytes", "click 101" + std::string(size_t(8) << 20, 'x') + "\ndump\n", 1, "click 101xxx"},
+        {"Megabytes", "click 101" + std::string(size_t(8) << 20, 'x') + "\ndump\n", 1,
+         "click 101xxx"},
         {"LastLineWithoutEnd", "dump\n" + std::string(kLimit + 1, 'y'), 1, "yyy"},
     };
     for (const Case& c : cases) {
@@ -204,7 +208,9 @@ TEST_F(Automation, SigtermEndsTheSessionWithoutDestroying) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string text = testworld::ReadFile(transcript);
-    EXPECT_NE(text.find("{\"event\":\"session-end\"}\n{\"event\":\"exit\",\"code\":0}\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("{\"event\":\"session-end\"}\n{\"event\":\"exit\",\"code\":0}\n"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(LogCount("queryendsession"), 1);
     for (auto& l : Log()) EXPECT_EQ(l.rfind("destroy", 0), std::string::npos) << l;
 }
@@ -221,14 +227,14 @@ TEST_F(Automation, MissingTemplateShowsOnlyTheErrorBox) {
     EXPECT_EQ((*boxes[0])["text"].s, "Unable to display main dialog");
     EXPECT_EQ((*boxes[0])["style"].num(), 0);
     EXPECT_EQ(r.events.back()["code"].num(), 3);
-    EXPECT_TRUE(Log().empty());   // the procedure was never called
+    EXPECT_TRUE(Log().empty());  // the procedure was never called
 }
 
 TEST_F(Automation, MessageBoxRunsItsOwnLoop) {
     RunResult r = Run("click 103\ndump\nclick 105\nkey Enter\ndump\n");
     auto boxes = r.Of("messagebox");
     ASSERT_EQ(boxes.size(), 1u) << r.transcript;
-    EXPECT_EQ((*boxes[0])["style"].num(), 0x30);   // MB_ICONEXCLAMATION
+    EXPECT_EQ((*boxes[0])["style"].num(), 0x30);  // MB_ICONEXCLAMATION
     auto dumps = r.Of("dump");
     ASSERT_EQ(dumps.size(), 2u);
     const auto& during = (*dumps[0])["windows"];
@@ -239,10 +245,10 @@ TEST_F(Automation, MessageBoxRunsItsOwnLoop) {
     for (auto& c : during[0]["controls"].a)
         if (c["id"].num() == 1) okFocused = c["focus"].b && c["class"].s == "BUTTON";
     EXPECT_TRUE(okFocused);
-    EXPECT_EQ(r.Of("error").size(), 1u);   // the box has no control 105
+    EXPECT_EQ(r.Of("error").size(), 1u);  // the box has no control 105
     EXPECT_EQ((*dumps[1])["windows"].a.size(), 1u);
     EXPECT_EQ(LogCount("box 1"), 1);
-    EXPECT_EQ(LogCount("paint"), 2);   // the box went away over the dialog
+    EXPECT_EQ(LogCount("paint"), 2);  // the box went away over the dialog
     EXPECT_EQ(LogCount("command 105 control 0"), 0);
 }
 
@@ -268,7 +274,7 @@ TEST_F(Automation, StartedMinimisedPaintsOnceAndNotAsAnIcon) {
     EXPECT_TRUE((*dumps[0])["windows"][0]["minimized"].b);
     EXPECT_FALSE((*dumps[1])["windows"][0]["minimized"].b);
     EXPECT_TRUE((*dumps[1])["windows"][0]["controls"][0]["focus"].b);
-    EXPECT_EQ(LogCount("paint"), 2);   // UpdateWindow before the icon was set, then the restore
+    EXPECT_EQ(LogCount("paint"), 2);  // UpdateWindow before the icon was set, then the restore
 }
 
 TEST_F(Automation, KeysReachTheDialogManager) {
@@ -276,10 +282,11 @@ TEST_F(Automation, KeysReachTheDialogManager) {
     std::vector<std::string> commands;
     for (auto& l : Log())
         if (l.rfind("command", 0) == 0) commands.push_back(l);
-    EXPECT_EQ(commands, (std::vector<std::string>{"command 105 control 0", "command 102 control 0",
-                                                  "command 2 nocontrol 0", "command 101 control 0"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"command 105 control 0", "command 102 control 0",
+                                        "command 2 nocontrol 0", "command 101 control 0"}));
     EXPECT_TRUE(r.Of("error").empty()) << r.transcript;
-    EXPECT_EQ(r.exitCode, 7);   // Enter on the focused Exit button
+    EXPECT_EQ(r.exitCode, 7);  // Enter on the focused Exit button
 }
 
 TEST_F(Automation, Screenshots) {

@@ -2,8 +2,8 @@
 // out of the drive under the names it opens, libraries another user could have written, a
 // lock left by root, and screenshots aimed at what is not a file.  Every start must reach
 // its dialog or a box, end on one SIGTERM, and change nothing outside its drive.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,13 +28,13 @@ using testworld::RunResult;
 // A folder beside the drive; a snapshot of it says whether anything there changed.
 class Outside {
 public:
-
     std::map<std::string, std::string> Snapshot() const {
         std::map<std::string, std::string> seen;
         for (auto& entry : fs::recursive_directory_iterator(root)) {
             struct stat info;
             ::lstat(entry.path().c_str(), &info);
-            std::string state = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) + ":";
+            std::string state = std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid) +
+                                ":";
             if (S_ISREG(info.st_mode)) state += ReadFile(entry.path());
             seen[entry.path().string()] = state;
         }
@@ -78,17 +78,20 @@ bool Plant(Kind kind, const fs::path& where, const fs::path& outsideFile) {
 // A run fed through a FIFO, so that the test decides when its commands run out.
 class LiveRun {
 public:
-    LiveRun(const testworld::DriveWorld& world, testworld::DriveWorld::Options options = {}) : world_(world) {
+    LiveRun(const testworld::DriveWorld& world, testworld::DriveWorld::Options options = {})
+        : world_(world) {
         fifo_ = world.root / ("live-script-" + std::to_string(::getpid()));
         ::mkfifo(fifo_.c_str(), 0600);
-        writer_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);   // never waits for a reader
+        writer_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);  // never waits for a reader
         options.scriptPath = fifo_.string();
         run_ = world.Start(KLW_EXE, "", options);
     }
     ~LiveRun() {
         if (writer_ >= 0) ::close(writer_);
     }
-    void Send(std::string_view commands) { (void)!::write(writer_, commands.data(), commands.size()); }
+    void Send(std::string_view commands) {
+        (void)!::write(writer_, commands.data(), commands.size());
+    }
     // True once the transcript holds an event of this kind; a hang is caught after 10 s.
     bool Reaches(std::string_view kind) {
         const std::string needle = "\"event\":\"" + std::string(kind) + "\"";
@@ -113,8 +116,8 @@ private:
 
 struct OddFile {
     const char* name;
-    const char* path;     // on the drive
-    std::string script;   // what brings the program to open it
+    const char* path;    // on the drive
+    std::string script;  // what brings the program to open it
 };
 
 void PrintTo(const OddFile& f, std::ostream* os) { *os << f.name; }
@@ -135,7 +138,8 @@ TEST_P(OddFiles, StartEndOnOneSigtermAndLeaveTheOutsideAlone) {
     Outside outside;
     fs::path where = world.Path(file.path);
     if (!Plant(kind, where, outside.root / "target"))
-        GTEST_SKIP() << "this machine refuses to make a " << KindName(kind) << ": " << std::strerror(errno);
+        GTEST_SKIP() << "this machine refuses to make a " << KindName(kind) << ": "
+                     << std::strerror(errno);
     struct stat before, after;
     ASSERT_EQ(::lstat(where.c_str(), &before), 0);
     const auto snapshot = outside.Snapshot();
@@ -152,18 +156,21 @@ TEST_P(OddFiles, StartEndOnOneSigtermAndLeaveTheOutsideAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddFiles,
-    ::testing::Combine(::testing::ValuesIn(kOddFiles),
-                       ::testing::Values(Kind::Fifo, Kind::Folder, Kind::DeviceNode, Kind::LinkOut)),
-    [](const auto& p) {
-        return std::string(std::get<0>(p.param).name) + KindName(std::get<1>(p.param));
-    });
+                         ::testing::Combine(::testing::ValuesIn(kOddFiles),
+                                            ::testing::Values(Kind::Fifo, Kind::Folder,
+                                                              Kind::DeviceNode, Kind::LinkOut)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    KindName(std::get<1>(p.param));
+                         });
 
 // With C:\WINDOWS a link out, nothing is read or written there, not even a lock; the
 // program runs on and says its settings cannot be saved.
 TEST_F(KlwTest, AWindowsFolderLinkedOutIsNeitherReadNorWritten) {
     Outside outside;
     fs::create_directories(outside.root / "WINDOWS" / "SYSTEM");
-    testworld::WriteFile(outside.root / "WINDOWS" / "WIN.INI", "[windows]\r\nrun=OUT.EXE\r\n[KLW]\r\nused=40\r\n");
+    testworld::WriteFile(outside.root / "WINDOWS" / "WIN.INI",
+                         "[windows]\r\nrun=OUT.EXE\r\n[KLW]\r\nused=40\r\n");
     fs::copy_file(CTL3D_DLL, outside.root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
     fs::remove_all(world.Path("WINDOWS"));
     fs::create_directory_symlink(outside.root / "WINDOWS", world.Path("WINDOWS"));
@@ -177,7 +184,8 @@ TEST_F(KlwTest, AWindowsFolderLinkedOutIsNeitherReadNorWritten) {
     EXPECT_TRUE(reached) << r.transcript << r.errors;
     EXPECT_EQ(r.errors.find("timed out"), std::string::npos);
     EXPECT_EQ(outside.Snapshot(), snapshot);
-    EXPECT_NE(r.errors.find("cannot save C:\\WINDOWS\\WIN.INI (it leads out of the drive)"), std::string::npos)
+    EXPECT_NE(r.errors.find("cannot save C:\\WINDOWS\\WIN.INI (it leads out of the drive)"),
+              std::string::npos)
         << r.errors;
 }
 
@@ -186,8 +194,9 @@ TEST_F(KlwTest, AWindowsFolderLinkedOutIsNeitherReadNorWritten) {
 TEST_F(KlwTest, LinksPlantedAtTemporaryNamesAreNeverWrittenThrough) {
     Outside outside;
     testworld::WriteFile(outside.root / "victim", "keep me");
-    const char* names[] = {"WINDOWS/WIN.INI.lck", "WINDOWS/WIN.INI.tmp.1", "WINDOWS/.WIN.INI.00000000.tmp",
-                           "WINDOWS/SYSTEM/.ctl3dv2.dll.00000000.tmp", "WINDOWS/SYSTEM/ctl3dv2.dll.XXXXXX"};
+    const char* names[] = {
+        "WINDOWS/WIN.INI.lck", "WINDOWS/WIN.INI.tmp.1", "WINDOWS/.WIN.INI.00000000.tmp",
+        "WINDOWS/SYSTEM/.ctl3dv2.dll.00000000.tmp", "WINDOWS/SYSTEM/ctl3dv2.dll.XXXXXX"};
     for (const char* name : names) fs::create_symlink(outside.root / "victim", world.Path(name));
     fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
     world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
@@ -230,19 +239,21 @@ TEST_P(ScreenshotTarget, ThatIsNoRegularFileIsAnError) {
     Outside scratch;
     fs::path target = scratch.root / "shot.png";
     if (!Plant(GetParam(), target, scratch.root / "elsewhere.png"))
-        GTEST_SKIP() << "this machine refuses to make a " << KindName(GetParam()) << ": " << std::strerror(errno);
+        GTEST_SKIP() << "this machine refuses to make a " << KindName(GetParam()) << ": "
+                     << std::strerror(errno);
     const auto snapshot = scratch.Snapshot();
     RunResult r = Run("screenshot " + target.string() + "\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     auto errors = r.Of("error");
     ASSERT_EQ(errors.size(), 1u) << r.transcript;
-    EXPECT_NE((*errors[0])["reason"].s.find("not a regular file"), std::string::npos) << r.transcript;
+    EXPECT_NE((*errors[0])["reason"].s.find("not a regular file"), std::string::npos)
+        << r.transcript;
     EXPECT_EQ(scratch.Snapshot(), snapshot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotTarget,
-    ::testing::Values(Kind::Fifo, Kind::DeviceNode, Kind::LinkOut),
-    [](const auto& p) { return std::string(KindName(p.param)); });
+                         ::testing::Values(Kind::Fifo, Kind::DeviceNode, Kind::LinkOut),
+                         [](const auto& p) { return std::string(KindName(p.param)); });
 
 // A second user, made for these tests and removed after, plants libraries and owns drives.
 class SecondUser : public KlwTest {
@@ -253,7 +264,8 @@ protected:
             return;
         }
         name_ = "klwplant" + std::to_string(::getpid() % 100000);
-        std::string add = "useradd --no-create-home --user-group --shell /usr/sbin/nologin " + name_ + " 2>/dev/null";
+        std::string add = "useradd --no-create-home --user-group --shell /usr/sbin/nologin " +
+                          name_ + " 2>/dev/null";
         if (std::system(add.c_str()) != 0) {
             skip_ = "this machine refuses useradd";
             return;
@@ -274,7 +286,8 @@ protected:
         KlwTest::SetUp();
     }
     bool Give(const std::string& rel, bool owner, bool group) {
-        return ::chown(world.Path(rel).c_str(), owner ? uid_ : uid_t(-1), group ? gid_ : gid_t(-1)) == 0;
+        return ::chown(world.Path(rel).c_str(), owner ? uid_ : uid_t(-1),
+                       group ? gid_ : gid_t(-1)) == 0;
     }
 
     static inline std::string name_, skip_;
@@ -285,8 +298,8 @@ protected:
 struct PlantCase {
     const char* name;
     mode_t folderMode, fileMode;
-    bool folderToTheirGroup;   // C:\KLW's group is the second user's
-    bool fileToThem;           // the library belongs to the second user
+    bool folderToTheirGroup;  // C:\KLW's group is the second user's
+    bool fileToThem;          // the library belongs to the second user
     bool installed;
 };
 
@@ -308,7 +321,8 @@ TEST_P(Planting, ALibraryAnotherUserCouldHaveWrittenIsNeitherInstalledNorRun) {
         ASSERT_TRUE(Give("KLW/ctl3dv2.dll", true, true));
     }
     // A refused library brings up its warnings first; dismiss every one there may be.
-    RunResult r = Run(c.installed ? "dump\n" + Click(IDC_EXIT) : "key Enter\nkey Enter\nkey Enter\ndump\n" + Click(IDC_EXIT));
+    RunResult r = Run(c.installed ? "dump\n" + Click(IDC_EXIT)
+                                  : "key Enter\nkey Enter\nkey Enter\ndump\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(world.Exists("WINDOWS/SYSTEM/ctl3dv2.dll"), c.installed);
     ASSERT_FALSE(r.Of("dump").empty()) << r.transcript;
@@ -317,18 +331,21 @@ TEST_P(Planting, ALibraryAnotherUserCouldHaveWrittenIsNeitherInstalledNorRun) {
         if (w["caption"].s.find("Lumwick") != std::string::npos) look = w["look"].s;
     EXPECT_EQ(look, c.installed ? "3d" : "plain");
     if (!c.installed) {
-        EXPECT_NE(r.errors.find("not copying " + world.Path("KLW/ctl3dv2.dll").string()), std::string::npos)
+        EXPECT_NE(r.errors.find("not copying " + world.Path("KLW/ctl3dv2.dll").string()),
+                  std::string::npos)
             << r.errors;
-        EXPECT_EQ(RunLine(), "TWO.EXE");   // no first start was counted
+        EXPECT_EQ(RunLine(), "TWO.EXE");  // no first start was counted
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
-    PlantCase{"TheirLibraryInAGroupSharedFolder", 0775, 0644, true, true, false},
-    PlantCase{"OurLibraryInAFolderTheirGroupCanWrite", 0775, 0644, true, false, false},
-    PlantCase{"OurLibraryThatEveryoneCanWrite", 0755, 0666, false, false, false},
-    PlantCase{"TheirLibraryInOurFolder", 0755, 0644, false, true, false},
-    PlantCase{"OurLibraryInAFolderOurOwnGroupCanWrite", 0775, 0664, false, false, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Planting,
+    ::testing::Values(
+        PlantCase{"TheirLibraryInAGroupSharedFolder", 0775, 0644, true, true, false},
+        PlantCase{"OurLibraryInAFolderTheirGroupCanWrite", 0775, 0644, true, false, false},
+        PlantCase{"OurLibraryThatEveryoneCanWrite", 0755, 0666, false, false, false},
+        PlantCase{"TheirLibraryInOurFolder", 0755, 0644, false, true, false},
+        PlantCase{"OurLibraryInAFolderOurOwnGroupCanWrite", 0775, 0664, false, false, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Root once ran the program on the second user's drive, so WIN.INI.lck is root's; the

@@ -35,18 +35,19 @@ TEST_P(ChangeStrTable, EditsInPlaceAndReturnsTheText) {
     EXPECT_STREQ(buffer, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, ChangeStrTable, ::testing::Values(
-    Case{"OnePass", "abcabc", "b", "XY", 1, "aXYcabc"},
-    Case{"MorePassesThanMatches", "abcabc", "b", "XY", 5, "aXYcaXYc"},
-    Case{"WholeTextToNothing", "abc", "abc", "", 1, ""},
-    Case{"ReplacementHoldsThePattern", "ab", "a", "aa", 3, "aaaab"},
-    Case{"MatchMadeByTheLastPass", "aab", "ab", "b", 2, "b"},
-    Case{"EmptyPatternInsertsAtTheStart", "abc", "", "X", 2, "XXabc"},
-    Case{"EmptyPatternAndReplacement", "abc", "", "", 3, "abc"},
-    Case{"NoMatch", "abc", "z", "X", 1, "abc"},
-    Case{"ZeroPasses", "abc", "b", "X", 0, "abc"},
-    Case{"NegativePasses", "abc", "b", "X", -1, "abc"},
-    Case{"MostNegativePasses", "abc", "b", "X", -32768, "abc"}),
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ChangeStrTable,
+    ::testing::Values(Case{"OnePass", "abcabc", "b", "XY", 1, "aXYcabc"},
+                      Case{"MorePassesThanMatches", "abcabc", "b", "XY", 5, "aXYcaXYc"},
+                      Case{"WholeTextToNothing", "abc", "abc", "", 1, ""},
+                      Case{"ReplacementHoldsThePattern", "ab", "a", "aa", 3, "aaaab"},
+                      Case{"MatchMadeByTheLastPass", "aab", "ab", "b", 2, "b"},
+                      Case{"EmptyPatternInsertsAtTheStart", "abc", "", "X", 2, "XXabc"},
+                      Case{"EmptyPatternAndReplacement", "abc", "", "", 3, "abc"},
+                      Case{"NoMatch", "abc", "z", "X", 1, "abc"},
+                      Case{"ZeroPasses", "abc", "b", "X", 0, "abc"},
+                      Case{"NegativePasses", "abc", "b", "X", -1, "abc"},
+                      Case{"MostNegativePasses", "abc", "b", "X", -32768, "abc"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A pass that shortens the text is made whatever its length; one that would lengthen it

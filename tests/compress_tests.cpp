@@ -48,25 +48,33 @@ TEST_P(ExpandsWithMsexpand, ByteForByte) {
     EXPECT_TRUE(ReadFile(dir_ / "expanded.bin") == data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand, ::testing::Values(
-    Sample{"Empty", ""}, Sample{"OneByte", "x"}, Sample{"SixteenBytes", "sixteen  bytes!!"},
-    Sample{"ShortRun", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}, Sample{"Spaces", std::string(9000, ' ')},
-    Sample{"Repetitive", Repetitive(500000)}, Sample{"Random", RandomBytes(300000, 4)},
-    Sample{"Large", Repetitive(2 << 20) + RandomBytes(1 << 20, 5)}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ExpandsWithMsexpand,
+                         ::testing::Values(Sample{"Empty", ""}, Sample{"OneByte", "x"},
+                                           Sample{"SixteenBytes", "sixteen  bytes!!"},
+                                           Sample{"ShortRun", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+                                           Sample{"Spaces", std::string(9000, ' ')},
+                                           Sample{"Repetitive", Repetitive(500000)},
+                                           Sample{"Random", RandomBytes(300000, 4)},
+                                           Sample{"Large",
+                                                  Repetitive(2 << 20) + RandomBytes(1 << 20, 5)}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CompressTool, HeaderNamesTheDroppedCharacterAndTheLength) {
     std::ofstream(dir_ / "ctl3dv2.dll", std::ios::binary) << Repetitive(70000);
     ASSERT_EQ(Compress((dir_ / "ctl3dv2.dll").string(), (dir_ / "out").string()), 0);
     std::string packed = ReadFile(dir_ / "out");
     ASSERT_GE(packed.size(), 14u);
-    EXPECT_EQ(packed.substr(0, 10), std::string("SZDD\x88\xF0\x27\x33" "Al", 10));
+    EXPECT_EQ(packed.substr(0, 10), std::string("SZDD\x88\xF0\x27\x33"
+                                                "Al",
+                                                10));
     EXPECT_EQ(packed.substr(10, 4), std::string("\x70\x11\x01\x00", 4));
 }
 
 TEST_F(CompressTool, FailuresLeaveNoOutput) {
     std::ofstream(dir_ / "in", std::ios::binary) << "data";
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     for (const Case& c : {Case{(dir_ / "missing").string(), (dir_ / "out").string()},
                           Case{dir_.string(), (dir_ / "out").string()},
                           Case{(dir_ / "in").string(), (dir_ / "nosuch" / "out").string()}}) {

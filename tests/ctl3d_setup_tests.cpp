@@ -15,7 +15,8 @@ using klwtest::Click;
 using testworld::ReadFile;
 using testworld::RunResult;
 
-const std::string kWarning = "Ctl3dv2.dll is needed in the System directory to enable the 3-D dialog!";
+const std::string kWarning =
+    "Ctl3dv2.dll is needed in the System directory to enable the 3-D dialog!";
 
 std::string Variant(const std::string& name) {
     return std::string(BUILD_DIR) + "/testmods/" + name + "/ctl3dv2.dll";
@@ -74,7 +75,7 @@ TEST_F(Setup3d, ExpandsWhatTheSystemCompressorMade) {
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(CTL3D_DLL, dir + "/ctl3dv2.dll");
     ASSERT_EQ(std::system(("cd " + dir + " && mscompress ctl3dv2.dll >/dev/null 2>&1").c_str()), 0);
-    std::filesystem::rename(dir + "/ctl3dv2.dll_", LocalFile());   // Debian's names its output NAME_
+    std::filesystem::rename(dir + "/ctl3dv2.dll_", LocalFile());  // Debian's names its output NAME_
     RunResult r = world.Run(KLW_EXE, "dump\n");
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_FALSE(std::filesystem::exists(LocalFile()));
@@ -104,7 +105,8 @@ TEST_F(Setup3d, NoLibraryAnywhereWarnsTwiceBeforeTheDialog) {
     size_t secondBox = 0, firstCaption = 0;
     for (size_t n = 0; n < r.events.size(); ++n) {
         if (r.events[n]["event"].s == "messagebox") secondBox = n;
-        if (r.events[n]["event"].s == "caption" && r.events[n]["text"].s == "Lumwick 1.1" && !firstCaption)
+        if (r.events[n]["event"].s == "caption" && r.events[n]["text"].s == "Lumwick 1.1" &&
+            !firstCaption)
             firstCaption = n;
     }
     EXPECT_LT(secondBox, firstCaption);
@@ -121,7 +123,7 @@ TEST_F(Setup3d, CurrentDirectoryIsTheSystemDirectory) {
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_EQ(Look(r), "3d");
     EXPECT_EQ(r.Control(0, IDC_WORDBOX)["text"].s, "syst\xC3\xA8me");
-    EXPECT_EQ(RunLine(), "TWO.EXE");   // not a first start: the library never left
+    EXPECT_EQ(RunLine(), "TWO.EXE");  // not a first start: the library never left
 }
 
 TEST_F(Setup3d, DamagedCompressedLibraryChangesNothing) {
@@ -148,7 +150,8 @@ TEST_F(Setup3d, DamagedCompressedLibraryChangesNothing) {
 }
 
 TEST_F(Setup3d, ForeignFileNamedLikeTheLibraryLoadsNothing) {
-    world.Write("WINDOWS/SYSTEM/ctl3dv2.dll", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(500, '\0'));
+    world.Write("WINDOWS/SYSTEM/ctl3dv2.dll",
+                std::string("MZ\x90\0\3\0\0\0", 8) + std::string(500, '\0'));
     RunResult r = world.Run(KLW_EXE, "dump\n");
     EXPECT_TRUE(r.Of("messagebox").empty()) << r.transcript;
     EXPECT_EQ(Look(r), "plain");
@@ -181,10 +184,12 @@ TEST_P(Variants, LookAndReleaseFollowTheEntryPoints) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Variants, ::testing::Values(
-    VariantCase{"noauto", "plain", true}, VariantCase{"regfail", "plain", true},
-    VariantCase{"autofail", "plain", true}, VariantCase{"nounreg", "3d", false}),
-    [](const auto& p) { return std::string(p.param.variant); });
+INSTANTIATE_TEST_SUITE_P(Table, Variants,
+                         ::testing::Values(VariantCase{"noauto", "plain", true},
+                                           VariantCase{"regfail", "plain", true},
+                                           VariantCase{"autofail", "plain", true},
+                                           VariantCase{"nounreg", "3d", false}),
+                         [](const auto& p) { return std::string(p.param.variant); });
 
 // A library of an older build reads the scene in another layout: it must not load at all.
 TEST_F(Setup3d, LibraryBuiltForAnotherLayoutIsNotLoaded) {
@@ -207,7 +212,7 @@ TEST_F(Setup3d, ReadOnlySourceIsCopiedAndStays) {
     EXPECT_EQ(ReadFile(SystemFile()), Library());
     EXPECT_TRUE(std::filesystem::exists(LocalFile()));
     EXPECT_EQ(Look(r), "3d");
-    EXPECT_EQ(RunLine(), "TWO.EXE");   // the library did not leave: not a first start
+    EXPECT_EQ(RunLine(), "TWO.EXE");  // the library did not leave: not a first start
 }
 
 TEST_F(Setup3d, SystemDirectoryThatCannotBeWritten) {

@@ -14,8 +14,8 @@
 #include <windows.h>
 
 #include "gdi/gdi.h"
-#include "user/user.h"
 #include "support/temp_drive.h"
+#include "user/user.h"
 
 // The window system is linked whole, as the program links it, task start-up included.
 int PASCAL WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
@@ -37,7 +37,8 @@ protected:
         ::setenv("CTL3D_TRACE", trace_.c_str(), 1);
         module_ = ::dlopen(CTL3D_DLL, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << ::dlerror();
-        for (auto [name, slot] : {std::pair{"Ctl3dRegister", &reg_}, {"Ctl3dAutoSubclass", &auto_},
+        for (auto [name, slot] : {std::pair{"Ctl3dRegister", &reg_},
+                                  {"Ctl3dAutoSubclass", &auto_},
                                   {"Ctl3dUnregister", &unreg_}}) {
             *slot = reinterpret_cast<EntryPoint>(::dlsym(module_, name));
             ASSERT_NE(*slot, nullptr) << name;
@@ -56,8 +57,9 @@ protected:
     // A top-level window of our instance with an edit field, a ticked check box and a
     // push button, as the program's dialog has them.
     HWND MakeWindow() {
-        HWND w = CreateWindow("Ctl3dTestFrame", "Look", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-                              40, 40, 320, 200, 0, 0, kInstance, nullptr);
+        HWND w = CreateWindow("Ctl3dTestFrame", "Look",
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 40, 40, 320, 200, 0,
+                              0, kInstance, nullptr);
         CreateWindow("EDIT", "le mot", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 10, 10, 150, 40, w,
                      HMENU(104), kInstance, nullptr);
         HWND box = CreateWindow("BUTTON", "&Show", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 10, 60,
@@ -87,7 +89,7 @@ protected:
 };
 
 TEST_F(Library3d, EntryPointsNeedARegisteredInstance) {
-    EXPECT_EQ(auto_(kInstance), FALSE);       // not registered yet
+    EXPECT_EQ(auto_(kInstance), FALSE);  // not registered yet
     EXPECT_EQ(unreg_(kInstance), FALSE);
     EXPECT_EQ(reg_(0), FALSE);
     EXPECT_EQ(reg_(kInstance), TRUE);
@@ -132,7 +134,7 @@ TEST_F(Library3d, WindowsCreatedAfterAutoSubclassHaveTheLook) {
     const auto& client = view->client;
     EXPECT_EQ(s.Pixel(client.right - 3, client.bottom - 3), colors::LightGray) << "the grey face";
 
-    const auto& edit = view->controls[0].rect;   // sunken: grey, black; white inside; white below
+    const auto& edit = view->controls[0].rect;  // sunken: grey, black; white inside; white below
     EXPECT_EQ(s.Pixel(edit.left, edit.top + 20), colors::Gray);
     EXPECT_EQ(s.Pixel(edit.left + 1, edit.top + 20), colors::Black);
     EXPECT_EQ(s.Pixel(edit.right - 4, edit.bottom - 4), colors::White);
@@ -156,12 +158,15 @@ TEST_F(Library3d, WindowsCreatedAfterAutoSubclassHaveTheLook) {
             for (int x = x0; x < x1; ++x) n += filled.Pixel(x, y) == colors::Black;
         return n;
     };
-    EXPECT_EQ(inkIn(edit.left + 2, edit.top + 2, edit.left + 4, edit.bottom - 2), 0) << "left margin";
-    EXPECT_EQ(inkIn(edit.right - 4, edit.top + 2, edit.right - 2, edit.bottom - 2), 0) << "right margin";
+    EXPECT_EQ(inkIn(edit.left + 2, edit.top + 2, edit.left + 4, edit.bottom - 2), 0)
+        << "left margin";
+    EXPECT_EQ(inkIn(edit.right - 4, edit.top + 2, edit.right - 2, edit.bottom - 2), 0)
+        << "right margin";
     EXPECT_EQ(inkIn(edit.left + 2, edit.top + 2, edit.right - 2, edit.top + 3), 0) << "top margin";
-    EXPECT_GT(inkIn(edit.left + 4, edit.top + 3, edit.left + 5, edit.bottom - 2), 0) << "text after it";
+    EXPECT_GT(inkIn(edit.left + 4, edit.top + 3, edit.left + 5, edit.bottom - 2), 0)
+        << "text after it";
 
-    const auto& button = view->controls[2].rect; // raised: white above, grey below, grey face
+    const auto& button = view->controls[2].rect;  // raised: white above, grey below, grey face
     EXPECT_EQ(s.Pixel(button.left + 5, button.top + 1), colors::White);
     EXPECT_EQ(s.Pixel(button.left + 5, button.bottom - 2), colors::Gray);
     EXPECT_EQ(s.Pixel(button.left + 3, button.top + 4), colors::LightGray);

@@ -26,7 +26,7 @@ struct SavedInput {
     std::string target;
     Entry entry;
     fs::path file;
-    std::string kind;   // "corpus" or "regressions"
+    std::string kind;  // "corpus" or "regressions"
 };
 
 // The files a seed list names, one a line from the top of the tree; blank lines and lines
@@ -37,7 +37,8 @@ std::vector<fs::path> ListedSeeds(const fs::path& list) {
     std::ifstream in(list);
     std::string line;
     while (std::getline(in, line)) {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         files.push_back(fs::path(FUZZ_TOP) / line);
     }
@@ -61,7 +62,8 @@ std::vector<SavedInput> AllSavedInputs() {
             for (const auto& file : fs::directory_iterator(folder, ec))
                 if (file.is_regular_file()) inputs.push_back({target, entry, file.path(), kind});
         }
-        for (const fs::path& file : ListedSeeds(fs::path(FUZZ_INPUTS) / (std::string(target) + ".seeds")))
+        for (const fs::path& file :
+             ListedSeeds(fs::path(FUZZ_INPUTS) / (std::string(target) + ".seeds")))
             inputs.push_back({target, entry, file, "corpus"});
     }
     std::ranges::sort(inputs, {}, [](const SavedInput& i) { return i.file; });
@@ -71,7 +73,8 @@ std::vector<SavedInput> AllSavedInputs() {
 std::string TestName(const testing::TestParamInfo<SavedInput>& info) {
     std::string name = info.param.target + "_" + info.param.kind + "_" +
                        info.param.file.filename().string();
-    std::ranges::replace_if(name, [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::ranges::replace_if(
+        name, [](unsigned char c) { return !std::isalnum(c); }, '_');
     return name;
 }
 

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fnt_reference.h"
@@ -63,7 +63,7 @@ TEST(Surface, FillAndFrameStayInsideTheClip) {
     EXPECT_EQ(InkBox(s, colors::White).left, 5);
     EXPECT_EQ(InkBox(s, colors::White).right, 10);
     s.ResetClip();
-    s.SetClip({30, 30, 40, 40});   // wholly outside: nothing may be drawn
+    s.SetClip({30, 30, 40, 40});  // wholly outside: nothing may be drawn
     s.FillRect({0, 0, 20, 20}, colors::Gray);
     s.Line(0, 0, 19, 19, colors::Gray);
     EXPECT_EQ(s.Pixel(0, 0), colors::White);
@@ -89,7 +89,7 @@ TEST(Surface, DottedRectAlternates) {
     EXPECT_EQ(s.Pixel(0, 0), colors::Black);
     EXPECT_EQ(s.Pixel(1, 0), colors::White);
     EXPECT_EQ(s.Pixel(2, 0), colors::Black);
-    EXPECT_EQ(s.Pixel(5, 2), colors::White);   // the inside is left alone
+    EXPECT_EQ(s.Pixel(5, 2), colors::White);  // the inside is left alone
 }
 
 TEST(Font, MeasuresTheDialogBaseUnits) {
@@ -101,7 +101,8 @@ TEST(Font, MeasuresTheDialogBaseUnits) {
 }
 
 TEST(Font, BitmapFacesAreLoadedFromFontsWine) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     auto dialog = gdi::FaceInUse(gdi::Face::Dialog);
     auto system = gdi::FaceInUse(gdi::Face::System);
     EXPECT_EQ(dialog->file, fntref::kDialogFace);
@@ -112,7 +113,8 @@ TEST(Font, BitmapFacesAreLoadedFromFontsWine) {
 }
 
 TEST(Text, BitmapFacesAreFreeTypesRendering) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     struct Case {
         const char* name;
         gdi::Face face;
@@ -122,7 +124,8 @@ TEST(Text, BitmapFacesAreFreeTypesRendering) {
     const Case cases[] = {
         {"ButtonWord", gdi::Face::Dialog, fntref::kDialogFace, "Exit"},
         {"AccentedWord", gdi::Face::Dialog, fntref::kDialogFace, "la fen\xEAtre - the window"},
-        {"HighHalfOfTheCodePage", gdi::Face::Dialog, fntref::kDialogFace, "\xA9 1993 \x80 \x92 \x9C"},
+        {"HighHalfOfTheCodePage", gdi::Face::Dialog, fntref::kDialogFace,
+         "\xA9 1993 \x80 \x92 \x9C"},
         {"Caption", gdi::Face::System, fntref::kSystemFace, "French Lumwick 1.1"},
         {"SystemAccents", gdi::Face::System, fntref::kSystemFace, "Ch\xE2teau \xC9t\xE9"},
     };
@@ -138,7 +141,8 @@ TEST(Text, BitmapFacesAreFreeTypesRendering) {
 }
 
 TEST(Text, TheMnemonicAddsOnlyItsUnderline) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     auto ref = fntref::Render(fntref::kDialogFace, "Next Word");
     ASSERT_TRUE(ref.has_value());
     Surface s(200, 40, colors::White);
@@ -170,15 +174,18 @@ TEST(Text, PrefixAmpersands) {
 }
 
 TEST(Text, Windows1252LettersAreTheirOwnGlyphs) {
-    struct Case { const char* a; const char* b; };
+    struct Case {
+        const char* a;
+        const char* b;
+    };
     const Case cases[] = {
-        {"\xE9", "e"},     // é
-        {"\xE0", "a"},     // à
-        {"\xE7", "c"},     // ç
-        {"\xC9", "E"},     // É
-        {"\x9C", "o"},     // œ, from the 0x80-0x9F range
-        {"\x80", "C"},     // €
-        {"\x92", "'"},     // ’
+        {"\xE9", "e"},  // é
+        {"\xE0", "a"},  // à
+        {"\xE7", "c"},  // ç
+        {"\xC9", "E"},  // É
+        {"\x9C", "o"},  // œ, from the 0x80-0x9F range
+        {"\x80", "C"},  // €
+        {"\x92", "'"},  // ’
     };
     for (const Case& c : cases) {
         Surface a = Drawn(c.a, gdi::kNoPrefix), b = Drawn(c.b, gdi::kNoPrefix);
@@ -200,7 +207,9 @@ TEST(Text, WrapsAtTheWidth) {
     const std::vector<Case> cases = {
         {"one two three", oneTwo, {"one two", "three"}},
         {"one two three", oneTwo - 1, {"one", "two", "three"}},
-        {"one   two", std::max(gdi::TextWidth("one", gdi::kNoPrefix), gdi::TextWidth("two", gdi::kNoPrefix)), {"one", "two"}},
+        {"one   two",
+         std::max(gdi::TextWidth("one", gdi::kNoPrefix), gdi::TextWidth("two", gdi::kNoPrefix)),
+         {"one", "two"}},
         {"a\r\nb\nc", 1000, {"a", "b", "c"}},
         {"", 100, {""}},
         // A word wider than the box is broken between letters, never lost.
@@ -212,7 +221,7 @@ TEST(Text, WrapsAtTheWidth) {
 }
 
 TEST(Text, StaysInsideItsRectangle) {
-    const Rect box{20, 5, 80, 30};   // two lines and a bit
+    const Rect box{20, 5, 80, 30};  // two lines and a bit
     Surface s(200, 60, colors::White);
     int used = gdi::DrawText(s, box, "the quick brown fox jumps over the lazy dog again and again",
                              colors::Black, gdi::kWordBreak);
@@ -222,7 +231,7 @@ TEST(Text, StaysInsideItsRectangle) {
     EXPECT_GE(ink.top, box.top);
     EXPECT_LE(ink.right, box.right);
     EXPECT_LE(ink.bottom, box.bottom);
-    EXPECT_GT(ink.bottom - ink.top, gdi::LineHeight());   // more than one row was drawn
+    EXPECT_GT(ink.bottom - ink.top, gdi::LineHeight());  // more than one row was drawn
 }
 
 TEST(Text, AlignmentAndVerticalCentre) {
@@ -259,13 +268,16 @@ std::vector<uint8_t> IconImage(int bits, const std::vector<uint8_t>& palette,
     const size_t xorRow = ((size_t(w) * size_t(bits) + 31) / 32) * 4, andRow = 4;
     std::vector<uint8_t> xorBits(xorRow * h, 0), andBits(andRow * h, 0);
     for (int row = 0; row < h; ++row) {
-        int y = h - 1 - row;   // rows are stored bottom up
+        int y = h - 1 - row;  // rows are stored bottom up
         for (int x = 0; x < w; ++x) {
             int v = indexAt(x, y);
-            if (bits == 4) xorBits[size_t(row) * xorRow + size_t(x) / 2] |= uint8_t(v << (x % 2 ? 0 : 4));
-            if (bits == 1) xorBits[size_t(row) * xorRow + size_t(x) / 8] |= uint8_t(v << (7 - x % 8));
+            if (bits == 4)
+                xorBits[size_t(row) * xorRow + size_t(x) / 2] |= uint8_t(v << (x % 2 ? 0 : 4));
+            if (bits == 1)
+                xorBits[size_t(row) * xorRow + size_t(x) / 8] |= uint8_t(v << (7 - x % 8));
             if (bits == 8) xorBits[size_t(row) * xorRow + size_t(x)] = uint8_t(v);
-            if (maskAt(x, y)) andBits[size_t(row) * andRow + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            if (maskAt(x, y))
+                andBits[size_t(row) * andRow + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
         }
     }
     out.insert(out.end(), xorBits.begin(), xorBits.end());
@@ -279,46 +291,48 @@ std::vector<uint8_t> StandardPalette() {
                               0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
                               0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
     std::vector<uint8_t> out;
-    for (uint32_t c : rgb) out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+    for (uint32_t c : rgb)
+        out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
     return out;
 }
 
 }  // namespace
 
 TEST(Icon, FourBitImageWithItsMask) {
-    auto image = IconImage(4, StandardPalette(),
-                           [](int x, int y) { return y < 16 ? 9 : (x < 16 ? 12 : 0); },
-                           [](int x, int y) { return y >= 16 && x >= 16; });
+    auto image = IconImage(
+        4, StandardPalette(), [](int x, int y) { return y < 16 ? 9 : (x < 16 ? 12 : 0); },
+        [](int x, int y) { return y >= 16 && x >= 16; });
     ASSERT_EQ(image.size(), 744u);
     Surface s(64, 64, colors::LightGray);
     ASSERT_TRUE(gdi::DrawIcon(s, 10, 20, image));
-    EXPECT_EQ(s.Pixel(10, 20), gdi::Rgb(255, 0, 0));    // top row is the top of the picture
+    EXPECT_EQ(s.Pixel(10, 20), gdi::Rgb(255, 0, 0));  // top row is the top of the picture
     EXPECT_EQ(s.Pixel(41, 35), gdi::Rgb(255, 0, 0));
     EXPECT_EQ(s.Pixel(10, 51), gdi::Rgb(0, 0, 255));
-    EXPECT_EQ(s.Pixel(41, 51), colors::LightGray);      // masked: the screen shows through
+    EXPECT_EQ(s.Pixel(41, 51), colors::LightGray);  // masked: the screen shows through
     EXPECT_EQ(s.Pixel(9, 20), colors::LightGray);
     EXPECT_EQ(s.Pixel(42, 20), colors::LightGray);
 }
 
 TEST(Icon, OneAndEightBitImages) {
     std::vector<uint8_t> mono = {0, 0, 0, 0, 255, 255, 255, 0};
-    auto one = IconImage(1, mono, [](int x, int) { return x < 8 ? 1 : 0; },
-                         [](int, int) { return false; });
+    auto one = IconImage(
+        1, mono, [](int x, int) { return x < 8 ? 1 : 0; }, [](int, int) { return false; });
     Surface s(32, 32, colors::Gray);
     ASSERT_TRUE(gdi::DrawIcon(s, 0, 0, one));
     EXPECT_EQ(s.Pixel(0, 0), colors::White);
     EXPECT_EQ(s.Pixel(8, 0), colors::Black);
 
     std::vector<uint8_t> palette(256 * 4, 0);
-    palette[200 * 4 + 1] = 0xAA;   // index 200: green 0xAA
-    auto eight = IconImage(8, palette, [](int, int) { return 200; }, [](int, int) { return false; });
+    palette[200 * 4 + 1] = 0xAA;  // index 200: green 0xAA
+    auto eight = IconImage(
+        8, palette, [](int, int) { return 200; }, [](int, int) { return false; });
     ASSERT_TRUE(gdi::DrawIcon(s, 0, 0, eight));
     EXPECT_EQ(s.Pixel(31, 31), gdi::Rgb(0, 0xAA, 0));
 }
 
 TEST(Icon, RejectsImagesItCannotRead) {
-    const auto good = IconImage(4, StandardPalette(), [](int, int) { return 1; },
-                                [](int, int) { return false; });
+    const auto good = IconImage(
+        4, StandardPalette(), [](int, int) { return 1; }, [](int, int) { return false; });
     auto with = [&](size_t at, uint8_t value) {
         auto copy = good;
         copy[at] = value;
@@ -398,7 +412,7 @@ TEST_F(Png, ReadsBackTheSamePixels) {
     EXPECT_TRUE(SamePixels(s, *back));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
                             std::filesystem::directory_iterator()),
-              1);   // no temporary file left beside it
+              1);  // no temporary file left beside it
 }
 
 TEST_F(Png, FailureIsReportedAndLeavesNothing) {

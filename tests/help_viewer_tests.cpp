@@ -90,9 +90,7 @@ protected:
     }
     int FirstLine() const { return d::Find(text_)->firstLine; }
     int LastFirstLine() const { return d::Find(bar_)->scrollMax; }
-    int Page() const {
-        return d::Find(text_)->rect.height() / win31::gdi::LineHeight() - 1;
-    }
+    int Page() const { return d::Find(text_)->rect.height() / win31::gdi::LineHeight() - 1; }
     win31::gdi::Surface Shot() const {
         win31::gdi::Surface s(640, 480);
         win31::user::RenderDesktop(s);
@@ -110,7 +108,11 @@ TEST_F(HelpViewer, KeysScrollTheLongTopic) {
     Open(1);
     ASSERT_TRUE(d::Find(bar_)->visible) << "a topic longer than the window has a scroll bar";
     EXPECT_GT(LastFirstLine(), 300) << "200 lines and the blank lines between them";
-    struct Step { const char* name; uint16_t vk; int expected; };
+    struct Step {
+        const char* name;
+        uint16_t vk;
+        int expected;
+    };
     const int page = Page(), last = LastFirstLine();
     const Step steps[] = {
         {"UpAtTheTopStays", VK_UP, 0},
@@ -162,7 +164,8 @@ TEST_F(HelpViewer, TheScrollBarScrollsIt) {
     ClickAt(parts.down);
     ClickAt(d::PartsOf(*d::Find(bar_)).up);
     EXPECT_EQ(FirstLine(), 1);
-    const Rect belowThumb{parts.track.left, parts.track.bottom - 4, parts.track.right, parts.track.bottom - 2};
+    const Rect belowThumb{parts.track.left, parts.track.bottom - 4, parts.track.right,
+                          parts.track.bottom - 2};
     ClickAt(belowThumb);
     EXPECT_EQ(FirstLine(), 1 + Page());
 
@@ -187,7 +190,7 @@ TEST_F(HelpViewer, TheWheelScrollsThreeLinesANotch) {
     e.type = Event::Type::Wheel;
     e.x = text.left + 10;
     e.y = text.top + 10;
-    e.wheel = -2;   // towards the user: down
+    e.wheel = -2;  // towards the user: down
     d::HandleEvent(e);
     Pump();
     EXPECT_EQ(FirstLine(), 6);
@@ -195,7 +198,7 @@ TEST_F(HelpViewer, TheWheelScrollsThreeLinesANotch) {
     d::HandleEvent(e);
     Pump();
     EXPECT_EQ(FirstLine(), 3);
-    e.x = 5;   // over the desktop: nothing to scroll
+    e.x = 5;  // over the desktop: nothing to scroll
     e.y = 470;
     d::HandleEvent(e);
     Pump();
@@ -255,7 +258,7 @@ TEST_F(HelpViewer, HistoryListsTheTopicsShownLatestFirst) {
     const auto list = d::SystemMenuView();
     EXPECT_EQ(list.items, (std::vector<std::string>{"Short", "Two hundred lines"}));
     EXPECT_EQ(list.rect.top, d::Find(history_)->rect.bottom) << "under the button";
-    const int row = list.rect.top + 1 + 18 + 9;   // the second entry
+    const int row = list.rect.top + 1 + 18 + 9;  // the second entry
     Mouse(Event::Type::MouseDown, list.rect.left + 10, row);
     Mouse(Event::Type::MouseUp, list.rect.left + 10, row);
     EXPECT_FALSE(d::SystemMenuOpen());
@@ -266,7 +269,10 @@ TEST_F(HelpViewer, HistoryListsTheTopicsShownLatestFirst) {
 }
 
 TEST_F(HelpViewer, FileExitClosesTheWindow) {
-    struct Case { const char* name; bool byMouse; };
+    struct Case {
+        const char* name;
+        bool byMouse;
+    };
     for (const Case c : {Case{"AltFThenEnter", false}, Case{"ClickFileThenExit", true}}) {
         SCOPED_TRACE(c.name);
         Open(1);
@@ -290,7 +296,8 @@ TEST_F(HelpViewer, FileExitClosesTheWindow) {
         EXPECT_EQ(menu.items, (std::vector<std::string>{"E&xit"}));
         EXPECT_EQ(win31::user::CurrentScene().windows.back().menuBarOpen, 0);
         if (c.byMouse) {
-            ClickAt({menu.rect.left + 2, menu.rect.top + 2, menu.rect.right - 2, menu.rect.top + 12});
+            ClickAt(
+                {menu.rect.left + 2, menu.rect.top + 2, menu.rect.right - 2, menu.rect.top + 12});
         } else {
             Key(VK_RETURN);
         }

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,10 +64,10 @@ protected:
 // Each case is tried through openat2 and through the walk, which must agree.
 struct BeneathCase {
     const char* name;
-    const char* linkName;   // made in the drive before the open, nullptr for none
+    const char* linkName;  // made in the drive before the open, nullptr for none
     const char* linkTo;
     const char* path;
-    int error;              // 0: opens and reads "inside"
+    int error;  // 0: opens and reads "inside"
 };
 
 void PrintTo(const BeneathCase& c, std::ostream* os) { *os << c.name; }
@@ -94,17 +94,19 @@ TEST_P(Beneath, LinksThatStayInsideWorkAndAllOthersAreRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Beneath, ::testing::Values(
-    BeneathCase{"PlainPath", nullptr, nullptr, "SUB/FILE.TXT", 0},
-    BeneathCase{"DotDotThatStaysInside", nullptr, nullptr, "SUB/../SUB/FILE.TXT", 0},
-    BeneathCase{"RelativeLinkInside", "LINK", "SUB/FILE.TXT", "LINK", 0},
-    BeneathCase{"RelativeLinkToAFolderInside", "DIRLINK", "SUB", "DIRLINK/FILE.TXT", 0},
-    BeneathCase{"DotDotOut", nullptr, nullptr, "../outside/SECRET", EXDEV},
-    BeneathCase{"AbsolutePath", nullptr, nullptr, "/etc/passwd", EXDEV},
-    BeneathCase{"RelativeLinkOut", "OUT", "../outside/SECRET", "OUT", EXDEV},
-    BeneathCase{"AbsoluteLink", "ABS", "/etc/passwd", "ABS", EXDEV},
-    BeneathCase{"FolderLinkOut", "OUTDIR", "../outside", "OUTDIR/SECRET", EXDEV},
-    BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Beneath,
+    ::testing::Values(
+        BeneathCase{"PlainPath", nullptr, nullptr, "SUB/FILE.TXT", 0},
+        BeneathCase{"DotDotThatStaysInside", nullptr, nullptr, "SUB/../SUB/FILE.TXT", 0},
+        BeneathCase{"RelativeLinkInside", "LINK", "SUB/FILE.TXT", "LINK", 0},
+        BeneathCase{"RelativeLinkToAFolderInside", "DIRLINK", "SUB", "DIRLINK/FILE.TXT", 0},
+        BeneathCase{"DotDotOut", nullptr, nullptr, "../outside/SECRET", EXDEV},
+        BeneathCase{"AbsolutePath", nullptr, nullptr, "/etc/passwd", EXDEV},
+        BeneathCase{"RelativeLinkOut", "OUT", "../outside/SECRET", "OUT", EXDEV},
+        BeneathCase{"AbsoluteLink", "ABS", "/etc/passwd", "ABS", EXDEV},
+        BeneathCase{"FolderLinkOut", "OUTDIR", "../outside", "OUTDIR/SECRET", EXDEV},
+        BeneathCase{"Missing", nullptr, nullptr, "SUB/NONE", ENOENT}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, APathHandleFollowsALinkInsideAsAReadDoes) {
@@ -127,7 +129,8 @@ TEST_F(HostTest, AWriteThroughALinkOutCreatesNothingOutside) {
         EXPECT_FALSE(fs::exists(outside / "NEW"));
     }
     ASSERT_EQ(::symlink("SUB/MADE", (drive / "INLINK").c_str()), 0);
-    host::UniqueFd made = host::OpenBeneathByWalk(driveFd.Get(), "INLINK", O_WRONLY | O_CREAT, 0644);
+    host::UniqueFd made = host::OpenBeneathByWalk(driveFd.Get(), "INLINK", O_WRONLY | O_CREAT,
+                                                  0644);
     EXPECT_TRUE(made);
     EXPECT_TRUE(fs::exists(drive / "SUB" / "MADE"));
 }
@@ -135,7 +138,7 @@ TEST_F(HostTest, AWriteThroughALinkOutCreatesNothingOutside) {
 // Anything but a regular file reads as missing, and opening it never blocks.
 struct OddCase {
     const char* name;
-    mode_t kind;   // S_IFIFO, S_IFDIR, S_IFCHR
+    mode_t kind;  // S_IFIFO, S_IFDIR, S_IFCHR
 };
 
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
@@ -158,9 +161,10 @@ TEST_P(OddFile, ReadsAsMissingWithoutBlocking) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OddFile, ::testing::Values(
-    OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OddFile,
+                         ::testing::Values(OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR},
+                                           OddCase{"DeviceNode", S_IFCHR}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, ARegularFileReadsBlocking) {
     host::UniqueFd fd = host::OpenRegular(driveFd.Get(), "SUB/FILE.TXT");
@@ -252,10 +256,11 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OddTarget, ::testing::Values(
-    OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR}, OddCase{"DeviceNode", S_IFCHR},
-    OddCase{"LinkOut", S_IFLNK}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OddTarget,
+                         ::testing::Values(OddCase{"Fifo", S_IFIFO}, OddCase{"Folder", S_IFDIR},
+                                           OddCase{"DeviceNode", S_IFCHR},
+                                           OddCase{"LinkOut", S_IFLNK}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
     fs::path sub = drive / "SUB";
@@ -271,8 +276,8 @@ TEST_F(HostTest, TheSweepTakesOnlyDeadTemporariesOfItsTarget) {
     host::UniqueFd subFd = host::OpenFolder(driveFd.Get(), "SUB");
     EXPECT_EQ(host::SweepTemporaries(subFd.Get(), "FILE.TXT"), 1);
     EXPECT_FALSE(fs::exists(sub / ".FILE.TXT.0000dead.tmp"));
-    for (const char* kept : {".FILE.TXT.notours.tmp", ".OTHER.0000dead.tmp", "FILE.TXT.0000dead.tmp",
-                             ".FILE.TXT.0000a11e.tmp"})
+    for (const char* kept : {".FILE.TXT.notours.tmp", ".OTHER.0000dead.tmp",
+                             "FILE.TXT.0000dead.tmp", ".FILE.TXT.0000a11e.tmp"})
         EXPECT_TRUE(fs::exists(sub / kept)) << kept;
     EXPECT_TRUE(fs::is_symlink(sub / ".FILE.TXT.0000beef.tmp"));
     EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
@@ -289,7 +294,8 @@ TEST_F(HostTest, WritersAtOnceNeverSweepEachOthersTemporaries) {
         if (pid == 0) {
             int failed = 0;
             for (int n = 0; n < kWrites; ++n)
-                if (!host::ReplaceFile(driveFd.Get(), "SHARED", "writer " + std::to_string(w))) ++failed;
+                if (!host::ReplaceFile(driveFd.Get(), "SHARED", "writer " + std::to_string(w)))
+                    ++failed;
             _exit(failed == 0 ? 0 : 1);
         }
         children.push_back(pid);
@@ -321,7 +327,7 @@ TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {
 struct TrustCase {
     const char* name;
     mode_t fileMode, folderMode;
-    bool foreignGroup;   // the file and folder belong to a group that is not our own
+    bool foreignGroup;  // the file and folder belong to a group that is not our own
     bool trusted;
 };
 
@@ -347,19 +353,21 @@ TEST_P(Trust, CodeOthersCouldHaveWrittenIsRefused) {
     auto why = host::WhyUntrusted(fd.Get());
     EXPECT_EQ(!why, c.trusted) << why.value_or("");
     if (why) {
-        EXPECT_NE(why->find(c.fileMode & 022 ? file.string() : folder.string()), std::string::npos) << *why;
+        EXPECT_NE(why->find(c.fileMode & 022 ? file.string() : folder.string()), std::string::npos)
+            << *why;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Trust, ::testing::Values(
-    TrustCase{"Ours", 0644, 0755, false, true},
-    TrustCase{"ReadOnly", 0444, 0555, false, true},
-    TrustCase{"WritableByOurOwnPrivateGroup", 0664, 0775, false, true},
-    TrustCase{"WritableByASharedGroup", 0664, 0755, true, false},
-    TrustCase{"InAFolderASharedGroupCanWrite", 0644, 0775, true, false},
-    TrustCase{"OthersWritable", 0646, 0755, false, false},
-    TrustCase{"InAFolderOthersCanWrite", 0644, 0777, false, false},
-    TrustCase{"OursInAStickyFolder", 0644, 01777, false, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Trust,
+    ::testing::Values(TrustCase{"Ours", 0644, 0755, false, true},
+                      TrustCase{"ReadOnly", 0444, 0555, false, true},
+                      TrustCase{"WritableByOurOwnPrivateGroup", 0664, 0775, false, true},
+                      TrustCase{"WritableByASharedGroup", 0664, 0755, true, false},
+                      TrustCase{"InAFolderASharedGroupCanWrite", 0644, 0775, true, false},
+                      TrustCase{"OthersWritable", 0646, 0755, false, false},
+                      TrustCase{"InAFolderOthersCanWrite", 0644, 0777, false, false},
+                      TrustCase{"OursInAStickyFolder", 0644, 01777, false, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostTest, AFolderOthersCanWriteHigherUpIsNotTrusted) {

@@ -19,8 +19,8 @@
 
 #include "kernel/kernel.h"
 #include "lzexpand/szdd.h"
-#include "szdd_encoder.h"
 #include "samples.h"
+#include "szdd_encoder.h"
 #include "temp_drive.h"
 
 namespace {
@@ -90,7 +90,7 @@ struct DecodeCase {
     const char* name;
     std::string input;
     CopyStatus status;
-    std::string output;   // checked when status is Ok
+    std::string output;  // checked when status is Ok
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -109,27 +109,71 @@ std::vector<DecodeCase> DecodeCases() {
         {"MagicThenOtherBytesIsPlain", std::string("SZDD\x88\xF0\x27\x34rest", 12), CopyStatus::Ok,
          std::string("SZDD\x88\xF0\x27\x34rest", 12)},
         {"HeaderCut", Header(3).substr(0, 12), CopyStatus::Damaged, ""},
-        {"UnknownMode", Header(3, 'B') + "\xFF" "abc", CopyStatus::UnknownMode, ""},
-        {"ZeroLengthIgnoresWhatFollows", Header(0) + "\xFF" "junk", CopyStatus::Ok, ""},
-        {"Literals", Header(3) + "\x07" "ABC", CopyStatus::Ok, "ABC"},
-        {"MatchIntoTheInitialSpaces", Header(5) + Bytes({0}) + Match(0x123, 5), CopyStatus::Ok, "     "},
+        {"UnknownMode",
+         Header(3, 'B') + "\xFF"
+                          "abc",
+         CopyStatus::UnknownMode, ""},
+        {"ZeroLengthIgnoresWhatFollows",
+         Header(0) + "\xFF"
+                     "junk",
+         CopyStatus::Ok, ""},
+        {"Literals",
+         Header(3) + "\x07"
+                     "ABC",
+         CopyStatus::Ok, "ABC"},
+        {"MatchIntoTheInitialSpaces", Header(5) + Bytes({0}) + Match(0x123, 5), CopyStatus::Ok,
+         "     "},
         // The first byte lands at 4096 - 16: a match there repeats the start of the file.
-        {"WritingStartsSixteenBeforeTheEnd", Header(6) + "\x07" "ABC" + Match(0xFF0, 3),
+        {"WritingStartsSixteenBeforeTheEnd",
+         Header(6) +
+             "\x07"
+             "ABC" +
+             Match(0xFF0, 3),
          CopyStatus::Ok, "ABCABC"},
-        {"OverlappingMatchRepeats", Header(19) + "\x01" "x" + Match(0xFF0, 18), CopyStatus::Ok,
-         std::string(19, 'x')},
+        {"OverlappingMatchRepeats",
+         Header(19) +
+             "\x01"
+             "x" +
+             Match(0xFF0, 18),
+         CopyStatus::Ok, std::string(19, 'x')},
         // 19 literals fill 0xFF0..0x002; a match at 0xFFE wraps round the window's end.
         {"MatchWrapsRoundTheWindow",
-         Header(24) + "\xFF" + Letters('a', 8) + "\xFF" + Letters('i', 8) + "\x07" + Letters('q', 3) +
-             Match(0xFFE, 5),
+         Header(24) + "\xFF" + Letters('a', 8) + "\xFF" + Letters('i', 8) + "\x07" +
+             Letters('q', 3) + Match(0xFFE, 5),
          CopyStatus::Ok, Letters('a', 19) + "opqrs"},
-        {"DataAfterTheLengthIsIgnored", Header(2) + "\xFF" "ABCDEFGH", CopyStatus::Ok, "AB"},
-        {"EndsExactlyAtTheLength", Header(8) + "\xFF" "ABCDEFGH", CopyStatus::Ok, "ABCDEFGH"},
-        {"EndsBeforeTheLength", Header(9) + "\xFF" "ABCDEFGH", CopyStatus::Damaged, ""},
-        {"EndsInsideAMatch", Header(9) + "\x01" "A" + "\xF0", CopyStatus::Damaged, ""},
-        {"MatchRunsPastTheLength", Header(3) + "\x01" "A" + Match(0xFF0, 18), CopyStatus::Damaged, ""},
-        {"ClaimsFourGigabytes", Header(0xFFFFFFFF) + "\xFF" "ABCDEFGH", CopyStatus::TooLarge, ""},
-        {"ClaimsAGigabyteHoldsTwelveBytes", Header(1u << 30) + "\xFF" "ABCDEFGH" "\x0F" "IJKL",
+        {"DataAfterTheLengthIsIgnored",
+         Header(2) + "\xFF"
+                     "ABCDEFGH",
+         CopyStatus::Ok, "AB"},
+        {"EndsExactlyAtTheLength",
+         Header(8) + "\xFF"
+                     "ABCDEFGH",
+         CopyStatus::Ok, "ABCDEFGH"},
+        {"EndsBeforeTheLength",
+         Header(9) + "\xFF"
+                     "ABCDEFGH",
+         CopyStatus::Damaged, ""},
+        {"EndsInsideAMatch",
+         Header(9) +
+             "\x01"
+             "A" +
+             "\xF0",
+         CopyStatus::Damaged, ""},
+        {"MatchRunsPastTheLength",
+         Header(3) +
+             "\x01"
+             "A" +
+             Match(0xFF0, 18),
+         CopyStatus::Damaged, ""},
+        {"ClaimsFourGigabytes",
+         Header(0xFFFFFFFF) + "\xFF"
+                              "ABCDEFGH",
+         CopyStatus::TooLarge, ""},
+        {"ClaimsAGigabyteHoldsTwelveBytes",
+         Header(1u << 30) + "\xFF"
+                            "ABCDEFGH"
+                            "\x0F"
+                            "IJKL",
          CopyStatus::Damaged, ""},
     };
 }
@@ -162,7 +206,7 @@ class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(RoundTrip, OurCompressorExpandsByteForByte) {
     const std::string& plain = GetParam().plain;
     std::string packed = Compressed(plain);
-    MemoryRun run = RunInMemory(packed, 4093);   // an odd chunk: refills fall mid-group
+    MemoryRun run = RunInMemory(packed, 4093);  // an odd chunk: refills fall mid-group
     ASSERT_EQ(run.result.status, CopyStatus::Ok);
     EXPECT_TRUE(run.output == plain);
 }
@@ -172,11 +216,14 @@ TEST(Compressor, FindsTheRepeats) {
     EXPECT_LT(Compressed(plain).size(), plain.size() / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RoundTrip, ::testing::Values(
-    RoundTripCase{"Empty", ""}, RoundTripCase{"OneByte", "Z"}, RoundTripCase{"Spaces", std::string(5000, ' ')},
-    RoundTripCase{"Repetitive", Repetitive(300000)}, RoundTripCase{"Random", RandomBytes(200000, 7)},
-    RoundTripCase{"OneByteRun", std::string(70000, '\0')},
-    RoundTripCase{"Large", Repetitive(3 << 20) + RandomBytes(1 << 20, 9)}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundTrip,
+    ::testing::Values(RoundTripCase{"Empty", ""}, RoundTripCase{"OneByte", "Z"},
+                      RoundTripCase{"Spaces", std::string(5000, ' ')},
+                      RoundTripCase{"Repetitive", Repetitive(300000)},
+                      RoundTripCase{"Random", RandomBytes(200000, 7)},
+                      RoundTripCase{"OneByteRun", std::string(70000, '\0')},
+                      RoundTripCase{"Large", Repetitive(3 << 20) + RandomBytes(1 << 20, 9)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodeFailures, ReadErrorIsNotDamage) {
@@ -216,7 +263,8 @@ protected:
     }
     std::set<std::string> Listing(const std::string& rel) {
         std::set<std::string> names;
-        for (auto& e : fs::directory_iterator(Host(rel))) names.insert(e.path().filename().string());
+        for (auto& e : fs::directory_iterator(Host(rel)))
+            names.insert(e.path().filename().string());
         return names;
     }
 
@@ -249,7 +297,8 @@ TEST_F(LzFiles, CompressedSourceIsExpandedAndMoved) {
     const std::string plain = Repetitive(200000) + RandomBytes(5000, 2);
     Write("KLW/ctl3dv2.dll", Compressed(plain));
     Write("WINDOWS/SYSTEM/ctl3dv2.dll", "the old one");
-    EXPECT_EQ(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\WINDOWS\\SYSTEM\\ctl3dv2.dll"), LONG(plain.size()));
+    EXPECT_EQ(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\WINDOWS\\SYSTEM\\ctl3dv2.dll"),
+              LONG(plain.size()));
     EXPECT_TRUE(Read("WINDOWS/SYSTEM/ctl3dv2.dll") == plain);
     EXPECT_FALSE(fs::exists(Host("KLW/ctl3dv2.dll")));
     EXPECT_EQ(Listing("WINDOWS/SYSTEM"), std::set<std::string>{"ctl3dv2.dll"});
@@ -268,7 +317,8 @@ TEST_F(LzFiles, PlainSourceIsCopiedAsItIs) {
     const std::string data = RandomBytes(100000, 5);
     Write("KLW/ctl3dv2.dll", data);
     // DOS paths: any case, doubled backslashes.
-    EXPECT_EQ(MoveFile("c:\\klw\\\\CTL3DV2.DLL", "C:\\windows\\system\\ctl3dv2.dll"), LONG(data.size()));
+    EXPECT_EQ(MoveFile("c:\\klw\\\\CTL3DV2.DLL", "C:\\windows\\system\\ctl3dv2.dll"),
+              LONG(data.size()));
     EXPECT_TRUE(Read("WINDOWS/SYSTEM/ctl3dv2.dll") == data);
     EXPECT_FALSE(fs::exists(Host("KLW/ctl3dv2.dll")));
 }
@@ -278,13 +328,13 @@ TEST_F(LzFiles, MissingSourceCannotBeOpened) {
     EXPECT_EQ(LZOpenFile("C:\\KLW\\NONE.DLL", &of, OF_READ), -1);
     EXPECT_EQ(of.nErrCode, 2);
     EXPECT_EQ(LZOpenFile("Q:\\NONE.DLL", &of, OF_READ), -1);
-    EXPECT_EQ(LZOpenFile("C:\\KLW", &of, OF_READ), -1);   // a folder is not a file
+    EXPECT_EQ(LZOpenFile("C:\\KLW", &of, OF_READ), -1);  // a folder is not a file
 }
 
 TEST_F(LzFiles, DamagedSourceLeavesEverythingAsItWas) {
-    for (const char* defect : {"szdd-header-cut", "szdd-unknown-mode", "szdd-claims-4gib",
-                               "szdd-truncated-data", "szdd-truncated-in-match",
-                               "szdd-match-past-length"}) {
+    for (const char* defect :
+         {"szdd-header-cut", "szdd-unknown-mode", "szdd-claims-4gib", "szdd-truncated-data",
+          "szdd-truncated-in-match", "szdd-match-past-length"}) {
         SCOPED_TRACE(defect);
         const std::string damaged = ReadHost(fs::path(LZ_TEST_DATA) / defect);
         ASSERT_FALSE(damaged.empty());
@@ -299,8 +349,8 @@ TEST_F(LzFiles, DamagedSourceLeavesEverythingAsItWas) {
 
 TEST_F(LzFiles, ErrorCodesTellDamageFromAnUnknownMode) {
     OFSTRUCT a, b;
-    const std::pair<const char*, LONG> cases[] = {
-        {"szdd-truncated-data", LZERROR_READ}, {"szdd-unknown-mode", LZERROR_UNKNOWNALG}};
+    const std::pair<const char*, LONG> cases[] = {{"szdd-truncated-data", LZERROR_READ},
+                                                  {"szdd-unknown-mode", LZERROR_UNKNOWNALG}};
     for (auto [defect, code] : cases) {
         Write("KLW/in", ReadHost(fs::path(LZ_TEST_DATA) / defect));
         HFILE in = LZOpenFile("C:\\KLW\\IN", &a, OF_READ);
@@ -323,7 +373,7 @@ TEST_F(LzFiles, BadHandlesAreReported) {
     EXPECT_EQ(LZCopy(in, out), 4);
     LZClose(in);
     LZClose(out);
-    LZClose(out);   // a second close, and a handle never given, do nothing
+    LZClose(out);  // a second close, and a handle never given, do nothing
     LZClose(12345);
     EXPECT_EQ(Read("KLW/OUT"), "data");
 }
@@ -428,7 +478,8 @@ TEST_F(LzFiles, TheNextCopyClearsAKilledCopysTemporary) {
     Write("WINDOWS/SYSTEM/.ctl3dv2.dll.keep", "not ours");
     Write("KLW/ctl3dv2.dll", "library");
     EXPECT_EQ(MoveFile("C:\\KLW\\ctl3dv2.dll", "C:\\WINDOWS\\SYSTEM\\ctl3dv2.dll"), 7);
-    EXPECT_EQ(Listing("WINDOWS/SYSTEM"), (std::set<std::string>{".ctl3dv2.dll.keep", "ctl3dv2.dll"}));
+    EXPECT_EQ(Listing("WINDOWS/SYSTEM"),
+              (std::set<std::string>{".ctl3dv2.dll.keep", "ctl3dv2.dll"}));
 }
 
 // Links out of the drive lead nowhere, as a source, a destination or a folder on the way.
@@ -487,12 +538,14 @@ TEST_P(Planting, SourceInAFolderOthersCanWrite) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Planting, ::testing::Values(
-    PlantCase{"OthersFileInStickyFolder", fs::perms(01777), fs::perms(0644), true, false},
-    PlantCase{"OthersFileInOpenFolder", fs::perms(0777), fs::perms(0644), true, false},
-    PlantCase{"OurWorldWritableFile", fs::perms(01777), fs::perms(0666), false, false},
-    PlantCase{"OurFileInStickyFolder", fs::perms(01777), fs::perms(0644), false, true},
-    PlantCase{"OthersFileInOurFolder", fs::perms(0755), fs::perms(0644), true, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Planting,
+    ::testing::Values(
+        PlantCase{"OthersFileInStickyFolder", fs::perms(01777), fs::perms(0644), true, false},
+        PlantCase{"OthersFileInOpenFolder", fs::perms(0777), fs::perms(0644), true, false},
+        PlantCase{"OurWorldWritableFile", fs::perms(01777), fs::perms(0666), false, false},
+        PlantCase{"OurFileInStickyFolder", fs::perms(01777), fs::perms(0644), false, true},
+        PlantCase{"OthersFileInOurFolder", fs::perms(0755), fs::perms(0644), true, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Files the system's compressor made expand byte for byte (it writes wrong data for
@@ -500,15 +553,20 @@ INSTANTIATE_TEST_SUITE_P(Table, Planting, ::testing::Values(
 TEST_F(LzFiles, ExpandsWhatTheSystemCompressorMade) {
     if (std::system("command -v mscompress >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mscompress";
     const std::pair<const char*, std::string> inputs[] = {
-        {"REP.DAT", Repetitive(400000)}, {"RND.DAT", RandomBytes(300000, 11)},
-        {"BIG.DAT", Repetitive(2 << 20) + RandomBytes(1 << 20, 12)}, {"MID.DAT", "seventeen bytes!!"}};
+        {"REP.DAT", Repetitive(400000)},
+        {"RND.DAT", RandomBytes(300000, 11)},
+        {"BIG.DAT", Repetitive(2 << 20) + RandomBytes(1 << 20, 12)},
+        {"MID.DAT", "seventeen bytes!!"}};
     for (const auto& [name, plain] : inputs) {
         SCOPED_TRACE(name);
         fs::path dir = temp_ / "ms";
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / name, std::ios::binary) << plain;
-        ASSERT_EQ(std::system(("cd '" + dir.string() + "' && mscompress " + name + " >/dev/null 2>&1").c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("cd '" + dir.string() + "' && mscompress " + name + " >/dev/null 2>&1").c_str()),
+            0);
         fs::remove(dir / name);
         ASSERT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
         fs::copy_file(fs::directory_iterator(dir)->path(), Host("KLW/PACKED"));

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include <windows.h>
@@ -39,7 +39,8 @@ protected:
     // Puts a build of the test module (tag 1 or 2) at `where`, readable by all, writable by us.
     static void Place(int tag, const fs::path& where) {
         fs::create_directories(where.parent_path());
-        fs::copy_file(tag == 1 ? TEST_MODULE_1 : TEST_MODULE_2, where, fs::copy_options::overwrite_existing);
+        fs::copy_file(tag == 1 ? TEST_MODULE_1 : TEST_MODULE_2, where,
+                      fs::copy_options::overwrite_existing);
         chmod(where.c_str(), 0644);
     }
     static void Write(const fs::path& where, const std::string& bytes) {
@@ -64,7 +65,8 @@ protected:
 struct SearchCase {
     const char* what;
     const char* name;
-    bool inSystem, inWindows, inProgram, inCurrent;   // tag 1 in SYSTEM, 2 in WINDOWS, 1 program, 2 cwd
+    bool inSystem, inWindows, inProgram,
+        inCurrent;  // tag 1 in SYSTEM, 2 in WINDOWS, 1 program, 2 cwd
     int expected;
 };
 
@@ -84,18 +86,23 @@ TEST_P(SearchOrder, SystemThenWindowsThenProgramNeverCurrent) {
     EXPECT_EQ(TagOf(c.name), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SearchOrder, ::testing::Values(
-    SearchCase{"FoundInSystemFirst", "TAGMOD.DLL", true, true, true, true, 1},
-    SearchCase{"ExtensionAddedWhenLeftOff", "tagmod", true, true, false, false, 1},         // .DLL is understood
-    SearchCase{"WindowsWhenNotInSystem", "TAGMOD.DLL", false, true, true, true, 2},
-    SearchCase{"ProgramFolderAfterWindows", "TAGMOD.DLL", false, false, true, true, 1},
-    SearchCase{"CurrentFolderNeverSearched", "TAGMOD.DLL", false, false, false, true, -2},  // the current directory is not searched
-    SearchCase{"FullPathLoadsThatFile", "C:\\KLW\\TAGMOD.DLL", true, false, false, true, 2},
-    SearchCase{"FullPathInLowerCase", "c:\\windows\\system\\TAGMOD.DLL", true, true, false, false, 1},
-    SearchCase{"FullPathToAMissingFile", "C:\\KLW\\MISSING.DLL", true, false, false, false, -2},
-    SearchCase{"NoSuchDrive", "Q:\\TAGMOD.DLL", true, false, false, false, -3},
-    SearchCase{"BlankInTheName", "TAG MOD.DLL", true, false, false, false, -2},
-    SearchCase{"EmptyName", "", true, false, false, false, -2}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchOrder,
+    ::testing::Values(
+        SearchCase{"FoundInSystemFirst", "TAGMOD.DLL", true, true, true, true, 1},
+        SearchCase{"ExtensionAddedWhenLeftOff", "tagmod", true, true, false, false,
+                   1},  // .DLL is understood
+        SearchCase{"WindowsWhenNotInSystem", "TAGMOD.DLL", false, true, true, true, 2},
+        SearchCase{"ProgramFolderAfterWindows", "TAGMOD.DLL", false, false, true, true, 1},
+        SearchCase{"CurrentFolderNeverSearched", "TAGMOD.DLL", false, false, false, true,
+                   -2},  // the current directory is not searched
+        SearchCase{"FullPathLoadsThatFile", "C:\\KLW\\TAGMOD.DLL", true, false, false, true, 2},
+        SearchCase{"FullPathInLowerCase", "c:\\windows\\system\\TAGMOD.DLL", true, true, false,
+                   false, 1},
+        SearchCase{"FullPathToAMissingFile", "C:\\KLW\\MISSING.DLL", true, false, false, false, -2},
+        SearchCase{"NoSuchDrive", "Q:\\TAGMOD.DLL", true, false, false, false, -3},
+        SearchCase{"BlankInTheName", "TAG MOD.DLL", true, false, false, false, -2},
+        SearchCase{"EmptyName", "", true, false, false, false, -2}),
     [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(ModuleTest, ARelativePathWithADirectoryIsTakenFromTheCurrentDirectory) {
@@ -126,12 +133,22 @@ TEST_P(Junk, FailsCleanly) {
     EXPECT_EQ(LoadLibrary("JUNK.DLL"), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Junk, ::testing::Values(
-    JunkCase{"Random", RandomBytes(4096), 11},
-    JunkCase{"Empty", "", 11},
-    JunkCase{"WindowsLibrary", "MZ\x90\x00\x03\x00\x00\x00" + RandomBytes(1024), 11},
-    JunkCase{"TruncatedElf", "\x7f" "ELF\x02\x01\x01" + std::string(20, '\0'), 11},
-    JunkCase{"Compressed", std::string("SZDD\x88\xF0\x27\x33" "A", 9) + RandomBytes(100), 19}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Junk,
+    ::testing::Values(JunkCase{"Random", RandomBytes(4096), 11}, JunkCase{"Empty", "", 11},
+                      JunkCase{"WindowsLibrary", "MZ\x90\x00\x03\x00\x00\x00" + RandomBytes(1024),
+                               11},
+                      JunkCase{"TruncatedElf",
+                               "\x7f"
+                               "ELF\x02\x01\x01" +
+                                   std::string(20, '\0'),
+                               11},
+                      JunkCase{"Compressed",
+                               std::string("SZDD\x88\xF0\x27\x33"
+                                           "A",
+                                           9) +
+                                   RandomBytes(100),
+                               19}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ModuleTest, AFolderOfThatNameIsNoModule) {
@@ -142,9 +159,9 @@ TEST_F(ModuleTest, AFolderOfThatNameIsNoModule) {
 struct PlantCase {
     const char* name;
     mode_t fileMode, folderMode;
-    uid_t fileOwner, folderOwner;   // 0: ours
+    uid_t fileOwner, folderOwner;  // 0: ours
     bool loads;
-    gid_t group = 0;                // of the file and folder; 0: left as made
+    gid_t group = 0;  // of the file and folder; 0: left as made
 };
 
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
@@ -153,7 +170,8 @@ class Planting : public ModuleTest, public ::testing::WithParamInterface<PlantCa
 
 TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     const PlantCase& c = GetParam();
-    if ((c.fileOwner || c.folderOwner || c.group) && geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+    if ((c.fileOwner || c.folderOwner || c.group) && geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files away";
     fs::path folder = root / "PLANT";
     fs::path file = folder / "TAGMOD.DLL";
     Place(1, file);
@@ -172,17 +190,18 @@ TEST_P(Planting, FilesOthersCouldHaveWrittenAreRefused) {
     EXPECT_EQ(TagOf("C:\\PLANT\\TAGMOD.DLL"), c.loads ? 1 : -5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Planting, ::testing::Values(
-    PlantCase{"Ours", 0644, 0755, 0, 0, true},
-    PlantCase{"ReadOnly", 0444, 0555, 0, 0, true},
-    PlantCase{"WritableByASharedGroup", 0664, 0755, 0, 0, false, 65534},
-    PlantCase{"OthersWritable", 0646, 0755, 0, 0, false},
-    PlantCase{"InAFolderOthersCanWrite", 0644, 0777, 0, 0, false},
-    PlantCase{"InAFolderASharedGroupCanWrite", 0644, 0775, 0, 0, false, 65534},
-    PlantCase{"OursInAStickyFolder", 0644, 01777, 0, 0, true},
-    PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
-    PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},
-    PlantCase{"InAnotherUsersFolder", 0644, 0755, 0, 65534, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Planting,
+    ::testing::Values(PlantCase{"Ours", 0644, 0755, 0, 0, true},
+                      PlantCase{"ReadOnly", 0444, 0555, 0, 0, true},
+                      PlantCase{"WritableByASharedGroup", 0664, 0755, 0, 0, false, 65534},
+                      PlantCase{"OthersWritable", 0646, 0755, 0, 0, false},
+                      PlantCase{"InAFolderOthersCanWrite", 0644, 0777, 0, 0, false},
+                      PlantCase{"InAFolderASharedGroupCanWrite", 0644, 0775, 0, 0, false, 65534},
+                      PlantCase{"OursInAStickyFolder", 0644, 01777, 0, 0, true},
+                      PlantCase{"AnotherUsersFile", 0644, 0755, 65534, 0, false},
+                      PlantCase{"AnotherUsersFileInAStickyFolder", 0644, 01777, 65534, 0, false},
+                      PlantCase{"InAnotherUsersFolder", 0644, 0755, 0, 65534, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ModuleTest, AFolderOthersCanWriteHigherUpIsRefusedToo) {
@@ -202,11 +221,11 @@ TEST_F(ModuleTest, HandlesCountTheirUsesAndEntryPointsAreFoundByName) {
     EXPECT_EQ(GetProcAddress(first, nullptr), nullptr);
     FreeLibrary(first);
     auto tag = reinterpret_cast<TagFunction>(GetProcAddress(first, "KernelTestModuleTag"));
-    ASSERT_NE(tag, nullptr);   // still held by the second load
+    ASSERT_NE(tag, nullptr);  // still held by the second load
     EXPECT_EQ(tag(), 1);
     FreeLibrary(second);
     EXPECT_EQ(GetProcAddress(first, "KernelTestModuleTag"), nullptr);
-    FreeLibrary(second);   // once too often: nothing happens
+    FreeLibrary(second);  // once too often: nothing happens
     EXPECT_EQ(GetProcAddress(0, "KernelTestModuleTag"), nullptr);
 }
 

@@ -29,7 +29,7 @@ protected:
 TEST_F(MoveTest, KeyboardMoveGoesByTheStepsTaken) {
     struct Case {
         const char* name;
-        std::vector<uint16_t> keys;   // after Move, before the last key
+        std::vector<uint16_t> keys;  // after Move, before the last key
         uint16_t last;
         int dx, dy;
     };

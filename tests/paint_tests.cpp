@@ -48,9 +48,7 @@ Rect DiffBox(const Surface& a, const Surface& b) {
     return box;
 }
 
-bool IsDark(Color c) {
-    return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 160;
-}
+bool IsDark(Color c) { return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 160; }
 
 // Rows (y) inside r that hold a dark pixel.
 std::vector<int> DarkRows(const Surface& s, const Rect& r) {
@@ -76,8 +74,8 @@ protected:
         w.hwnd = 0x10;
         w.kind = display::WindowKind::Dialog;
         w.caption = "French Lumwick 1.1";
-        w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME |
-                  DS_SETFONT | DS_ABSALIGN;
+        w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
+                  DS_ABSALIGN;
         w.active = true;
         const int left = X(57), top = Y(77);
         w.rect = {left, top, left + X(246) + 2 * metrics::kFrame,
@@ -85,14 +83,16 @@ protected:
         w.client = {w.rect.left + metrics::kFrame, w.rect.top + metrics::kFrame + metrics::kCaption,
                     w.rect.right - metrics::kFrame, w.rect.bottom - metrics::kFrameBottom};
         Add(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-            BS_DEFPUSHBUTTON | WS_TABSTOP).isDefault = true;
+            BS_DEFPUSHBUTTON | WS_TABSTOP)
+            .isDefault = true;
         Add(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
         Add(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
         Add(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
         Add(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP);
         Add(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME | WS_GROUP);
         Add(104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-            ES_MULTILINE | WS_BORDER | WS_DISABLED).enabled = false;
+            ES_MULTILINE | WS_BORDER | WS_DISABLED)
+            .enabled = false;
         Add(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME);
         Add(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
     }
@@ -145,9 +145,9 @@ TEST_F(MainDialog, ControlsAreDrawnAtTheirRects) {
     Surface s = Paint();
     struct Probe {
         const char* what;
-        int16_t id;                // 0: the static frame of `frameType`
+        int16_t id;  // 0: the static frame of `frameType`
         uint32_t frameType;
-        int dx, dy;                // from the rect's left/top; negative: from right/bottom
+        int dx, dy;  // from the rect's left/top; negative: from right/bottom
         Color expected;
     };
     const Probe probes[] = {
@@ -194,7 +194,7 @@ TEST_F(MainDialog, CheckBoxShowsItsCrossOnlyWhenChecked) {
     control(105).checked = 1;
     Surface ticked = Paint();
     EXPECT_EQ(CountInk(clear, inside, colors::Window), 0);
-    EXPECT_EQ(ticked.Pixel(r.left + 6, top + 6), colors::Black);   // where the arms cross
+    EXPECT_EQ(ticked.Pixel(r.left + 6, top + 6), colors::Black);  // where the arms cross
     EXPECT_EQ(ticked.Pixel(r.left + 1, top + 1), colors::Black);
     EXPECT_EQ(ticked.Pixel(r.left + 11, top + 1), colors::Black);
     EXPECT_EQ(ticked.Pixel(r.left + 6, top + 2), colors::Window);  // a cross, not a fill
@@ -218,10 +218,16 @@ TEST_F(MainDialog, ButtonTextIsInsideTheButton) {
 }
 
 TEST_F(MainDialog, ButtonTextIsTheBitmapFace) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     Surface s = Paint();
-    struct Case { int16_t id; const char* shown; };
-    const Case cases[] = {{101, "Exit"}, {103, "Next Word"}, {106, "Previous Word"},
+    struct Case {
+        int16_t id;
+        const char* shown;
+    };
+    const Case cases[] = {{101, "Exit"},
+                          {103, "Next Word"},
+                          {106, "Previous Word"},
                           {102, "Order Registered Version"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -236,37 +242,52 @@ TEST_F(MainDialog, ButtonTextIsTheBitmapFace) {
 }
 
 TEST_F(MainDialog, CaptionIsInTheSystemFace) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     auto ref = fntref::Render(fntref::kSystemFace, window().caption);
     ASSERT_TRUE(ref.has_value());
     const Rect bar = CaptionBar();
-    const Rect text{bar.left + metrics::kCaptionButton, bar.top, bar.right - metrics::kCaptionButton, bar.bottom};
+    const Rect text{bar.left + metrics::kCaptionButton, bar.top,
+                    bar.right - metrics::kCaptionButton, bar.bottom};
     Surface active = Paint();
     EXPECT_TRUE(fntref::FindIn(active, text, colors::CaptionText, *ref, false).has_value());
     window().active = false;
     Surface inactive = Paint();
-    EXPECT_TRUE(fntref::FindIn(inactive, text, colors::InactiveCaptionText, *ref, false).has_value());
+    EXPECT_TRUE(
+        fntref::FindIn(inactive, text, colors::InactiveCaptionText, *ref, false).has_value());
 }
 
 TEST_F(MainDialog, MultiLineEditTextIsInsetFromItsBorder) {
     const Rect edit = control(104).rect;
-    control(104).text = std::string(200, 'W');   // fills every line to the right edge
+    control(104).text = std::string(200, 'W');  // fills every line to the right edge
     Surface s = Paint();
     // The border, then a clear margin on every side, then the grey text.
     const int marginX = 2, marginY = 1;
     for (int k = 1; k <= marginX; ++k) {
-        EXPECT_EQ(CountInk(s, {edit.left + k, edit.top + 1, edit.left + k + 1, edit.bottom - 1}, colors::Window), 0) << k;
-        EXPECT_EQ(CountInk(s, {edit.right - 1 - k, edit.top + 1, edit.right - k, edit.bottom - 1}, colors::Window), 0) << k;
+        EXPECT_EQ(CountInk(s, {edit.left + k, edit.top + 1, edit.left + k + 1, edit.bottom - 1},
+                           colors::Window),
+                  0)
+            << k;
+        EXPECT_EQ(CountInk(s, {edit.right - 1 - k, edit.top + 1, edit.right - k, edit.bottom - 1},
+                           colors::Window),
+                  0)
+            << k;
     }
-    EXPECT_EQ(CountInk(s, {edit.left + 1, edit.top + 1, edit.right - 1, edit.top + 1 + marginY}, colors::Window), 0);
-    EXPECT_GT(CountInk(s, {edit.left + 1 + marginX, edit.top + 1, edit.left + 2 + marginX, edit.bottom - 1}, colors::Window), 0)
+    EXPECT_EQ(CountInk(s, {edit.left + 1, edit.top + 1, edit.right - 1, edit.top + 1 + marginY},
+                       colors::Window),
+              0);
+    EXPECT_GT(
+        CountInk(s,
+                 {edit.left + 1 + marginX, edit.top + 1, edit.left + 2 + marginX, edit.bottom - 1},
+                 colors::Window),
+        0)
         << "the text starts right after the margin";
 }
 
 TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
     const Rect edit = control(104).rect;
     Surface empty = (control(104).text = "", Paint());
-    control(104).text = std::string(80, 'W');   // one word far wider than the box
+    control(104).text = std::string(80, 'W');  // one word far wider than the box
     Surface full = Paint();
     Rect changed = DiffBox(empty, full);
     ASSERT_GT(changed.width(), 0);
@@ -280,14 +301,13 @@ TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
 
     // The disabled edit greys its text on the window colour.
     EXPECT_GT(CountInk(full, Inset(edit, 1), colors::Window), 0);
-    EXPECT_EQ(CountInk(full, Inset(edit, 1), colors::Window),
-              [&] {
-                  int n = 0;
-                  const Rect in = Inset(edit, 1);
-                  for (int y = in.top; y < in.bottom; ++y)
-                      for (int x = in.left; x < in.right; ++x) n += full.Pixel(x, y) == colors::GrayText;
-                  return n;
-              }());
+    EXPECT_EQ(CountInk(full, Inset(edit, 1), colors::Window), [&] {
+        int n = 0;
+        const Rect in = Inset(edit, 1);
+        for (int y = in.top; y < in.bottom; ++y)
+            for (int x = in.left; x < in.right; ++x) n += full.Pixel(x, y) == colors::GrayText;
+        return n;
+    }());
 }
 
 TEST_F(MainDialog, WordsWrapOntoLaterLines) {
@@ -345,7 +365,8 @@ TEST_F(MainDialog, CaptionBoxes) {
     Surface s = Paint();
     // The system-menu box: grey, with its bar in the middle.
     EXPECT_EQ(s.Pixel(bar.left + 1, bar.top + 1), colors::ButtonFace);
-    EXPECT_EQ(s.Pixel(bar.left + metrics::kCaptionButton / 2, bar.top + bar.height() / 2), colors::White);
+    EXPECT_EQ(s.Pixel(bar.left + metrics::kCaptionButton / 2, bar.top + bar.height() / 2),
+              colors::White);
     // The minimise button: raised grey with a black triangle at its centre.
     const Rect minimize{bar.right - metrics::kCaptionButton, bar.top, bar.right, bar.bottom};
     EXPECT_EQ(s.Pixel(minimize.left + 3, minimize.top + 3), colors::ButtonFace);
@@ -369,13 +390,14 @@ TEST_F(MainDialog, FocusRectangleAroundTheFocusedText) {
     EXPECT_LT(changed.bottom, r.bottom);
     // Dotted: along its top edge every other pixel is set.
     int set = 0;
-    for (int x = changed.left; x < changed.right; ++x) set += after.Pixel(x, changed.top) == colors::Black;
+    for (int x = changed.left; x < changed.right; ++x)
+        set += after.Pixel(x, changed.top) == colors::Black;
     EXPECT_NEAR(set, (changed.width() + 1) / 2, 1);
 
     control(101).focused = false;
     control(105).focused = true;
     Rect box = DiffBox(before, Paint());
-    EXPECT_GT(box.left, control(105).rect.left + 13);   // around the text, not the box
+    EXPECT_GT(box.left, control(105).rect.left + 13);  // around the text, not the box
 }
 
 TEST_F(MainDialog, PressedButtonMovesItsText) {
@@ -394,7 +416,7 @@ TEST_F(MainDialog, PressedButtonMovesItsText) {
     Surface down = Paint();
     EXPECT_EQ(textBox(down).left, textBox(up).left + 1);
     EXPECT_EQ(textBox(down).top, textBox(up).top + 1);
-    EXPECT_EQ(down.Pixel(r.left + 1, r.top + 5), colors::ButtonShadow);   // the shadow is inverted
+    EXPECT_EQ(down.Pixel(r.left + 1, r.top + 5), colors::ButtonShadow);  // the shadow is inverted
     EXPECT_EQ(down.Pixel(r.left + 10, r.bottom - 2), colors::ButtonFace);
 }
 
@@ -487,7 +509,7 @@ TEST_F(MainDialog, LooksPaintTheirWindowsButNotIcons) {
     win31::user::PaintScene(s, scene_, [](uint16_t) -> const Win31Look* { return &look; });
     EXPECT_EQ(painted, std::vector<uint16_t>{0x10});
     EXPECT_EQ(s.Pixel(window().client.left + 1, window().client.top + 1), gdi::Rgb(1, 2, 3));
-    EXPECT_EQ(s.Pixel(100, 400), colors::Black);   // the system drew the icon's blank box
+    EXPECT_EQ(s.Pixel(100, 400), colors::Black);  // the system drew the icon's blank box
 }
 
 TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
@@ -512,14 +534,15 @@ TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
     ok.rect = {270, 225, 330, 248};
     window().active = false;
     Surface s = Paint();
-    EXPECT_EQ(s.Pixel(200, 160), colors::ActiveCaption);   // the box's caption over the dialog
+    EXPECT_EQ(s.Pixel(200, 160), colors::ActiveCaption);  // the box's caption over the dialog
     EXPECT_EQ(s.Pixel(176, 196), gdi::Rgb(255, 255, 0));  // the yellow sign
     EXPECT_EQ(s.Pixel(271, 236), colors::Black);
 }
 
 // The boxes of the system: the buttons in the System face, the dialog's own buttons not.
 TEST_F(MainDialog, MessageBoxButtonsAreInTheSystemFace) {
-    if (!fntref::BitmapFacesInUse()) GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
+    if (!fntref::BitmapFacesInUse())
+        GTEST_SKIP() << "fonts-wine is not installed: Liberation Sans stands in";
     auto system = fntref::Render(fntref::kSystemFace, "Cancel");
     auto dialog = fntref::Render(fntref::kDialogFace, "Cancel");
     ASSERT_TRUE(system && dialog);
@@ -535,10 +558,11 @@ TEST_F(MainDialog, MessageBoxButtonsAreInTheSystemFace) {
     cancel.text = "Cancel";
     cancel.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
     cancel.rect = {270, 225, 330, 248};
-    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, BS_PUSHBUTTON);   // under the box, left clear
+    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, BS_PUSHBUTTON);  // under the box, left clear
     const Rect inDialog = Inset(control(110).rect, 3);
     Surface s = Paint();
-    EXPECT_TRUE(fntref::FindIn(s, Inset(cancel.rect, 3), colors::ButtonText, *system, false).has_value());
+    EXPECT_TRUE(
+        fntref::FindIn(s, Inset(cancel.rect, 3), colors::ButtonText, *system, false).has_value());
     EXPECT_TRUE(fntref::FindIn(s, inDialog, colors::ButtonText, *dialog, false).has_value());
 }
 
@@ -548,7 +572,8 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     m.items = {"&Restore", "&Move", "", "Mi&nimize", "&Close\tAlt+F4"};
     m.enabled = {false, true, true, true, true};
     m.highlighted = 4;
-    const int height = 2 * metrics::kMenuBorder + 4 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    const int height = 2 * metrics::kMenuBorder + 4 * metrics::kMenuItemHeight +
+                       metrics::kMenuSeparatorHeight;
     m.rect = {window().rect.left + 3, window().client.top, window().rect.left + 3 + 150,
               window().client.top + height};
     Surface s = Paint();
@@ -556,7 +581,8 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     EXPECT_EQ(s.Pixel(r.left, r.top + 5), colors::Black);
     EXPECT_EQ(s.Pixel(r.right - 1, r.top + 5), colors::Black);
     EXPECT_EQ(s.Pixel(r.left + 2, r.top + 3), colors::Window);
-    const int closeTop = r.top + metrics::kMenuBorder + 3 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight;
+    const int closeTop = r.top + metrics::kMenuBorder + 3 * metrics::kMenuItemHeight +
+                         metrics::kMenuSeparatorHeight;
     const Rect close{r.left + 1, closeTop, r.right - 1, closeTop + metrics::kMenuItemHeight};
     EXPECT_EQ(s.Pixel(close.left + 2, close.top + 1), colors::Highlight);
     EXPECT_GT(CountInk(s, close, colors::Highlight), 20);
@@ -564,18 +590,20 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     const Rect rightHalf{close.left + close.width() / 2, close.top, close.right, close.bottom};
     int white = 0;
     for (int y = rightHalf.top; y < rightHalf.bottom; ++y)
-        for (int x = rightHalf.left; x < rightHalf.right; ++x) white += s.Pixel(x, y) == colors::HighlightText;
+        for (int x = rightHalf.left; x < rightHalf.right; ++x)
+            white += s.Pixel(x, y) == colors::HighlightText;
     EXPECT_GT(white, 10);
     // The disabled first item is grey text; the separator a line.
     const Rect restore{r.left + 1, r.top + 1, r.right - 1, r.top + 1 + metrics::kMenuItemHeight};
     EXPECT_GT(CountInk(s, restore, colors::Window), 10);
-    EXPECT_EQ(CountInk(s, restore, colors::Window),
-              [&] {
-                  int n = 0;
-                  for (int y = restore.top; y < restore.bottom; ++y)
-                      for (int x = restore.left; x < restore.right; ++x) n += s.Pixel(x, y) == colors::GrayText;
-                  return n;
-              }());
-    const int separatorY = r.top + 1 + 2 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight / 2;
+    EXPECT_EQ(CountInk(s, restore, colors::Window), [&] {
+        int n = 0;
+        for (int y = restore.top; y < restore.bottom; ++y)
+            for (int x = restore.left; x < restore.right; ++x)
+                n += s.Pixel(x, y) == colors::GrayText;
+        return n;
+    }());
+    const int separatorY = r.top + 1 + 2 * metrics::kMenuItemHeight +
+                           metrics::kMenuSeparatorHeight / 2;
     EXPECT_EQ(s.Pixel(r.left + 20, separatorY), colors::Black);
 }

@@ -51,7 +51,9 @@ protected:
         kernel::ResetDrives();
         root = kernel::DriveCRoot();
     }
-    std::string Host(std::string_view rel) const { return rel.empty() ? root : root + "/" + std::string(rel); }
+    std::string Host(std::string_view rel) const {
+        return rel.empty() ? root : root + "/" + std::string(rel);
+    }
 
     testdrive::TempDrive drive{"path_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
     fs::path temp = drive.Temp(), oldCwd;
@@ -63,7 +65,8 @@ TEST_F(PathTest, FirstUseMakesTheDriveWithADefaultWinIni) {
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS")));
     EXPECT_TRUE(fs::is_directory(Host("WINDOWS/SYSTEM")));
     const std::string ini = ReadFile(Host("WINDOWS/WIN.INI"));
-    for (const char* part : {"[windows]\r\n", "\r\nload=", "\r\nrun=", "[Desktop]\r\n", "[intl]\r\n"})
+    for (const char* part :
+         {"[windows]\r\n", "\r\nload=", "\r\nrun=", "[Desktop]\r\n", "[intl]\r\n"})
         EXPECT_NE(ini.find(part), std::string::npos) << part;
     for (size_t lf = ini.find('\n'); lf != std::string::npos; lf = ini.find('\n', lf + 1))
         ASSERT_TRUE(lf > 0 && ini[lf - 1] == '\r') << "bare LF at " << lf;
@@ -74,7 +77,7 @@ TEST_F(PathTest, AnExistingDriveIsUsedAsItIs) {
     fs::path other = temp / "other";
     Touch(other / "windows" / "win.ini", "[mine]\r\n");
     UseDrive(other);
-    EXPECT_FALSE(fs::exists(other / "WINDOWS" / "WIN.INI"));   // no second folder beside it
+    EXPECT_FALSE(fs::exists(other / "WINDOWS" / "WIN.INI"));  // no second folder beside it
     EXPECT_TRUE(fs::is_directory(other / "windows" / "SYSTEM"));
     EXPECT_EQ(ReadFile(other / "windows" / "win.ini"), "[mine]\r\n");
     EXPECT_EQ(kernel::WinIniPath(), (other / "windows" / "win.ini").string());
@@ -94,7 +97,8 @@ TEST_F(PathTest, WithoutWin31RootTheDriveLivesInTheUsersDataFolder) {
     EXPECT_EQ(kernel::DriveCRoot(), (temp / "home/.local/share/win31/drive_c").string());
     EXPECT_TRUE(fs::exists(temp / "home/.local/share/win31/drive_c/WINDOWS/WIN.INI"));
     if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
-    if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
 }
 
 // A test name made of the case's text: letters and digits kept, the rest as '_'.
@@ -107,7 +111,7 @@ std::string NameOf(std::string_view text) {
 
 struct PathCase {
     const char* dos;
-    const char* host;   // relative to the drive's root; nullptr: refused
+    const char* host;  // relative to the drive's root; nullptr: refused
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.dos << '"'; }
@@ -117,7 +121,7 @@ class DosPaths : public PathTest, public ::testing::WithParamInterface<PathCase>
 TEST_P(DosPaths, TranslateToTheHost) {
     fs::create_directories(Host("KLW/Sub"));
     Touch(Host("KLW/words.dat"));
-    Touch(Host("KLW/con.txt"));   // a host name no DOS path can reach
+    Touch(Host("KLW/con.txt"));  // a host name no DOS path can reach
     const PathCase& c = GetParam();
     std::optional<std::string> host = kernel::DosToHost(c.dos);
     if (!c.host) {
@@ -128,38 +132,28 @@ TEST_P(DosPaths, TranslateToTheHost) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DosPaths, ::testing::Values(
-    PathCase{"C:\\", ""},
-    PathCase{"c:/", ""},
-    PathCase{"C:\\\\words.dat", "words.dat"},                  // a root's "C:\" and "\words.dat"
-    PathCase{"C:\\KLW\\\\WORDS.DAT", "KLW/words.dat"},
-    PathCase{"c:\\klw\\", "KLW"},
-    PathCase{"C:\\windows\\win.ini", "WINDOWS/WIN.INI"},
-    PathCase{"C:\\KLW\\NewFile.Txt", "KLW/NewFile.Txt"},      // a new name keeps its case
-    PathCase{"C:\\NEWDIR\\Sub\\X.INI", "NEWDIR/Sub/X.INI"},
-    PathCase{"C:\\..", ""},
-    PathCase{"C:\\..\\..\\KLW\\words.dat", "KLW/words.dat"},   // .. stops at the root
-    PathCase{"C:\\KLW\\SUB\\..\\.\\.\\words.dat", "KLW/words.dat"},
-    PathCase{"C:\\KLW\\COM10", "KLW/COM10"},
-    PathCase{"C:\\KLW\\LPT0.TXT", "KLW/LPT0.TXT"},
-    PathCase{"D:\\KLW", nullptr},                              // no such drive
-    PathCase{"1:\\KLW", nullptr},
-    PathCase{"C:KLW", nullptr},                                // relative to a drive
-    PathCase{"KLW\\words.dat", nullptr},
-    PathCase{"\\KLW", nullptr},
-    PathCase{"", nullptr},
-    PathCase{"C:", nullptr},
-    PathCase{"C:\\KLW\\wor ds.dat", nullptr},
-    PathCase{"C:\\KLW\\*.dat", nullptr},
-    PathCase{"C:\\KLW\\a|b", nullptr},
-    PathCase{"C:\\KLW\\...", nullptr},
-    PathCase{"C:\\NUL", nullptr},
-    PathCase{"C:\\KLW\\con.txt", nullptr},                     // devices, whatever the extension
-    PathCase{"C:\\AUX\\words.dat", nullptr},
-    PathCase{"C:\\KLW\\prn", nullptr},
-    PathCase{"C:\\COM1", nullptr},
-    PathCase{"C:\\lpt9.dat", nullptr},
-    PathCase{"C:\\CLOCK$", nullptr}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosPaths,
+    ::testing::Values(
+        PathCase{"C:\\", ""}, PathCase{"c:/", ""},
+        PathCase{"C:\\\\words.dat", "words.dat"},  // a root's "C:\" and "\words.dat"
+        PathCase{"C:\\KLW\\\\WORDS.DAT", "KLW/words.dat"}, PathCase{"c:\\klw\\", "KLW"},
+        PathCase{"C:\\windows\\win.ini", "WINDOWS/WIN.INI"},
+        PathCase{"C:\\KLW\\NewFile.Txt", "KLW/NewFile.Txt"},  // a new name keeps its case
+        PathCase{"C:\\NEWDIR\\Sub\\X.INI", "NEWDIR/Sub/X.INI"}, PathCase{"C:\\..", ""},
+        PathCase{"C:\\..\\..\\KLW\\words.dat", "KLW/words.dat"},  // .. stops at the root
+        PathCase{"C:\\KLW\\SUB\\..\\.\\.\\words.dat", "KLW/words.dat"},
+        PathCase{"C:\\KLW\\COM10", "KLW/COM10"}, PathCase{"C:\\KLW\\LPT0.TXT", "KLW/LPT0.TXT"},
+        PathCase{"D:\\KLW", nullptr},                              // no such drive
+        PathCase{"1:\\KLW", nullptr}, PathCase{"C:KLW", nullptr},  // relative to a drive
+        PathCase{"KLW\\words.dat", nullptr}, PathCase{"\\KLW", nullptr}, PathCase{"", nullptr},
+        PathCase{"C:", nullptr}, PathCase{"C:\\KLW\\wor ds.dat", nullptr},
+        PathCase{"C:\\KLW\\*.dat", nullptr}, PathCase{"C:\\KLW\\a|b", nullptr},
+        PathCase{"C:\\KLW\\...", nullptr}, PathCase{"C:\\NUL", nullptr},
+        PathCase{"C:\\KLW\\con.txt", nullptr},  // devices, whatever the extension
+        PathCase{"C:\\AUX\\words.dat", nullptr}, PathCase{"C:\\KLW\\prn", nullptr},
+        PathCase{"C:\\COM1", nullptr}, PathCase{"C:\\lpt9.dat", nullptr},
+        PathCase{"C:\\CLOCK$", nullptr}),
     [](const auto& p) { return NameOf(p.param.dos); });
 
 TEST_F(PathTest, DriveZIsTheHostRoot) {
@@ -172,9 +166,9 @@ TEST_F(PathTest, DriveZIsTheHostRoot) {
 
 struct LinkCase {
     const char* name;
-    const char* target;       // as the link holds it
+    const char* target;  // as the link holds it
     const char* dos;
-    const char* host;         // relative to the drive's root; nullptr: refused
+    const char* host;  // relative to the drive's root; nullptr: refused
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
@@ -198,15 +192,17 @@ TEST_P(Links, NeverLeadOutOfTheDrive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Links, ::testing::Values(
-    LinkCase{"OUT", "/", "C:\\OUT\\etc", nullptr},
-    LinkCase{"UP", "..", "C:\\UP\\secret.txt", nullptr},
-    LinkCase{"KLW/BACK", "../..", "C:\\KLW\\BACK\\secret.txt", nullptr},
-    LinkCase{"FILE", "@secret.txt", "C:\\FILE", nullptr},          // the last component too
-    LinkCase{"DANGLING", "@nowhere", "C:\\DANGLING", nullptr},   // could be made later
-    LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
-    LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
-    LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Links,
+    ::testing::Values(
+        LinkCase{"OUT", "/", "C:\\OUT\\etc", nullptr},
+        LinkCase{"UP", "..", "C:\\UP\\secret.txt", nullptr},
+        LinkCase{"KLW/BACK", "../..", "C:\\KLW\\BACK\\secret.txt", nullptr},
+        LinkCase{"FILE", "@secret.txt", "C:\\FILE", nullptr},       // the last component too
+        LinkCase{"DANGLING", "@nowhere", "C:\\DANGLING", nullptr},  // could be made later
+        LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
+        LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
+        LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
     [](const auto& p) { return NameOf(p.param.name); });
 
 TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
@@ -218,7 +214,7 @@ TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
 }
 
 struct CwdCase {
-    const char* dir;       // relative to the drive's root, or starting "/" for the temp folder
+    const char* dir;  // relative to the drive's root, or starting "/" for the temp folder
     int size;
     const char* expected;  // nullptr: fails
     int error;
@@ -245,28 +241,29 @@ TEST_P(Getcwd, GivesTheDosFormOfTheCurrentDirectory) {
     }
     ASSERT_EQ(result, buffer) << std::strerror(errno);
     std::string expected = c.expected;
-    if (expected.starts_with("Z:")) expected = *kernel::HostToDos(temp.string()) + expected.substr(2);
+    if (expected.starts_with("Z:"))
+        expected = *kernel::HostToDos(temp.string()) + expected.substr(2);
     EXPECT_EQ(std::string(buffer), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Getcwd, ::testing::Values(
-    CwdCase{"", 80, "C:\\", 0},
-    CwdCase{"", 4, "C:\\", 0},
-    CwdCase{"", 3, nullptr, ERANGE},
-    CwdCase{"Klw", 80, "C:\\Klw", 0},
-    CwdCase{"KLW/Sub", 80, "C:\\KLW\\Sub", 0},
-    CwdCase{"KLW/Sub", 11, "C:\\KLW\\Sub", 0},
-    CwdCase{"KLW/Sub", 10, nullptr, ERANGE},
-    // 66 characters fit, 67 never do, however large the buffer.
-    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHH", 80,
-            "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGG\\HHH", 0},
-    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 80, nullptr, ERANGE},
-    CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 300, nullptr, ERANGE},
-    CwdCase{"My Documents", 80, nullptr, ENOENT},
-    CwdCase{"KLW/a;b", 80, nullptr, ENOENT},
-    CwdCase{"/elsewhere", 80, "Z:\\elsewhere", 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Getcwd,
+    ::testing::Values(
+        CwdCase{"", 80, "C:\\", 0}, CwdCase{"", 4, "C:\\", 0}, CwdCase{"", 3, nullptr, ERANGE},
+        CwdCase{"Klw", 80, "C:\\Klw", 0}, CwdCase{"KLW/Sub", 80, "C:\\KLW\\Sub", 0},
+        CwdCase{"KLW/Sub", 11, "C:\\KLW\\Sub", 0}, CwdCase{"KLW/Sub", 10, nullptr, ERANGE},
+        // 66 characters fit, 67 never do, however large the buffer.
+        CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHH", 80,
+                "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGG\\HHH", 0},
+        CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 80, nullptr,
+                ERANGE},
+        CwdCase{"AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGG/HHHH", 300, nullptr,
+                ERANGE},
+        CwdCase{"My Documents", 80, nullptr, ENOENT}, CwdCase{"KLW/a;b", 80, nullptr, ENOENT},
+        CwdCase{"/elsewhere", 80, "Z:\\elsewhere", 0}),
     [](const auto& p) {
-        return (*p.param.dir ? NameOf(p.param.dir) : std::string("Root")) + "_In" + std::to_string(p.param.size);
+        return (*p.param.dir ? NameOf(p.param.dir) : std::string("Root")) + "_In" +
+               std::to_string(p.param.size);
     });
 
 TEST_F(PathTest, WindowsAndSystemDirectoriesAreCutToTheBuffer) {
@@ -290,18 +287,18 @@ TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
     ASSERT_NE(hf, HFILE_ERROR);
     EXPECT_GE(hf, 5);
     EXPECT_EQ(_lclose(hf), 0);
-    EXPECT_EQ(_lclose(hf), HFILE_ERROR);   // closed already
+    EXPECT_EQ(_lclose(hf), HFILE_ERROR);  // closed already
 
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_WRITE);
     ASSERT_NE(hf, HFILE_ERROR);
     EXPECT_EQ(_lclose(hf), 0);
-    EXPECT_EQ(ReadFile(Host("KLW/words.dat")), "abc");   // opening for writing truncates nothing
+    EXPECT_EQ(ReadFile(Host("KLW/words.dat")), "abc");  // opening for writing truncates nothing
     hf = _lopen("C:\\KLW\\WORDS.DAT", OF_READWRITE);
     EXPECT_NE(hf, HFILE_ERROR);
     _lclose(hf);
 
     fs::current_path(Host("KLW"));
-    hf = _lopen("words.dat", OF_READ);   // relative to the current directory
+    hf = _lopen("words.dat", OF_READ);  // relative to the current directory
     EXPECT_NE(hf, HFILE_ERROR);
     _lclose(hf);
 
@@ -377,7 +374,9 @@ TEST_F(PathTest, ADriveThatCannotBeMadeIsSaidWithAHintAtTheSetting) {
     std::ofstream(temp / "afile") << "x";
     const std::string said = FirstUseSays(temp / "afile" / "drive_c");
     EXPECT_NE(said.find("cannot make the drive folder " + (temp / "afile" / "drive_c").string() +
-                        " (Not a directory)"), std::string::npos) << said;
+                        " (Not a directory)"),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("WIN31_ROOT"), std::string::npos) << said;
     char buffer[8];
     EXPECT_EQ(GetProfileString("KLW", "used", "d", buffer, sizeof buffer), 1);
@@ -414,7 +413,10 @@ TEST_F(PathTest, AReadOnlyDriveIsSaidAndStillRead) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-    EXPECT_NE(said.find("the drive folder " + root + " is read-only; the program runs, but nothing can be saved"),
-              std::string::npos) << said;
-    EXPECT_NE(said.find("cannot save C:\\WINDOWS\\WIN.INI (Permission denied)"), std::string::npos) << said;
+    EXPECT_NE(said.find("the drive folder " + root +
+                        " is read-only; the program runs, but nothing can be saved"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("cannot save C:\\WINDOWS\\WIN.INI (Permission denied)"), std::string::npos)
+        << said;
 }

@@ -47,7 +47,8 @@ bool Eventually(const std::function<bool()>& condition) {
 }
 
 TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
     const testdrive::TempDrive drive("choicetest", testdrive::TempDrive::Layout::LeftForFirstUse);
     const fs::path dir = drive.Temp(), root = drive.Root();
     fs::create_directories(root / "WINDOWS" / "SYSTEM");
@@ -55,19 +56,25 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
     fs::copy_file(CTL3D_DLL, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
     std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n2=le pont - the bridge\r\n";
     const std::string socket = "choice-" + std::to_string(getpid());
-    auto tmux = [&](const std::string& args) { return Shell("tmux -L " + socket + " " + args + " 2>/dev/null"); };
+    auto tmux = [&](const std::string& args) {
+        return Shell("tmux -L " + socket + " " + args + " 2>/dev/null");
+    };
     const fs::path errors = dir / "stderr", status = dir / "status";
     // A display nobody serves: the window cannot open, the terminal is there.
     // SDL keeps what its failed start allocated (in libdbus) to the end of the process.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string leaks = std::string(asan ? asan : "") + ":detect_leaks=0";
-    const std::string command = "cd '" + (root / "KLW").string() + "' && env -u WIN31_DISPLAY -u WIN31_SCRIPT " +
-                                "ASAN_OPTIONS='" + leaks + "' DISPLAY=:5791 WIN31_ROOT='" + root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" +
-                                KLW_EXE + "' 2>'" + errors.string() + "'; echo \\$? > '" + status.string() + "'";
-    tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+    const std::string command = "cd '" + (root / "KLW").string() +
+                                "' && env -u WIN31_DISPLAY -u WIN31_SCRIPT " + "ASAN_OPTIONS='" +
+                                leaks + "' DISPLAY=:5791 WIN31_ROOT='" + root.string() +
+                                "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + KLW_EXE + "' 2>'" +
+                                errors.string() + "'; echo \\$? > '" + status.string() + "'";
+    tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
+         "\" \\; set-option remain-on-exit on");
     const std::string line = "win31: the sdl display cannot start here; using the terminal\n";
-    EXPECT_TRUE(Eventually([&] { return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos; }))
-        << tmux("capture-pane -p");
+    EXPECT_TRUE(Eventually([&] {
+        return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos;
+    })) << tmux("capture-pane -p");
     EXPECT_EQ(Count(ReadFile(errors), line), 1u) << ReadFile(errors);
     tmux("send-keys M-F4");
     EXPECT_TRUE(Eventually([&] { return !ReadFile(status).empty(); }));

@@ -40,7 +40,8 @@ protected:
     void TearDown() override { kernel::ResetDrives(); }
     std::vector<std::string> WindowsFolder() const {
         std::vector<std::string> names;
-        for (auto& e : fs::directory_iterator(root / "WINDOWS")) names.push_back(e.path().filename());
+        for (auto& e : fs::directory_iterator(root / "WINDOWS"))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -73,29 +74,33 @@ TEST_P(Reads, GiveTheValueOrTheDefaultCutToTheBuffer) {
     EXPECT_EQ(buffer[size_t(c.size)], '#') << "wrote past the buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reads, ::testing::Values(
-    ReadCase{"NamesInOtherCase", "[KLW]\r\nused=7\r\n", "klw", "USED", "d", 80, "7"},
-    ReadCase{"BlanksAroundNamesAndValue", "[ KLW ]\r\n\t used  =  7 8 \t\r\n", "KLW", "used", "d", 80, "  7 8 \t"},
-    ReadCase{"MissingSection", "[KLW]\r\nused=7\r\n", "Other", "used", "dflt", 80, "dflt"},
-    ReadCase{"MissingKey", "[KLW]\r\nused=7\r\n", "KLW", "startup", "dflt", 80, "dflt"},
-    ReadCase{"NullDefault", "[KLW]\r\n", "KLW", "startup", nullptr, 80, ""},
-    ReadCase{"EmptyValueIsNoDefault", "[KLW]\r\nused=\r\n", "KLW", "used", "d", 80, ""},
-    ReadCase{"ValueCut", "[a]\r\nk=abcdefgh\r\n", "a", "k", "d", 4, "abc"},
-    ReadCase{"ValueJustFits", "[a]\r\nk=abc\r\n", "a", "k", "d", 4, "abc"},
-    ReadCase{"DefaultCut", "[a]\r\n", "a", "k", "defaultlong", 5, "defa"},
-    ReadCase{"BufferOfOne", "[a]\r\nk=abc\r\n", "a", "k", "d", 1, ""},
-    ReadCase{"LfFile", "[a]\nk=v\n", "a", "k", "d", 80, "v"},
-    ReadCase{"LastLineWithoutEnd", "[a]\r\nk=v", "a", "k", "d", 80, "v"},
-    ReadCase{"EqualsInValue", "[a]\r\nk=x=y\r\n", "a", "k", "d", 80, "x=y"},
-    ReadCase{"FirstOfTwoKeys", "[a]\r\nk=1\r\nK=2\r\n", "a", "k", "d", 80, "1"},
-    ReadCase{"SectionGivenTwice", "[a]\r\nx=1\r\n[b]\r\nk=2\r\n[A]\r\nk=3\r\n", "a", "k", "d", 80, "3"},
-    ReadCase{"KeyBeforeAnySection", "k=v\r\n[a]\r\n", "a", "k", "d", 80, "d"},
-    ReadCase{"CommentedKey", "[a]\r\n;k=v\r\n", "a", "k", "d", 80, "d"},
-    ReadCase{"IndentedHeadWithComment", "  [a] ; note\r\nk=v\r\n", "a", "k", "d", 80, "v"},
-    ReadCase{"BracketInsideAValueIsNoHead", "[a]\r\nx=[b]\r\nk=v\r\n", "b", "k", "d", 80, "d"},
-    ReadCase{"HeadWithoutCloseIsNoHead", "[a]\r\n[oops\r\nk=v\r\n", "a", "k", "d", 80, "v"},
-    ReadCase{"NulEndsTheValue", "[a]\r\nk=ab\0cd\r\n"s, "a", "k", "d", 80, "ab"},
-    ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reads,
+    ::testing::Values(
+        ReadCase{"NamesInOtherCase", "[KLW]\r\nused=7\r\n", "klw", "USED", "d", 80, "7"},
+        ReadCase{"BlanksAroundNamesAndValue", "[ KLW ]\r\n\t used  =  7 8 \t\r\n", "KLW", "used",
+                 "d", 80, "  7 8 \t"},
+        ReadCase{"MissingSection", "[KLW]\r\nused=7\r\n", "Other", "used", "dflt", 80, "dflt"},
+        ReadCase{"MissingKey", "[KLW]\r\nused=7\r\n", "KLW", "startup", "dflt", 80, "dflt"},
+        ReadCase{"NullDefault", "[KLW]\r\n", "KLW", "startup", nullptr, 80, ""},
+        ReadCase{"EmptyValueIsNoDefault", "[KLW]\r\nused=\r\n", "KLW", "used", "d", 80, ""},
+        ReadCase{"ValueCut", "[a]\r\nk=abcdefgh\r\n", "a", "k", "d", 4, "abc"},
+        ReadCase{"ValueJustFits", "[a]\r\nk=abc\r\n", "a", "k", "d", 4, "abc"},
+        ReadCase{"DefaultCut", "[a]\r\n", "a", "k", "defaultlong", 5, "defa"},
+        ReadCase{"BufferOfOne", "[a]\r\nk=abc\r\n", "a", "k", "d", 1, ""},
+        ReadCase{"LfFile", "[a]\nk=v\n", "a", "k", "d", 80, "v"},
+        ReadCase{"LastLineWithoutEnd", "[a]\r\nk=v", "a", "k", "d", 80, "v"},
+        ReadCase{"EqualsInValue", "[a]\r\nk=x=y\r\n", "a", "k", "d", 80, "x=y"},
+        ReadCase{"FirstOfTwoKeys", "[a]\r\nk=1\r\nK=2\r\n", "a", "k", "d", 80, "1"},
+        ReadCase{"SectionGivenTwice", "[a]\r\nx=1\r\n[b]\r\nk=2\r\n[A]\r\nk=3\r\n", "a", "k", "d",
+                 80, "3"},
+        ReadCase{"KeyBeforeAnySection", "k=v\r\n[a]\r\n", "a", "k", "d", 80, "d"},
+        ReadCase{"CommentedKey", "[a]\r\n;k=v\r\n", "a", "k", "d", 80, "d"},
+        ReadCase{"IndentedHeadWithComment", "  [a] ; note\r\nk=v\r\n", "a", "k", "d", 80, "v"},
+        ReadCase{"BracketInsideAValueIsNoHead", "[a]\r\nx=[b]\r\nk=v\r\n", "b", "k", "d", 80, "d"},
+        ReadCase{"HeadWithoutCloseIsNoHead", "[a]\r\n[oops\r\nk=v\r\n", "a", "k", "d", 80, "v"},
+        ReadCase{"NulEndsTheValue", "[a]\r\nk=ab\0cd\r\n"s, "a", "k", "d", 80, "ab"},
+        ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
@@ -103,7 +108,8 @@ TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
     char buffer[16];
     EXPECT_EQ(GetProfileString("a", "k", "none", buffer, sizeof buffer), 4);
     EXPECT_STREQ(buffer, "none");
-    EXPECT_EQ(GetPrivateProfileString("a", "k", "none", buffer, sizeof buffer, "C:\\NO\\SUCH.INI"), 4);
+    EXPECT_EQ(GetPrivateProfileString("a", "k", "none", buffer, sizeof buffer, "C:\\NO\\SUCH.INI"),
+              4);
     EXPECT_EQ(GetPrivateProfileString("a", "k", "none", buffer, sizeof buffer, "Q:\\BAD.INI"), 4);
     EXPECT_EQ(GetPrivateProfileInt("a", "k", -3, "C:\\NO\\SUCH.INI"), -3);
     EXPECT_EQ(GetProfileString("a", "k", "none", nullptr, 10), 0);
@@ -111,7 +117,7 @@ TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
 
 struct IntCase {
     const char* name;
-    const char* value;   // nullptr: no key
+    const char* value;  // nullptr: no key
     int16_t expected;
 };
 
@@ -125,26 +131,20 @@ TEST_P(Ints, ReadAs16BitSignedNumbers) {
     EXPECT_EQ(GetProfileInt("KLW", "used", 99), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Ints, ::testing::Values(
-    IntCase{"Plain", "7", 7},
-    IntCase{"Negative", "-5", -5},
-    IntCase{"BlanksAround", "  42  ", 42},
-    IntCase{"TabAndBlankBefore", "\t -3", -3},
-    IntCase{"DigitsThenLetters", "12abc", 12},
-    IntCase{"LettersOnly", "abc", 0},
-    IntCase{"Empty", "", 0},
-    IntCase{"SignOnly", "-", 0},
-    IntCase{"PlusSignIsNoNumber", "+5", 0},
-    IntCase{"BlankAfterSign", "- 5", 0},
-    IntCase{"LeadingZeros", "007", 7},
-    IntCase{"Largest", "32767", 32767},
-    IntCase{"OneMoreWrapsToSmallest", "32768", -32768},
-    IntCase{"AllOnesIsMinusOne", "65535", -1},
-    IntCase{"Wraps65536ToZero", "65536", 0},
-    IntCase{"WrapsPast65536", "70000", 4464},
-    IntCase{"BelowSmallestWrapsToLargest", "-32769", 32767},
-    IntCase{"AMillionWraps", "1000000", 16960},
-    IntCase{"NoKeyGivesTheDefault", nullptr, 99}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ints,
+    ::testing::Values(
+        IntCase{"Plain", "7", 7}, IntCase{"Negative", "-5", -5},
+        IntCase{"BlanksAround", "  42  ", 42}, IntCase{"TabAndBlankBefore", "\t -3", -3},
+        IntCase{"DigitsThenLetters", "12abc", 12}, IntCase{"LettersOnly", "abc", 0},
+        IntCase{"Empty", "", 0}, IntCase{"SignOnly", "-", 0},
+        IntCase{"PlusSignIsNoNumber", "+5", 0}, IntCase{"BlankAfterSign", "- 5", 0},
+        IntCase{"LeadingZeros", "007", 7}, IntCase{"Largest", "32767", 32767},
+        IntCase{"OneMoreWrapsToSmallest", "32768", -32768},
+        IntCase{"AllOnesIsMinusOne", "65535", -1}, IntCase{"Wraps65536ToZero", "65536", 0},
+        IntCase{"WrapsPast65536", "70000", 4464},
+        IntCase{"BelowSmallestWrapsToLargest", "-32769", 32767},
+        IntCase{"AMillionWraps", "1000000", 16960}, IntCase{"NoKeyGivesTheDefault", nullptr, 99}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct WriteCase {
@@ -172,34 +172,46 @@ TEST_P(Writes, ChangeOnlyTheirLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Writes, ::testing::Values(
-    WriteCase{"ChangeAValue", "[windows]\r\nrun=\r\n[KLW]\r\nused=7\r\nstartup=1\r\n", "KLW", "used", "8",
-              "[windows]\r\nrun=\r\n[KLW]\r\nused=8\r\nstartup=1\r\n"},
-    WriteCase{"NamesKeepTheirCase", "[klw]\r\nUSED=7\r\n", "KLW", "used", "8", "[klw]\r\nUSED=8\r\n"},
-    WriteCase{"BlanksBeforeTheValueGo", "[a]\r\nx = 1 ; c\r\n", "a", "x", "2", "[a]\r\nx =2\r\n"},
-    WriteCase{"ValueKeepsItsLeadingSpace", "[a]\r\nx=1\r\n", "a", "x", " two", "[a]\r\nx= two\r\n"},
-    WriteCase{"AddAKeyAfterTheLastKey", "[a]\r\nx=1\r\n\r\n; about b\r\n[b]\r\ny=2\r\n", "a", "k", "v",
-              "[a]\r\nx=1\r\nk=v\r\n\r\n; about b\r\n[b]\r\ny=2\r\n"},
-    WriteCase{"AddAKeyToASectionWithoutKeys", "[a]\r\n; note\r\n[b]\r\n", "a", "k", "v",
-              "[a]\r\nk=v\r\n; note\r\n[b]\r\n"},
-    WriteCase{"AddASection", "[a]\r\nx=1\r\n", "KLW", "used", "2", "[a]\r\nx=1\r\n\r\n[KLW]\r\nused=2\r\n"},
-    WriteCase{"AddASectionAfterABlankLine", "[a]\r\nx=1\r\n\r\n", "b", "k", "v", "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
-    WriteCase{"AddToAnEmptyFile", "", "b", "k", "v", "[b]\r\nk=v\r\n"},
-    WriteCase{"LfFileAddsLfLines", "[a]\nx=1\n", "a", "k", "v", "[a]\nx=1\nk=v\n"},
-    WriteCase{"LfFileAddsLfSection", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n\n[b]\nk=v\n"},
-    WriteCase{"LastLineWithoutEndChanged", "[a]\r\nx=1", "a", "x", "2", "[a]\r\nx=2"},
-    WriteCase{"LastLineWithoutEndGetsAKeyAfter", "[a]\r\nx=1", "a", "k", "v", "[a]\r\nx=1\r\nk=v"},
-    WriteCase{"LastLineWithoutEndGetsASectionAfter", "[a]\r\nx=1", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
-    WriteCase{"HeadAtTheEndGetsItsKey", "[a]", "a", "k", "v", "[a]\r\nk=v"},
-    WriteCase{"CutCrLfIsCompleted", "[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
-    WriteCase{"CommentsAndBlankLinesStay", "; top\r\n\r\n[a]\r\n; about x\r\nx=1\r\n\r\n;end", "a", "x", "2",
-              "; top\r\n\r\n[a]\r\n; about x\r\nx=2\r\n\r\n;end"},
-    WriteCase{"SecondHeadOfTheName", "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=3\r\n", "a", "k", "4",
-              "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=4\r\n"},
-    WriteCase{"JunkStays", "\x01\x02junk\0\xff\r\n[a]\r\nx=1\r\n"s, "a", "x", "2", "\x01\x02junk\0\xff\r\n[a]\r\nx=2\r\n"s},
-    WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr, "[a]\r\ny=2\r\n"},
-    WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a", nullptr, nullptr,
-              "[b]\r\ny=2\r\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Writes,
+    ::testing::Values(
+        WriteCase{"ChangeAValue", "[windows]\r\nrun=\r\n[KLW]\r\nused=7\r\nstartup=1\r\n", "KLW",
+                  "used", "8", "[windows]\r\nrun=\r\n[KLW]\r\nused=8\r\nstartup=1\r\n"},
+        WriteCase{"NamesKeepTheirCase", "[klw]\r\nUSED=7\r\n", "KLW", "used", "8",
+                  "[klw]\r\nUSED=8\r\n"},
+        WriteCase{"BlanksBeforeTheValueGo", "[a]\r\nx = 1 ; c\r\n", "a", "x", "2",
+                  "[a]\r\nx =2\r\n"},
+        WriteCase{"ValueKeepsItsLeadingSpace", "[a]\r\nx=1\r\n", "a", "x", " two",
+                  "[a]\r\nx= two\r\n"},
+        WriteCase{"AddAKeyAfterTheLastKey", "[a]\r\nx=1\r\n\r\n; about b\r\n[b]\r\ny=2\r\n", "a",
+                  "k", "v", "[a]\r\nx=1\r\nk=v\r\n\r\n; about b\r\n[b]\r\ny=2\r\n"},
+        WriteCase{"AddAKeyToASectionWithoutKeys", "[a]\r\n; note\r\n[b]\r\n", "a", "k", "v",
+                  "[a]\r\nk=v\r\n; note\r\n[b]\r\n"},
+        WriteCase{"AddASection", "[a]\r\nx=1\r\n", "KLW", "used", "2",
+                  "[a]\r\nx=1\r\n\r\n[KLW]\r\nused=2\r\n"},
+        WriteCase{"AddASectionAfterABlankLine", "[a]\r\nx=1\r\n\r\n", "b", "k", "v",
+                  "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+        WriteCase{"AddToAnEmptyFile", "", "b", "k", "v", "[b]\r\nk=v\r\n"},
+        WriteCase{"LfFileAddsLfLines", "[a]\nx=1\n", "a", "k", "v", "[a]\nx=1\nk=v\n"},
+        WriteCase{"LfFileAddsLfSection", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n\n[b]\nk=v\n"},
+        WriteCase{"LastLineWithoutEndChanged", "[a]\r\nx=1", "a", "x", "2", "[a]\r\nx=2"},
+        WriteCase{"LastLineWithoutEndGetsAKeyAfter", "[a]\r\nx=1", "a", "k", "v",
+                  "[a]\r\nx=1\r\nk=v"},
+        WriteCase{"LastLineWithoutEndGetsASectionAfter", "[a]\r\nx=1", "b", "k", "v",
+                  "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+        WriteCase{"HeadAtTheEndGetsItsKey", "[a]", "a", "k", "v", "[a]\r\nk=v"},
+        WriteCase{"CutCrLfIsCompleted", "[a]\r\nx=1\r", "b", "k", "v",
+                  "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+        WriteCase{"CommentsAndBlankLinesStay", "; top\r\n\r\n[a]\r\n; about x\r\nx=1\r\n\r\n;end",
+                  "a", "x", "2", "; top\r\n\r\n[a]\r\n; about x\r\nx=2\r\n\r\n;end"},
+        WriteCase{"SecondHeadOfTheName", "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=3\r\n", "a", "k", "4",
+                  "[a]\r\nx=1\r\n[b]\r\n[A]\r\nk=4\r\n"},
+        WriteCase{"JunkStays", "\x01\x02junk\0\xff\r\n[a]\r\nx=1\r\n"s, "a", "x", "2",
+                  "\x01\x02junk\0\xff\r\n[a]\r\nx=2\r\n"s},
+        WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr,
+                  "[a]\r\ny=2\r\n"},
+        WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a",
+                  nullptr, nullptr, "[b]\r\ny=2\r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The text as the program relies on it: values exactly as they stand, names matched
@@ -209,9 +221,9 @@ struct TextCase {
     std::string before;
     const char* section;
     const char* key;
-    const char* write;   // nullptr: only read
-    std::string read;    // what a read gives afterwards
-    std::string after = {};   // the file after the write; read-only cases leave it out
+    const char* write;       // nullptr: only read
+    std::string read;        // what a read gives afterwards
+    std::string after = {};  // the file after the write; read-only cases leave it out
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
@@ -229,34 +241,43 @@ TEST_P(Text, ReadsAndWritesAsTheFileStands) {
     EXPECT_EQ(ReadFile(winIni), c.write ? c.after : c.before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Text, ::testing::Values(
-    TextCase{"ValueKeepsItsBlanks", "[French]\r\n6=   le pain   \r\n", "French", "6", nullptr, "   le pain   "},
-    TextCase{"ValueKeepsItsTabs", "[a]\r\nk=\t x \t\r\n", "a", "k", nullptr, "\t x \t"},
-    TextCase{"BlankValue", "[a]\r\nk= \r\n", "a", "k", nullptr, " "},
-    TextCase{"NamesMatchWithBlanksAroundAndInOtherCase", " \t[ Windows ]\r\n  RUN\t= x\r\n", "windows", "run",
-             nullptr, " x"},
-    TextCase{"ByteOrderMarkBelongsToNoName", "\xEF\xBB\xBF[windows]\r\nrun=C:\\A.EXE\r\n", "windows", "run",
-             nullptr, "C:\\A.EXE"},
-    TextCase{"ByteOrderMarkStaysOnAWrite", "\xEF\xBB\xBF[windows]\r\nrun=\r\n", "windows", "run", "x", "x",
-             "\xEF\xBB\xBF[windows]\r\nrun=x\r\n"},
-    TextCase{"ByteOrderMarkAloneGetsASectionAfterIt", "\xEF\xBB\xBF", "a", "k", "v", "v", "\xEF\xBB\xBF[a]\r\nk=v\r\n"},
-    TextCase{"CrAloneEndsALine", "[a]\rk=v\rj=w\r", "a", "j", nullptr, "w"},
-    TextCase{"LfAloneEndsALine", "[a]\nk=v\nj=w\n", "a", "j", nullptr, "w"},
-    TextCase{"LoneCrInsideACrLfFileEndsALine", "[a]\r\nk=v\rj=w\r\n", "a", "k", nullptr, "v"},
-    TextCase{"LineAfterALoneCrInsideALfFile", "[a]\nk=v\rj=w\n", "a", "j", nullptr, "w"},
-    TextCase{"HeadEndedByALoneCr", "[x]\r\nk=1\r\n[a]\rk=2\r\n", "a", "k", nullptr, "2"},
-    TextCase{"CrFileChangesItsLine", "[a]\rk=1\rj=2\r", "a", "k", "9", "9", "[a]\rk=9\rj=2\r"},
-    TextCase{"CrFileGetsACrKeyLine", "[a]\rk=1\r[b]\rx=2\r", "a", "j", "v", "v", "[a]\rk=1\rj=v\r[b]\rx=2\r"},
-    TextCase{"CrFileGetsACrSection", "[a]\rk=1\r", "b", "j", "v", "v", "[a]\rk=1\r\r[b]\rj=v\r"},
-    TextCase{"CrFileWithoutALastLineEnd", "[a]\rk=1", "a", "j", "v", "v", "[a]\rk=1\rj=v"},
-    TextCase{"NewCrLineBeforeAnEmptyLfLineKeepsIt", "[a]\rk=1\r\n\n", "a", "j", "v", "v",
-             "[a]\rk=1\r\nj=v\r\n\n"},
-    TextCase{"LfFileAfterALoneCrGetsASection", "[a]\nk=1\r", "b", "j", "v", "v", "[a]\nk=1\r[b]\nj=v\n"},
-    TextCase{"ValueWithBlanksReadsBackAsWritten", "[windows]\r\nrun=C:\\KLW\\klw.exe TWO.EXE\r\n", "windows", "run",
-             " two.exe", " two.exe", "[windows]\r\nrun= two.exe\r\n"},
-    TextCase{"BlankAddedWithItsKey", "[windows]\r\nload=\r\n", "windows", "run", " ", " ",
-             "[windows]\r\nload=\r\nrun= \r\n"},
-    TextCase{"SameValueWithOtherBlanksIsAChange", "[a]\r\nk=v\r\n", "a", "k", "v ", "v ", "[a]\r\nk=v \r\n"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Text,
+    ::testing::Values(
+        TextCase{"ValueKeepsItsBlanks", "[French]\r\n6=   le pain   \r\n", "French", "6", nullptr,
+                 "   le pain   "},
+        TextCase{"ValueKeepsItsTabs", "[a]\r\nk=\t x \t\r\n", "a", "k", nullptr, "\t x \t"},
+        TextCase{"BlankValue", "[a]\r\nk= \r\n", "a", "k", nullptr, " "},
+        TextCase{"NamesMatchWithBlanksAroundAndInOtherCase", " \t[ Windows ]\r\n  RUN\t= x\r\n",
+                 "windows", "run", nullptr, " x"},
+        TextCase{"ByteOrderMarkBelongsToNoName", "\xEF\xBB\xBF[windows]\r\nrun=C:\\A.EXE\r\n",
+                 "windows", "run", nullptr, "C:\\A.EXE"},
+        TextCase{"ByteOrderMarkStaysOnAWrite", "\xEF\xBB\xBF[windows]\r\nrun=\r\n", "windows",
+                 "run", "x", "x", "\xEF\xBB\xBF[windows]\r\nrun=x\r\n"},
+        TextCase{"ByteOrderMarkAloneGetsASectionAfterIt", "\xEF\xBB\xBF", "a", "k", "v", "v",
+                 "\xEF\xBB\xBF[a]\r\nk=v\r\n"},
+        TextCase{"CrAloneEndsALine", "[a]\rk=v\rj=w\r", "a", "j", nullptr, "w"},
+        TextCase{"LfAloneEndsALine", "[a]\nk=v\nj=w\n", "a", "j", nullptr, "w"},
+        TextCase{"LoneCrInsideACrLfFileEndsALine", "[a]\r\nk=v\rj=w\r\n", "a", "k", nullptr, "v"},
+        TextCase{"LineAfterALoneCrInsideALfFile", "[a]\nk=v\rj=w\n", "a", "j", nullptr, "w"},
+        TextCase{"HeadEndedByALoneCr", "[x]\r\nk=1\r\n[a]\rk=2\r\n", "a", "k", nullptr, "2"},
+        TextCase{"CrFileChangesItsLine", "[a]\rk=1\rj=2\r", "a", "k", "9", "9", "[a]\rk=9\rj=2\r"},
+        TextCase{"CrFileGetsACrKeyLine", "[a]\rk=1\r[b]\rx=2\r", "a", "j", "v", "v",
+                 "[a]\rk=1\rj=v\r[b]\rx=2\r"},
+        TextCase{"CrFileGetsACrSection", "[a]\rk=1\r", "b", "j", "v", "v",
+                 "[a]\rk=1\r\r[b]\rj=v\r"},
+        TextCase{"CrFileWithoutALastLineEnd", "[a]\rk=1", "a", "j", "v", "v", "[a]\rk=1\rj=v"},
+        TextCase{"NewCrLineBeforeAnEmptyLfLineKeepsIt", "[a]\rk=1\r\n\n", "a", "j", "v", "v",
+                 "[a]\rk=1\r\nj=v\r\n\n"},
+        TextCase{"LfFileAfterALoneCrGetsASection", "[a]\nk=1\r", "b", "j", "v", "v",
+                 "[a]\nk=1\r[b]\nj=v\n"},
+        TextCase{"ValueWithBlanksReadsBackAsWritten",
+                 "[windows]\r\nrun=C:\\KLW\\klw.exe TWO.EXE\r\n", "windows", "run", " two.exe",
+                 " two.exe", "[windows]\r\nrun= two.exe\r\n"},
+        TextCase{"BlankAddedWithItsKey", "[windows]\r\nload=\r\n", "windows", "run", " ", " ",
+                 "[windows]\r\nload=\r\nrun= \r\n"},
+        TextCase{"SameValueWithOtherBlanksIsAChange", "[a]\r\nk=v\r\n", "a", "k", "v ", "v ",
+                 "[a]\r\nk=v \r\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedWrite {
@@ -279,10 +300,16 @@ TEST_P(RefusedWrites, LeaveTheFileAlone) {
     EXPECT_EQ(ReadFile(winIni), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedWrites, ::testing::Values(
-    RefusedWrite{"ValueWithASectionOfItsOwn", "a", "x", "1\r\n[evil]\r\nk=v"}, RefusedWrite{"ValueEndingInALineFeed", "a", "x", "1\n"},
-    RefusedWrite{"KeyWithAnEqualsSign", "a", "k=v", "1"}, RefusedWrite{"KeyLikeASectionHead", "a", "[b]", "1"}, RefusedWrite{"KeyStartingAComment", "a", " ;k", "1"},
-    RefusedWrite{"SectionWithALineBreak", "a\r\n[b", "k", "1"}, RefusedWrite{"SectionWithAClosingBracket", "a]", "k", "1"}, RefusedWrite{"NoSection", nullptr, "k", "1"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWrites,
+    ::testing::Values(RefusedWrite{"ValueWithASectionOfItsOwn", "a", "x", "1\r\n[evil]\r\nk=v"},
+                      RefusedWrite{"ValueEndingInALineFeed", "a", "x", "1\n"},
+                      RefusedWrite{"KeyWithAnEqualsSign", "a", "k=v", "1"},
+                      RefusedWrite{"KeyLikeASectionHead", "a", "[b]", "1"},
+                      RefusedWrite{"KeyStartingAComment", "a", " ;k", "1"},
+                      RefusedWrite{"SectionWithALineBreak", "a\r\n[b", "k", "1"},
+                      RefusedWrite{"SectionWithAClosingBracket", "a]", "k", "1"},
+                      RefusedWrite{"NoSection", nullptr, "k", "1"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
@@ -290,7 +317,7 @@ TEST_F(ProfileTest, WritingTheStoredValueTouchesNothing) {
     struct stat before {};
     ASSERT_EQ(stat(winIni.c_str(), &before), 0);
     EXPECT_TRUE(WriteProfileString("klw", "USED", "8"));
-    EXPECT_TRUE(WriteProfileString("KLW", "gone", nullptr));      // deleting what is absent
+    EXPECT_TRUE(WriteProfileString("KLW", "gone", nullptr));  // deleting what is absent
     EXPECT_TRUE(WriteProfileString("Nowhere", nullptr, nullptr));
     struct stat after {};
     ASSERT_EQ(stat(winIni.c_str(), &after), 0);
@@ -321,9 +348,13 @@ TEST_F(ProfileTest, AStaleTemporaryFileIsRemovedByTheNextWrite) {
 TEST_F(ProfileTest, PrivateProfilesAreNamedByDosPaths) {
     WriteFile(root / "KLW" / "words.dat", "[French]\r\n2=deux\r\n3=trois\r\n");
     char buffer[64];
-    EXPECT_EQ(GetPrivateProfileString("french", "3", "?", buffer, sizeof buffer, "C:\\KLW\\WORDS.DAT"), 5);
+    EXPECT_EQ(
+        GetPrivateProfileString("french", "3", "?", buffer, sizeof buffer, "C:\\KLW\\WORDS.DAT"),
+        5);
     EXPECT_STREQ(buffer, "trois");
-    EXPECT_EQ(GetPrivateProfileString("French", "2", "?", buffer, sizeof buffer, "C:\\\\KLW\\\\words.dat"), 4);
+    EXPECT_EQ(GetPrivateProfileString("French", "2", "?", buffer, sizeof buffer,
+                                      "C:\\\\KLW\\\\words.dat"),
+              4);
     EXPECT_EQ(GetPrivateProfileInt("French", "2", 5, "C:\\KLW\\words.dat"), 0);
 
     // A bare name lies in the Windows directory; a new file takes the case it is given.
@@ -345,14 +376,14 @@ TEST_F(ProfileTest, ANullKeyListsTheKeysOfTheSection) {
     EXPECT_EQ(std::string(buffer, 9), "one\0two\0\0"s);
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(GetProfileString("a", nullptr, "d", buffer, 6), 4);
-    EXPECT_EQ(std::string(buffer, 6), "one\0\0\0"s);   // cut, and still two NULs
+    EXPECT_EQ(std::string(buffer, 6), "one\0\0\0"s);  // cut, and still two NULs
     EXPECT_EQ(GetProfileString("c", nullptr, "d", buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "d");
 }
 
 struct BrokenFile {
     const char* name;
-    const char* file;      // in tests/data
+    const char* file;  // in tests/data
     const char* section;
     const char* key;
     const char* expected;
@@ -378,13 +409,15 @@ TEST_P(BrokenFiles, ReadAndWriteWithoutHarm) {
     EXPECT_STREQ(buffer, "value");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenFiles, ::testing::Values(
-    BrokenFile{"NulBytesUsed", "profile-nul-bytes.ini", "KLW", "used", "5"},
-    BrokenFile{"NulBytesStartup", "profile-nul-bytes.ini", "KLW", "startup", "1"},
-    BrokenFile{"NoSections", "profile-no-sections.ini", "KLW", "used", "(default)"},
-    BrokenFile{"BinaryJunk", "profile-binary-junk.ini", "KLW", "used", "9"},
-    BrokenFile{"UnclosedHead", "profile-unclosed-head.ini", "KLW", "used", "4"},
-    BrokenFile{"CrOnlyLineEnds", "profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenFiles,
+    ::testing::Values(
+        BrokenFile{"NulBytesUsed", "profile-nul-bytes.ini", "KLW", "used", "5"},
+        BrokenFile{"NulBytesStartup", "profile-nul-bytes.ini", "KLW", "startup", "1"},
+        BrokenFile{"NoSections", "profile-no-sections.ini", "KLW", "used", "(default)"},
+        BrokenFile{"BinaryJunk", "profile-binary-junk.ini", "KLW", "used", "9"},
+        BrokenFile{"UnclosedHead", "profile-unclosed-head.ini", "KLW", "used", "4"},
+        BrokenFile{"CrOnlyLineEnds", "profile-cr-only-line-ends.ini", "KLW", "used", "3"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProfileTest, LinesOfMegabytesAreReadWhole) {
@@ -414,9 +447,11 @@ TEST_F(ProfileTest, ReadsFollowLinksOnlyWithinTheDrive) {
     fs::create_symlink(temp, root / "OUTDIR");
     fs::create_symlink("../KLW/inside.ini", root / "WINDOWS" / "IN.INI");
     fs::create_symlink(root / "KLW" / "inside.ini", root / "WINDOWS" / "ABS.INI");
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\WINDOWS\\OUT.INI", "d"}, {"UP.INI", "d"}, {"C:\\OUTDIR\\outside.ini", "d"},
-        {"C:\\WINDOWS\\IN.INI", "inside"}, {"C:\\WINDOWS\\ABS.INI", "d"}};
+    const std::pair<const char*, const char*> cases[] = {{"C:\\WINDOWS\\OUT.INI", "d"},
+                                                         {"UP.INI", "d"},
+                                                         {"C:\\OUTDIR\\outside.ini", "d"},
+                                                         {"C:\\WINDOWS\\IN.INI", "inside"},
+                                                         {"C:\\WINDOWS\\ABS.INI", "d"}};
     for (auto [file, expected] : cases) {
         char buffer[16];
         GetPrivateProfileString("a", "k", "d", buffer, sizeof buffer, file);
@@ -450,7 +485,9 @@ TEST_F(ProfileTest, WritersAtOnceLoseNothing) {
             std::string key = "writer" + std::to_string(w), own = "Writer" + std::to_string(w);
             for (int n = 0; n < kWrites; ++n) {
                 std::string value = std::to_string(n);
-                ok = WriteProfileString(n % 2 ? own.c_str() : "Shared", key.c_str(), value.c_str()) && ok;
+                ok = WriteProfileString(n % 2 ? own.c_str() : "Shared", key.c_str(),
+                                        value.c_str()) &&
+                     ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -490,7 +527,8 @@ TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     WriteFile(outside / "WIN.INI", "[KLW]\r\nused=40\r\n");
     GetParam().spoil(root, outside);
     const std::string before = ReadFile(outside / "WIN.INI");
-    const auto outsideNames = std::distance(fs::directory_iterator(outside), fs::directory_iterator());
+    const auto outsideNames = std::distance(fs::directory_iterator(outside),
+                                            fs::directory_iterator());
 
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(WriteProfileString("KLW", "used", "7"));
@@ -505,33 +543,42 @@ TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
 
     const std::string line = "win31: cannot save C:\\WINDOWS\\WIN.INI (";
     ASSERT_NE(errors.find(line), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n" << errors;
+    EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n"
+                                                                           << errors;
     EXPECT_NE(errors.find("changes last only until the program ends"), std::string::npos) << errors;
     EXPECT_EQ(ReadFile(outside / "WIN.INI"), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), outsideNames);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()),
+              outsideNames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unsaved, ::testing::Values(
-    UnsavedCase{"WinIniIsAFifo", [](const fs::path& root, const fs::path&) {
-        fs::remove(root / "WINDOWS" / "WIN.INI");
-        ASSERT_EQ(::mkfifo((root / "WINDOWS" / "WIN.INI").c_str(), 0644), 0);
-    }},
-    UnsavedCase{"WinIniIsAFolder", [](const fs::path& root, const fs::path&) {
-        fs::remove(root / "WINDOWS" / "WIN.INI");
-        fs::create_directory(root / "WINDOWS" / "WIN.INI");
-    }},
-    UnsavedCase{"WinIniLinksOut", [](const fs::path& root, const fs::path& outside) {
-        fs::remove(root / "WINDOWS" / "WIN.INI");
-        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI");
-    }},
-    UnsavedCase{"WindowsFolderLinksOut", [](const fs::path& root, const fs::path& outside) {
-        fs::remove_all(root / "WINDOWS");
-        fs::create_directory_symlink(outside, root / "WINDOWS");
-    }},
-    UnsavedCase{"LockIsALinkOut", [](const fs::path& root, const fs::path& outside) {
-        fs::remove(root / "WINDOWS" / "WIN.INI.lck");
-        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI.lck");
-    }}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Unsaved,
+    ::testing::Values(
+        UnsavedCase{"WinIniIsAFifo",
+                    [](const fs::path& root, const fs::path&) {
+                        fs::remove(root / "WINDOWS" / "WIN.INI");
+                        ASSERT_EQ(::mkfifo((root / "WINDOWS" / "WIN.INI").c_str(), 0644), 0);
+                    }},
+        UnsavedCase{"WinIniIsAFolder",
+                    [](const fs::path& root, const fs::path&) {
+                        fs::remove(root / "WINDOWS" / "WIN.INI");
+                        fs::create_directory(root / "WINDOWS" / "WIN.INI");
+                    }},
+        UnsavedCase{"WinIniLinksOut",
+                    [](const fs::path& root, const fs::path& outside) {
+                        fs::remove(root / "WINDOWS" / "WIN.INI");
+                        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI");
+                    }},
+        UnsavedCase{"WindowsFolderLinksOut",
+                    [](const fs::path& root, const fs::path& outside) {
+                        fs::remove_all(root / "WINDOWS");
+                        fs::create_directory_symlink(outside, root / "WINDOWS");
+                    }},
+        UnsavedCase{"LockIsALinkOut",
+                    [](const fs::path& root, const fs::path& outside) {
+                        fs::remove(root / "WINDOWS" / "WIN.INI.lck");
+                        fs::create_symlink(outside / "WIN.INI", root / "WINDOWS" / "WIN.INI.lck");
+                    }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A full disk, as a file size limit makes one: the write fails as it is made.

@@ -19,10 +19,13 @@ using klwtest::KlwTest;
 using testworld::RunResult;
 
 TEST_F(KlwTest, TypicalRunShowsStepsMinimisesAndSavesOnExit) {
-    world.WriteWinIni("[windows]\r\nrun=ONE.EXE C:\\KLW\\klw.exe TWO.EXE\r\n"
-                      "[KLW]\r\nstartup=1\r\nused=7\r\n");
-    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\nsyscommand minimize\ndump\n"
-                      "syscommand restore\ndump\n" + Click(IDC_STARTUP) + Click(IDC_EXIT));
+    world.WriteWinIni(
+        "[windows]\r\nrun=ONE.EXE C:\\KLW\\klw.exe TWO.EXE\r\n"
+        "[KLW]\r\nstartup=1\r\nused=7\r\n");
+    RunResult r = Run("dump\n" + Click(IDC_NEXT) +
+                      "dump\nsyscommand minimize\ndump\n"
+                      "syscommand restore\ndump\n" +
+                      Click(IDC_STARTUP) + Click(IDC_EXIT));
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(Shown(r, 0), "W8");
     EXPECT_EQ(Shown(r, 1), "W9");
@@ -52,7 +55,8 @@ TEST_F(KlwTest, DialogMatchesItsTemplate) {
     EXPECT_EQ(rect, (std::vector<int>{86, 125, 461, 334}));
     std::vector<int> ids;
     for (auto& c : win["controls"].a) ids.push_back(c["id"].num());
-    EXPECT_EQ(ids, (std::vector<int>{IDC_ORDER, IDC_EXIT, IDC_NEXT, IDC_ABOUT, IDC_STARTUP, -1, -1, IDC_WORDBOX, -1, IDC_PREVIOUS}));
+    EXPECT_EQ(ids, (std::vector<int>{IDC_ORDER, IDC_EXIT, IDC_NEXT, IDC_ABOUT, IDC_STARTUP, -1, -1,
+                                     IDC_WORDBOX, -1, IDC_PREVIOUS}));
     const auto& box = r.Control(0, IDC_WORDBOX);
     EXPECT_FALSE(box["enabled"].b);
     EXPECT_EQ(box["class"].s, "EDIT");
@@ -73,10 +77,11 @@ TEST_F(KlwTest, EveryRectOfTheDumpStaysWhereItWas) {
     };
     EXPECT_EQ(rectOf(win), (std::vector<int>{86, 125, 461, 334}));
     const std::vector<std::pair<int, std::vector<int>>> expected = {
-        {IDC_ORDER, {146, 274, 400, 297}}, {IDC_EXIT, {352, 157, 442, 180}}, {IDC_NEXT, {352, 187, 442, 210}},
-        {IDC_ABOUT, {352, 245, 442, 268}}, {IDC_STARTUP, {107, 304, 235, 324}}, {-1, {248, 307, 434, 320}},
-        {-1, {244, 304, 439, 322}},  {IDC_WORDBOX, {109, 169, 327, 257}}, {-1, {100, 159, 334, 268}},
-        {IDC_PREVIOUS, {352, 216, 442, 239}}};
+        {IDC_ORDER, {146, 274, 400, 297}},   {IDC_EXIT, {352, 157, 442, 180}},
+        {IDC_NEXT, {352, 187, 442, 210}},    {IDC_ABOUT, {352, 245, 442, 268}},
+        {IDC_STARTUP, {107, 304, 235, 324}}, {-1, {248, 307, 434, 320}},
+        {-1, {244, 304, 439, 322}},          {IDC_WORDBOX, {109, 169, 327, 257}},
+        {-1, {100, 159, 334, 268}},          {IDC_PREVIOUS, {352, 216, 442, 239}}};
     const auto& controls = win["controls"].a;
     ASSERT_EQ(controls.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
@@ -101,8 +106,8 @@ TEST_F(KlwTest, AHeadlessStartMapsNoFontLibrary) {
 
 struct RingCase {
     const char* name;
-    const char* used;        // nullptr: no "used" key
-    std::string script;      // dumps in between
+    const char* used;    // nullptr: no "used" key
+    std::string script;  // dumps in between
     std::vector<std::string> shown;
     const char* stored;
 };
@@ -123,27 +128,53 @@ TEST_P(Ring, ShowsAndStoresTheRightEntries) {
     EXPECT_EQ(Used(), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Ring, ::testing::Values(
-    RingCase{"NoUsedYetShowsTwo", nullptr, "dump\n", {"W2"}, "2"},
-    RingCase{"ForwardsThroughThirtyOne", "29", "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
-             {"W30", "W31", "W1"}, "1"},
-    RingCase{"BackwardsThroughZero", "0", "dump\n" + Click(IDC_PREVIOUS) + "dump\n" + Click(IDC_PREVIOUS) + "dump\n",
-             {"W1", "W0", "W30"}, "30"},
-    RingCase{"BackFromThirtyOne", "30", "dump\n" + Click(IDC_PREVIOUS) + "dump\n", {"W31", "W30"}, "30"},
-    RingCase{"RepaintAtThirtyOneWrapsToZero", "30", "dump\nuncover\ndump\n", {"W31", "W0"}, "0"},
-    RingCase{"RepaintShowsTheSameEntry", "5", "dump\nuncover\ndump\n", {"W6", "W6"}, "6"},
-    RingCase{"HundredForwards", "100", "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
-             {"W70", "W40", "W10"}, "10"},
-    RingCase{"HundredRepaint", "100", "dump\nuncover\ndump\n", {"W70", "W39"}, "39"},
-    RingCase{"NegativeRepaintAndForward", "-6", "dump\nuncover\ndump\n" + Click(IDC_NEXT) + "dump\n",
-             {"W-5", "W-5", "W-4"}, "-4"},
-    RingCase{"NegativeBackward", "-6", "dump\n" + Click(IDC_PREVIOUS) + "dump\n", {"W-5", "W25"}, "25"},
-    RingCase{"TextReadsAsItsLeadingNumber", "12abc", "dump\n", {"W13"}, "13"}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, Ring,
+    ::testing::Values(
+        RingCase{"NoUsedYetShowsTwo", nullptr, "dump\n", {"W2"}, "2"},
+        RingCase{"ForwardsThroughThirtyOne",
+                 "29",
+                 "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
+                 {"W30", "W31", "W1"},
+                 "1"},
+        RingCase{"BackwardsThroughZero",
+                 "0",
+                 "dump\n" + Click(IDC_PREVIOUS) + "dump\n" + Click(IDC_PREVIOUS) + "dump\n",
+                 {"W1", "W0", "W30"},
+                 "30"},
+        RingCase{"BackFromThirtyOne",
+                 "30",
+                 "dump\n" + Click(IDC_PREVIOUS) + "dump\n",
+                 {"W31", "W30"},
+                 "30"},
+        RingCase{"RepaintAtThirtyOneWrapsToZero",
+                 "30",
+                 "dump\nuncover\ndump\n",
+                 {"W31", "W0"},
+                 "0"},
+        RingCase{"RepaintShowsTheSameEntry", "5", "dump\nuncover\ndump\n", {"W6", "W6"}, "6"},
+        RingCase{"HundredForwards",
+                 "100",
+                 "dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\n",
+                 {"W70", "W40", "W10"},
+                 "10"},
+        RingCase{"HundredRepaint", "100", "dump\nuncover\ndump\n", {"W70", "W39"}, "39"},
+        RingCase{"NegativeRepaintAndForward",
+                 "-6",
+                 "dump\nuncover\ndump\n" + Click(IDC_NEXT) + "dump\n",
+                 {"W-5", "W-5", "W-4"},
+                 "-4"},
+        RingCase{"NegativeBackward",
+                 "-6",
+                 "dump\n" + Click(IDC_PREVIOUS) + "dump\n",
+                 {"W-5", "W25"},
+                 "25"},
+        RingCase{"TextReadsAsItsLeadingNumber", "12abc", "dump\n", {"W13"}, "13"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct StartupCase {
     const char* name;
-    const char* startup;     // nullptr: absent
+    const char* startup;  // nullptr: absent
     int checked;
 };
 // Test names in listings say which case, not its bytes.
@@ -166,10 +197,13 @@ TEST_P(StartupBox, FollowsTheStoredValueAtEveryPaint) {
     EXPECT_EQ(Shown(r, 2), "W4");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartupBox, ::testing::Values(
-    StartupCase{"Absent", nullptr, 1}, StartupCase{"One", "1", 1}, StartupCase{"Zero", "0", 0},
-    StartupCase{"Two", "2", 0}, StartupCase{"MinusOne", "-1", 0}, StartupCase{"Text", "yes", 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StartupBox,
+                         ::testing::Values(StartupCase{"Absent", nullptr, 1},
+                                           StartupCase{"One", "1", 1}, StartupCase{"Zero", "0", 0},
+                                           StartupCase{"Two", "2", 0},
+                                           StartupCase{"MinusOne", "-1", 0},
+                                           StartupCase{"Text", "yes", 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(KlwTest, NoWordFileShowsTheDefaultAndStillMovesOn) {
     std::filesystem::remove(world.Path("KLW/words.dat"));
@@ -186,8 +220,9 @@ TEST_F(KlwTest, MissingKeyAndLongValue) {
     longValue[0] = 'L';
     world.Write("KLW/words.dat", "[French]\r\n01=leading zero\r\n3=" + longValue + "\r\n");
     world.WriteWinIni("[KLW]\r\nused=0\r\n");
-    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) + "dump\nsyscommand minimize\ndump\n");
-    EXPECT_EQ(Shown(r, 0), "Please order more words!!!");   // key 1; "01" is never asked for
+    RunResult r = Run("dump\n" + Click(IDC_NEXT) + "dump\n" + Click(IDC_NEXT) +
+                      "dump\nsyscommand minimize\ndump\n");
+    EXPECT_EQ(Shown(r, 0), "Please order more words!!!");  // key 1; "01" is never asked for
     EXPECT_EQ(Shown(r, 1), "Please order more words!!!");
     EXPECT_EQ(Shown(r, 2), longValue.substr(0, 255));
     ASSERT_EQ(r.Of("dump").size(), 4u);
@@ -210,12 +245,13 @@ TEST_F(KlwTest, EscDoesNothing) {
     EXPECT_EQ(Shown(r, 0), "W4");
     EXPECT_EQ(r.Of("help").size(), 0u);
     EXPECT_EQ(Used(), "4");
-    EXPECT_EQ(Startup(), "<absent>");   // no exit-time save: the dialog is still open
+    EXPECT_EQ(Startup(), "<absent>");  // no exit-time save: the dialog is still open
 }
 
 TEST_F(KlwTest, HelpTopicsFromButtonsAndEnterOnTheCheckBox) {
     world.Write("KLW/klw.hlp", testworld::ReadFile(std::string(DATA_DIR) + "/klw.hlp"));
-    RunResult r = Run(Click(IDC_ABOUT) + "key Esc\n" + Click(IDC_STARTUP) + "key Enter\nkey Esc\n" + Click(IDC_ORDER));
+    RunResult r = Run(Click(IDC_ABOUT) + "key Esc\n" + Click(IDC_STARTUP) + "key Enter\nkey Esc\n" +
+                      Click(IDC_ORDER));
     auto help = r.Of("help");
     ASSERT_EQ(help.size(), 3u) << r.transcript;
     EXPECT_EQ((*help[0])["data"].num(), 257);
@@ -313,7 +349,9 @@ TEST_F(KlwTest, SignalsWhileWaitingForCommands) {
         ASSERT_NE(feed, nullptr);
         std::fputs("dump\n", feed);
         std::fflush(feed);
-        for (int k = 0; k < 5000 && testworld::ReadFile(running.transcriptFile).find("\"dump\"") == std::string::npos; ++k)
+        for (int k = 0; k < 5000 && testworld::ReadFile(running.transcriptFile).find("\"dump\"") ==
+                                        std::string::npos;
+             ++k)
             usleep(2000);
         kill(running.pid, c.signal);
         RunResult r = world.Wait(running);
@@ -322,7 +360,7 @@ TEST_F(KlwTest, SignalsWhileWaitingForCommands) {
         const bool sessionEnded = r.transcript.find("session-end") != std::string::npos;
         EXPECT_EQ(sessionEnded, !c.saves) << r.transcript;
         EXPECT_EQ(world.Ini("KLW", "startup").has_value(), c.saves) << world.WinIni();
-        EXPECT_EQ(world.Ini("KLW", "used"), "4");   // the first paint's, either way
+        EXPECT_EQ(world.Ini("KLW", "used"), "4");  // the first paint's, either way
     }
 }
 
@@ -336,7 +374,7 @@ TEST_F(KlwTest, ScriptFifoWithoutAWriterEndsOnOneSigterm) {
     o.env = {{"WIN31_SCRIPT", fifo}};
     auto running = world.Start(KLW_EXE, "", o);
     for (int k = 0; k < 5000 && world.Ini("KLW", "used") != "4"; ++k) usleep(2000);
-    EXPECT_EQ(world.Ini("KLW", "used"), "4");   // the first paint happened
+    EXPECT_EQ(world.Ini("KLW", "used"), "4");  // the first paint happened
     kill(running.pid, SIGTERM);
     RunResult r = world.Wait(running, 10);
     EXPECT_EQ(r.errors.find("timed out"), std::string::npos) << "one SIGTERM did not end it";
@@ -362,7 +400,8 @@ TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {
     auto dumpsOfFirst = [&] {
         std::string t = testworld::ReadFile(first.transcriptFile);
         size_t n = 0;
-        for (size_t p = t.find("\"dump\""); p != std::string::npos; p = t.find("\"dump\"", p + 1)) ++n;
+        for (size_t p = t.find("\"dump\""); p != std::string::npos; p = t.find("\"dump\"", p + 1))
+            ++n;
         return n;
     };
     auto waitForDumps = [&](size_t n) {
@@ -371,8 +410,9 @@ TEST_F(KlwTest, TwoCopiesSideBySideShareTheWordNumber) {
     };
     send("dump\n");
     ASSERT_TRUE(waitForDumps(1));
-    RunResult second = Run("dump\n");          // opens its own dialog while the first runs
-    send("uncover\ndump\n" + Click(IDC_NEXT) + "dump\n");  // the first's repaint shows the second's word
+    RunResult second = Run("dump\n");  // opens its own dialog while the first runs
+    send("uncover\ndump\n" + Click(IDC_NEXT) +
+         "dump\n");  // the first's repaint shows the second's word
     ASSERT_TRUE(waitForDumps(3));
     std::fclose(feed);
     RunResult r = world.Wait(first);

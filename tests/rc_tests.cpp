@@ -9,16 +9,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/temp_drive.h"
 #include "user/resource.h"
 #include "user/user.h"
-#include "support/temp_drive.h"
 
 namespace {
 
@@ -69,19 +69,23 @@ TEST(ProgramResources, MainDialogIsTheTemplateOfTheProgram) {
         EXPECT_EQ(d->fontName, "MS Sans Serif");
         EXPECT_EQ(d->menu, "");
         EXPECT_EQ(d->cls, "");
-        ExpectItems(d->items, {
-            {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14, kChild | 0x01 | WS_TABSTOP},
-            {101, "BUTTON", "&Exit", 175, 7, 60, 14, kChild | 0x00 | WS_TABSTOP},
-            {103, "BUTTON", "&Next Word", 175, 25, 60, 14, kChild | 0x00 | WS_TABSTOP},
-            {100, "BUTTON", "&About", 175, 61, 60, 14, kChild | 0x00 | WS_TABSTOP},
-            {105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, kChild | 0x03 | WS_TABSTOP},
-            {-1, "STATIC", "\xA9 1993 French Lumwick 1.1", 106, 99, 124, 8, kChild | 0x00 | WS_GROUP},
-            {-1, "STATIC", "", 103, 97, 130, 11, kChild | 0x07},
-            {104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-             kChild | 0x04 | WS_BORDER | WS_DISABLED},
-            {-1, "STATIC", "", 7, 8, 156, 67, kChild | 0x08},
-            {106, "BUTTON", "&Previous Word", 175, 43, 60, 14, kChild | 0x00 | WS_TABSTOP},
-        });
+        ExpectItems(
+            d->items,
+            {
+                {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
+                 kChild | 0x01 | WS_TABSTOP},
+                {101, "BUTTON", "&Exit", 175, 7, 60, 14, kChild | 0x00 | WS_TABSTOP},
+                {103, "BUTTON", "&Next Word", 175, 25, 60, 14, kChild | 0x00 | WS_TABSTOP},
+                {100, "BUTTON", "&About", 175, 61, 60, 14, kChild | 0x00 | WS_TABSTOP},
+                {105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, kChild | 0x03 | WS_TABSTOP},
+                {-1, "STATIC", "\xA9 1993 French Lumwick 1.1", 106, 99, 124, 8,
+                 kChild | 0x00 | WS_GROUP},
+                {-1, "STATIC", "", 103, 97, 130, 11, kChild | 0x07},
+                {104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
+                 kChild | 0x04 | WS_BORDER | WS_DISABLED},
+                {-1, "STATIC", "", 7, 8, 156, 67, kChild | 0x08},
+                {106, "BUTTON", "&Previous Word", 175, 43, 60, 14, kChild | 0x00 | WS_TABSTOP},
+            });
     }
 }
 
@@ -127,19 +131,20 @@ TEST(ScriptForms, ShortFormsDefaultsNotAndEscapes) {
     EXPECT_EQ(d->fontName, "Helv");
     EXPECT_EQ(d->cls, "LwClass");
     EXPECT_EQ(d->menu, "LWMENU");
-    ExpectItems(d->items, {
-        {-1, "STATIC", "Bonjour", 1, 2, 3, 4, kChild | 0x00 | WS_GROUP},
-        {2, "STATIC", "r", 1, 2, 3, 4, kChild | 0x02},
-        {3, "STATIC", "c\xE9t\xE9", 1, 2, 3, 4, kChild | 0x01 | WS_GROUP},
-        {4, "BUTTON", "p", 1, 2, 3, 4, kChild | 0x00 | WS_TABSTOP | WS_DISABLED},
-        {5, "BUTTON", "d", 1, 2, 3, 4, kChild | 0x01 | WS_TABSTOP},
-        {6, "BUTTON", "k", 1, 2, 3, 4, kChild | 0x02 | WS_TABSTOP},
-        {7, "BUTTON", "a", 1, 2, 3, 4, kChild | 0x03 | WS_TABSTOP},
-        {201, "EDIT", "", 1, 2, 3, 4, kChild | 0x04 | WS_BORDER},
-        {-1, "BUTTON", "g", 1, 2, 3, 4, kChild | 0x07},
-        {202, "LwWidget", "x", -1, -2, 30, 40, WS_CHILD | 0x06},
-        {-1, "STATIC", "", 5, 6, 7, 8, kChild | 0x03},
-    });
+    ExpectItems(d->items,
+                {
+                    {-1, "STATIC", "Bonjour", 1, 2, 3, 4, kChild | 0x00 | WS_GROUP},
+                    {2, "STATIC", "r", 1, 2, 3, 4, kChild | 0x02},
+                    {3, "STATIC", "c\xE9t\xE9", 1, 2, 3, 4, kChild | 0x01 | WS_GROUP},
+                    {4, "BUTTON", "p", 1, 2, 3, 4, kChild | 0x00 | WS_TABSTOP | WS_DISABLED},
+                    {5, "BUTTON", "d", 1, 2, 3, 4, kChild | 0x01 | WS_TABSTOP},
+                    {6, "BUTTON", "k", 1, 2, 3, 4, kChild | 0x02 | WS_TABSTOP},
+                    {7, "BUTTON", "a", 1, 2, 3, 4, kChild | 0x03 | WS_TABSTOP},
+                    {201, "EDIT", "", 1, 2, 3, 4, kChild | 0x04 | WS_BORDER},
+                    {-1, "BUTTON", "g", 1, 2, 3, 4, kChild | 0x07},
+                    {202, "LwWidget", "x", -1, -2, 30, 40, WS_CHILD | 0x06},
+                    {-1, "STATIC", "", 5, 6, 7, 8, kChild | 0x03},
+                });
 }
 
 TEST(ScriptForms, NumberedDialogAndDefaultStyle) {
@@ -171,8 +176,8 @@ protected:
     // Runs the compiler without a shell, its standard error captured in a file.
     Run Compile(const fs::path& script, const fs::path& output, const fs::path& depfile) {
         fs::path errors = dir_ / "stderr.txt";
-        std::vector<std::string> args = {WIN31_RC, "-I", WIN31_INCLUDE, "-d", depfile.string(),
-                                         "-o", output.string(), script.string()};
+        std::vector<std::string> args = {WIN31_RC,         "-I", WIN31_INCLUDE,   "-d",
+                                         depfile.string(), "-o", output.string(), script.string()};
         pid_t pid = fork();
         if (pid == 0) {
             int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -209,7 +214,7 @@ protected:
 struct BrokenScript {
     const char* file;
     int line;
-    const char* reason;   // the start of what follows "file:line: "
+    const char* reason;  // the start of what follows "file:line: "
 };
 
 void PrintTo(const BrokenScript& c, std::ostream* out) { *out << c.file; }
@@ -232,24 +237,24 @@ TEST_P(BrokenScripts, FailWithPlaceAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rc, BrokenScripts,
-    ::testing::Values(
-        BrokenScript{"rc-unknown-keyword.rc", 3, "unknown keyword 'STYEL'"},
-        BrokenScript{"rc-unknown-resource-type.rc", 5, "unknown keyword 'MENU'"},
-        BrokenScript{"rc-unterminated-string.rc", 4, "unterminated string"},
-        BrokenScript{"rc-unterminated-comment.rc", 2, "unterminated comment"},
-        BrokenScript{"rc-missing-comma.rc", 4, "expected ',' after id"},
-        BrokenScript{"rc-unknown-constant.rc", 3, "unknown constant 'WS_CAPTIONBAR'"},
-        BrokenScript{"rc-missing-icon.rc", 2, "cannot read icon file"},
-        BrokenScript{"rc-truncated-icon.rc", 3, "malformed icon file"},
-        BrokenScript{"rc-not-an-icon.rc", 2, "malformed icon file"},
-        BrokenScript{"rc-duplicate-name.rc", 5, "duplicate dialog name 'MAIN'"},
-        BrokenScript{"rc-missing-end.rc", 3, "expected END at end of file"},
-        BrokenScript{"rc-bad-number.rc", 3, "bad number '12ab'"},
-        BrokenScript{"rc-unknown-directive.rc", 1, "unknown directive '#ifdef'"},
-        BrokenScript{"rc-missing-include.rc", 1, "cannot find include file 'nosuch.h'"},
-        BrokenScript{"rc-id-out-of-range.rc", 3, "control id out of range"},
-        BrokenScript{"rc-coordinate-out-of-range.rc", 3, "coordinate out of range"},
-        BrokenScript{"rc-nul-in-string.rc", 3, "string contains a NUL byte"}),
+    ::testing::Values(BrokenScript{"rc-unknown-keyword.rc", 3, "unknown keyword 'STYEL'"},
+                      BrokenScript{"rc-unknown-resource-type.rc", 5, "unknown keyword 'MENU'"},
+                      BrokenScript{"rc-unterminated-string.rc", 4, "unterminated string"},
+                      BrokenScript{"rc-unterminated-comment.rc", 2, "unterminated comment"},
+                      BrokenScript{"rc-missing-comma.rc", 4, "expected ',' after id"},
+                      BrokenScript{"rc-unknown-constant.rc", 3, "unknown constant 'WS_CAPTIONBAR'"},
+                      BrokenScript{"rc-missing-icon.rc", 2, "cannot read icon file"},
+                      BrokenScript{"rc-truncated-icon.rc", 3, "malformed icon file"},
+                      BrokenScript{"rc-not-an-icon.rc", 2, "malformed icon file"},
+                      BrokenScript{"rc-duplicate-name.rc", 5, "duplicate dialog name 'MAIN'"},
+                      BrokenScript{"rc-missing-end.rc", 3, "expected END at end of file"},
+                      BrokenScript{"rc-bad-number.rc", 3, "bad number '12ab'"},
+                      BrokenScript{"rc-unknown-directive.rc", 1, "unknown directive '#ifdef'"},
+                      BrokenScript{"rc-missing-include.rc", 1,
+                                   "cannot find include file 'nosuch.h'"},
+                      BrokenScript{"rc-id-out-of-range.rc", 3, "control id out of range"},
+                      BrokenScript{"rc-coordinate-out-of-range.rc", 3, "coordinate out of range"},
+                      BrokenScript{"rc-nul-in-string.rc", 3, "string contains a NUL byte"}),
     [](const auto& p) {
         std::string name = fs::path(p.param.file).stem().string().substr(3);
         std::replace(name.begin(), name.end(), '-', '_');
@@ -324,20 +329,27 @@ TEST_F(Blobs, GarbledFieldsFailWithAReason) {
         {"signature", [&] { blob_[0] = 'X'; }, "bad signature"},
         {"version", [&] { Put16(4, 2); }, "unsupported version"},
         {"count", [&] { Put16(6, 0xFFFF); }, "directory runs past the end"},
-        {"offset", [&] { Put32(EntryOf(5) + 4, static_cast<uint32_t>(blob_.size())); }, "outside the blob"},
+        {"offset", [&] { Put32(EntryOf(5) + 4, static_cast<uint32_t>(blob_.size())); },
+         "outside the blob"},
         {"size wraps", [&] { Put32(EntryOf(5) + 8, 0xFFFFFFFF); }, "outside the blob"},
         {"offset into directory", [&] { Put32(EntryOf(3) + 4, 0); }, "outside the blob"},
         {"twice", [&] { Put16(EntryOf(3), 5); }, "appears twice"},
         {"item count", [&] { blob_[Get32(blob_, EntryOf(5) + 4) + 4] = 11; }, "dialog: truncated"},
         {"fewer items", [&] { blob_[Get32(blob_, EntryOf(5) + 4) + 4] = 9; }, "bytes after"},
-        {"caption unterminated", [&] {
+        {"caption unterminated",
+         [&] {
              size_t dialog = Get32(blob_, EntryOf(5) + 4), size = Get32(blob_, EntryOf(5) + 8);
              std::replace(blob_.begin() + static_cast<long>(dialog),
-                          blob_.begin() + static_cast<long>(dialog + size), uint8_t{0}, uint8_t{'x'});
-         }, "unterminated string"},
-        {"group names missing icon", [&] { Put16(Get32(blob_, EntryOf(14) + 4) + 6 + 12, 9); }, "missing icon"},
-        {"name of missing dialog", [&] { Put16(Get32(blob_, EntryOf(15) + 4) + 2 + 2, 9); }, "missing resource"},
-        {"name runs out", [&] { blob_[Get32(blob_, EntryOf(15) + 4) + 2 + 4] = 200; }, "name table: truncated"},
+                          blob_.begin() + static_cast<long>(dialog + size), uint8_t{0},
+                          uint8_t{'x'});
+         },
+         "unterminated string"},
+        {"group names missing icon", [&] { Put16(Get32(blob_, EntryOf(14) + 4) + 6 + 12, 9); },
+         "missing icon"},
+        {"name of missing dialog", [&] { Put16(Get32(blob_, EntryOf(15) + 4) + 2 + 2, 9); },
+         "missing resource"},
+        {"name runs out", [&] { blob_[Get32(blob_, EntryOf(15) + 4) + 2 + 4] = 200; },
+         "name table: truncated"},
     };
     for (const Garble& g : cases) {
         SCOPED_TRACE(g.what);
@@ -355,8 +367,8 @@ TEST_F(Blobs, GarbledFieldsFailWithAReason) {
 TEST_F(Blobs, AnySingleByteChangeIsReadSafely) {
     const std::vector<uint8_t> good = blob_;
     for (size_t at = 0; at < good.size(); ++at) {
-        for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80},
-                              static_cast<uint8_t>(good[at] ^ 0x01)}) {
+        for (uint8_t value :
+             {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}, static_cast<uint8_t>(good[at] ^ 0x01)}) {
             blob_[at] = value;
             std::string error;
             (void)ParseBlob(blob_, &error);

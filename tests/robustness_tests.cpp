@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <random>
 #include <set>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,8 @@ std::string OtherPrograms(int sections = 10, int keys = 20) {
     for (int n = 0; n < sections; ++n) {
         s += "[Other" + std::to_string(n) + "]\r\n";
         for (int k = 0; k < keys; ++k)
-            s += "Key" + std::to_string(k) + "=value " + std::to_string(n * 100 + k) + " ; kept\r\n";
+            s += "Key" + std::to_string(k) + "=value " + std::to_string(n * 100 + k) +
+                 " ; kept\r\n";
         s += "\r\n";
     }
     return s;
@@ -35,7 +36,8 @@ bool HoldsEveryOtherKey(const std::string& ini, int sections = 10, int keys = 20
     for (int n = 0; n < sections; ++n) {
         std::string block = "[Other" + std::to_string(n) + "]\r\n";
         for (int k = 0; k < keys; ++k)
-            block += "Key" + std::to_string(k) + "=value " + std::to_string(n * 100 + k) + " ; kept\r\n";
+            block += "Key" + std::to_string(k) + "=value " + std::to_string(n * 100 + k) +
+                     " ; kept\r\n";
         if (ini.find(block) == std::string::npos) return false;
     }
     return true;
@@ -45,7 +47,8 @@ TEST_F(KlwTest, TwoFirstStartsAtOnceInstallOneWholeLibrary) {
     std::filesystem::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
     const std::string library = ReadFile(CTL3D_DLL);
     std::string compressed = world.Path("c.tmp").string();
-    ASSERT_EQ(std::system((std::string(COMPRESS_EXE) + " " + CTL3D_DLL + " " + compressed).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(COMPRESS_EXE) + " " + CTL3D_DLL + " " + compressed).c_str()),
+              0);
     std::filesystem::rename(compressed, world.Path("KLW/ctl3dv2.dll"));
     testworld::DriveWorld::Options o;
     // A copy that finds the library gone by the time it copies warns; dismiss it.
@@ -62,13 +65,14 @@ TEST_F(KlwTest, TwoFirstStartsAtOnceInstallOneWholeLibrary) {
 
 TEST_F(KlwTest, EightCopiesAtOnceKeepEveryOtherKey) {
     const std::string others = OtherPrograms();
-    world.WriteWinIni("[windows]\r\nload=\r\nrun=ONE.EXE\r\n\r\n" + others + "[KLW]\r\nused=3\r\nstartup=0\r\n");
+    world.WriteWinIni("[windows]\r\nload=\r\nrun=ONE.EXE\r\n\r\n" + others +
+                      "[KLW]\r\nused=3\r\nstartup=0\r\n");
     std::vector<testworld::DriveWorld::Running> runs;
     for (int n = 0; n < 8; ++n) {
         std::string script;
         for (int k = 0; k <= n; ++k) script += Click(IDC_NEXT);
         script += Click(IDC_PREVIOUS) + "uncover\n";
-        if (n % 2) script += Click(IDC_STARTUP);   // half of them turn the option on
+        if (n % 2) script += Click(IDC_STARTUP);  // half of them turn the option on
         script += Click(IDC_EXIT);
         runs.push_back(world.Start(KLW_EXE, script, {}));
     }
@@ -88,10 +92,12 @@ TEST_F(KlwTest, EightCopiesAtOnceKeepEveryOtherKey) {
     // lower-cased where a copy that turned the option off took its path out.
     std::string run = RunLine();
     std::string lowered = run;
-    for (auto& ch : lowered) if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    for (auto& ch : lowered)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
     std::istringstream entries(lowered);
     for (std::string e; entries >> e;)
-        EXPECT_TRUE(e == "one.exe" || e == "c:\\klw\\klw.exe") << "torn entry '" << e << "' in " << run;
+        EXPECT_TRUE(e == "one.exe" || e == "c:\\klw\\klw.exe")
+            << "torn entry '" << e << "' in " << run;
     EXPECT_NE(lowered.find("one.exe"), std::string::npos);
 }
 
@@ -157,14 +163,16 @@ std::string RandomBytes() {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileWords, ::testing::Values(
-    HostileWordFile{"Huge", Huge()},
-    HostileWordFile{"RandomBytes", RandomBytes()},
-    HostileWordFile{"NulBytesAndLongLines",
-                    std::string("[French]\r\n2=de\0ux\r\n", 18) + std::string(1 << 20, 'x') + "\r\n3=trois\r\n"},
-    HostileWordFile{"NoSections", "2=deux\r\n3=trois\r\n"},
-    HostileWordFile{"Empty", ""}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HostileWords,
+                         ::testing::Values(HostileWordFile{"Huge", Huge()},
+                                           HostileWordFile{"RandomBytes", RandomBytes()},
+                                           HostileWordFile{
+                                               "NulBytesAndLongLines",
+                                               std::string("[French]\r\n2=de\0ux\r\n", 18) +
+                                                   std::string(1 << 20, 'x') + "\r\n3=trois\r\n"},
+                                           HostileWordFile{"NoSections", "2=deux\r\n3=trois\r\n"},
+                                           HostileWordFile{"Empty", ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(KlwTest, JunkWinIniIsKeptAndStillWorks) {
     std::string junk = RandomBytes().substr(0, 4096) + "\r\n[KLW]\r\nused=5\r\n";
@@ -194,7 +202,12 @@ TEST_F(KlwTest, JunkHelpFileIsReportedByTheEngine) {
 }
 
 TEST_F(KlwTest, CompressedLibraryClaimingFourGigabytesIsNotInstalled) {
-    std::string header("SZDD\x88\xF0\x27\x33" "A" "l" "\xFF\xFF\xFF\xFF", 14);
+    std::string header(
+        "SZDD\x88\xF0\x27\x33"
+        "A"
+        "l"
+        "\xFF\xFF\xFF\xFF",
+        14);
     world.Write("KLW/ctl3dv2.dll", header + std::string(4096, '\xFF'));
     const std::string installed = ReadFile(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
     RunResult r = Run("dump\n");
@@ -217,7 +230,7 @@ TEST_F(KlwTest, DeepCurrentDirectoryShowsTheDefaultAndKeepsTheRunLine) {
     EXPECT_EQ(Shown(r, 0), "Please order more words!!!");
     EXPECT_EQ(Used(), "2");
     EXPECT_EQ(Startup(), "1");
-    EXPECT_EQ(RunLine(), "ONE.EXE");   // no half-formed path reaches the run line
+    EXPECT_EQ(RunLine(), "ONE.EXE");  // no half-formed path reaches the run line
 }
 
 TEST_F(KlwTest, PlantedLibraryInAFolderOthersCanWriteIsNeverInstalled) {
@@ -226,7 +239,7 @@ TEST_F(KlwTest, PlantedLibraryInAFolderOthersCanWriteIsNeverInstalled) {
     chmod(world.Path("PUBLIC").c_str(), 01777);
     world.Write("PUBLIC/words.dat", "[French]\r\n2=deux\r\n");
     std::filesystem::copy_file(CTL3D_DLL, world.Path("PUBLIC/ctl3dv2.dll"));
-    if (chown(world.Path("PUBLIC/ctl3dv2.dll").c_str(), 65534, 65534) != 0)   // another user's file
+    if (chown(world.Path("PUBLIC/ctl3dv2.dll").c_str(), 65534, 65534) != 0)  // another user's file
         GTEST_SKIP() << "only root can give a file to another user";
     testworld::DriveWorld::Options o;
     o.cwd = "PUBLIC";

@@ -54,20 +54,23 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& setting
 class Child {
 public:
     // errors: a file that takes its standard error; empty: it keeps the test's.
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& errors = "") {
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& errors = "") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         if (!errors.empty())
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         fd_ = out[0];
@@ -86,7 +89,8 @@ public:
     pid_t pid() const { return pid_; }
 
     // The next line, or nullopt when none comes within the limit (a hung child).
-    std::optional<std::string> ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<std::string> ReadLine(
+        std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -143,8 +147,8 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {*xvfb, "-displayfd", fd, "-screen", "0", "1600x1200x24",
-                                         "-nolisten", "tcp"};
+        std::vector<std::string> argv = {*xvfb, "-displayfd",   fd,          "-screen",
+                                         "0",   "1600x1200x24", "-nolisten", "tcp"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -209,7 +213,8 @@ protected:
         if (!openbox || !xprop) return false;
         wm_ = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"}, Env());
         for (int tries = 0; tries < 400; ++tries) {
-            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos)
+            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                std::string::npos)
                 return true;
             usleep(25000);
         }
@@ -242,15 +247,20 @@ protected:
 
     void Start(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         args.insert(args.begin(), TESTDLG_EXE);
-        std::vector<std::string> settings = {"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
+        std::vector<std::string> settings = {"WIN31_DISPLAY=sdl",
+                                             "WIN31_DESKTOP=host",
+                                             "WIN31_SCALE=1",
                                              "WIN31_ROOT=" + (dir_ / "drive_c").string(),
-                                             "TESTDLG_LOG=" + Log().string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="};
+                                             "TESTDLG_LOG=" + Log().string(),
+                                             "WIN31_SCRIPT=",
+                                             "WIN31_TRANSCRIPT="};
         // The test's own first: of two entries with one name, the first is the one read.
         settings.insert(settings.begin(), env.begin(), env.end());
         dlg_ = std::make_unique<Child>(args, Env(settings), Errors().string());
         ASSERT_TRUE(dlg_->started());
         dialog_ = WindowNamed("Test Dialog");
-        ASSERT_FALSE(dialog_.empty()) << "no host window titled with the dialog's caption; stderr: " << ErrorText();
+        ASSERT_FALSE(dialog_.empty())
+            << "no host window titled with the dialog's caption; stderr: " << ErrorText();
         ASSERT_TRUE(LogHas("updated"));
     }
     fs::path Log() const { return dir_ / "testdlg.log"; }
@@ -319,7 +329,7 @@ protected:
     void ClickMinimize() { ClickAt(dialog_, 362, 12); }
 
     void TearDown() override {
-        dlg_.reset();   // the program ends before its drive goes: it may be writing WIN.INI
+        dlg_.reset();  // the program ends before its drive goes: it may be writing WIN.INI
         RealWindow::TearDown();
     }
 
@@ -358,10 +368,12 @@ TEST_F(HostWindows, ScaleRules) {
         int width;
         const char* warning;
     };
-    for (const Case c : {Case{"one that fits is kept", "1", 375, ""},
-                         Case{"too large is cut down", "3", 750, "WIN31_SCALE 3 does not fit the screen; using 2"},
-                         Case{"not a number is ignored", "big", 750, "WIN31_SCALE 'big' is not a positive whole number"},
-                         Case{"zero is ignored", "0", 750, "WIN31_SCALE '0' is not a positive whole number"}}) {
+    for (const Case c :
+         {Case{"one that fits is kept", "1", 375, ""},
+          Case{"too large is cut down", "3", 750, "WIN31_SCALE 3 does not fit the screen; using 2"},
+          Case{"not a number is ignored", "big", 750,
+               "WIN31_SCALE 'big' is not a positive whole number"},
+          Case{"zero is ignored", "0", 750, "WIN31_SCALE '0' is not a positive whole number"}}) {
         SCOPED_TRACE(c.name);
         Start({}, {std::string("WIN31_SCALE=") + c.setting});
         EXPECT_EQ(GeometryOf(dialog_).width, c.width);
@@ -369,7 +381,8 @@ TEST_F(HostWindows, ScaleRules) {
         else EXPECT_EQ(ErrorText(), "");
         dlg_.reset();
         fs::remove(Log());
-        for (int k = 0; k < 200 && !Xdo({"search", "--onlyvisible", "--name", "Test Dialog"}).empty(); ++k)
+        for (int k = 0;
+             k < 200 && !Xdo({"search", "--onlyvisible", "--name", "Test Dialog"}).empty(); ++k)
             usleep(25000);
     }
 }
@@ -388,7 +401,7 @@ TEST_F(HostWindows, MessageBoxIsAHostWindowAboveTheDialogThatTakesNoInputMeanwhi
     std::snprintf(expected, sizeof expected, "0x%lx", std::stoul(dialog_));
     EXPECT_NE(hint.find(expected), std::string::npos) << hint;
 
-    ClickExit();   // the dialog under the box
+    ClickExit();  // the dialog under the box
     Xdo({"key", "--window", box, "Return"});
     EXPECT_TRUE(LogHas("box 1"));
     EXPECT_EQ(Count("command 101 control 0"), 0);
@@ -412,7 +425,8 @@ TEST_F(HostWindows, CaptionDragMovesTheHostWindowAndTheWindowOnTheDesktop) {
         const char* name;
         bool windowManager;
     };
-    for (const Case c : {Case{"dragged by the presenter", false}, Case{"dragged by openbox", true}}) {
+    for (const Case c :
+         {Case{"dragged by the presenter", false}, Case{"dragged by openbox", true}}) {
         SCOPED_TRACE(c.name);
         if (c.windowManager) {
             TearDown();
@@ -438,7 +452,7 @@ TEST_F(HostWindows, CaptionDragMovesTheHostWindowAndTheWindowOnTheDesktop) {
         Geometry after = GeometryOf(dialog_);
         EXPECT_EQ(after.x, dialog.x);
         EXPECT_EQ(after.y, dialog.y);
-        Xdo({"key", "--window", dialog_, "Escape"});   // the system menu the press opened
+        Xdo({"key", "--window", dialog_, "Escape"});  // the system menu the press opened
         dlg_.reset();
     }
 }
@@ -453,13 +467,15 @@ TEST_F(HostWindows, MinimiseAndRestoreUnderAWindowManagerIconifyTheHostWindow) {
     std::string iconic;
     for (int tries = 0; tries < 200; ++tries) {
         iconic = state();
-        if (iconic.find("Iconic") != std::string::npos && iconic.find("\"Mini\"") != std::string::npos) break;
+        if (iconic.find("Iconic") != std::string::npos &&
+            iconic.find("\"Mini\"") != std::string::npos)
+            break;
         usleep(25000);
     }
     EXPECT_NE(iconic.find("Iconic"), std::string::npos) << iconic;
-    EXPECT_NE(iconic.find("\"Mini\""), std::string::npos) << iconic;   // the caption it has now
+    EXPECT_NE(iconic.find("\"Mini\""), std::string::npos) << iconic;  // the caption it has now
 
-    Xdo({"windowactivate", dialog_});   // the host's restore, as a task bar does it
+    Xdo({"windowactivate", dialog_});  // the host's restore, as a task bar does it
     EXPECT_TRUE(LogHas("syscommand f120"));
     EXPECT_TRUE(LogHas("paint"));
     EXPECT_NE(state().find("Normal"), std::string::npos);
@@ -496,7 +512,7 @@ TEST_F(HostWindows, CloseFromOutsideIsCloseOnTheSystemMenu) {
     Start();
     Run({*wmctrl, "-c", "Test Dialog"});
     EXPECT_TRUE(LogHas("syscommand f060"));
-    EXPECT_TRUE(LogHas("command 2 nocontrol 0"));   // the dialog's Close is its Cancel
+    EXPECT_TRUE(LogHas("command 2 nocontrol 0"));  // the dialog's Close is its Cancel
 }
 
 TEST_F(HostWindows, SigintIsAltF4OnTheActiveWindow) {
@@ -504,7 +520,7 @@ TEST_F(HostWindows, SigintIsAltF4OnTheActiveWindow) {
     ClickBox();
     ASSERT_FALSE(WindowNamed("^Box$").empty());
     kill(dlg_->pid(), SIGINT);
-    EXPECT_TRUE(LogHas("box 1"));   // the box closed: its only button's answer
+    EXPECT_TRUE(LogHas("box 1"));  // the box closed: its only button's answer
     kill(dlg_->pid(), SIGINT);
     EXPECT_TRUE(LogHas("syscommand f060"));
     EXPECT_EQ(Count("endsession 1"), 0);
@@ -532,7 +548,7 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
 
     Xdo({"mousemove", "--window", id, "201", "101"});
     Xdo({"click", "--window", id, "1"});
-    EXPECT_EQ(echo.WaitFor("down"), "down 100 50");   // scale 2: window pixels halved
+    EXPECT_EQ(echo.WaitFor("down"), "down 100 50");  // scale 2: window pixels halved
     EXPECT_EQ(echo.WaitFor("up"), "up 100 50");
 
     // Far enough from the first click that SDL does not count it into this one.
@@ -548,11 +564,11 @@ TEST_F(RealWindow, MouseAndKeysArriveInDesktopPixels) {
         const char* line;
     };
     const Case keys[] = {
-        {"Tab", "key 9 0 0 0"},        {"shift+Tab", "key 9 1 0 0"},   {"Return", "key 13 0 0 0"},
-        {"Escape", "key 27 0 0 0"},    {"space", "key 32 0 0 0"},      {"Down", "key 40 0 0 0"},
-        {"alt+space", "key 32 0 0 1"}, {"alt+e", "key 69 0 0 1"},      {"alt+F4", "key 115 0 0 1"},
-        {"n", "key 78 0 0 0"},            {"Prior", "key 33 0 0 0"},      {"Next", "key 34 0 0 0"},
-        {"End", "key 35 0 0 0"},          {"Home", "key 36 0 0 0"},
+        {"Tab", "key 9 0 0 0"},        {"shift+Tab", "key 9 1 0 0"}, {"Return", "key 13 0 0 0"},
+        {"Escape", "key 27 0 0 0"},    {"space", "key 32 0 0 0"},    {"Down", "key 40 0 0 0"},
+        {"alt+space", "key 32 0 0 1"}, {"alt+e", "key 69 0 0 1"},    {"alt+F4", "key 115 0 0 1"},
+        {"n", "key 78 0 0 0"},         {"Prior", "key 33 0 0 0"},    {"Next", "key 34 0 0 0"},
+        {"End", "key 35 0 0 0"},       {"Home", "key 36 0 0 0"},
     };
     for (const Case& k : keys) {
         Xdo({"key", "--window", id, k.chord});
@@ -579,7 +595,8 @@ TEST_F(RealWindow, MoveOnTheDesktopMovesTheHostWindow) {
     std::string id = WindowNamed("SDL Echo");
     ASSERT_FALSE(id.empty());
     std::string before = Xdo({"getwindowgeometry", id});
-    EXPECT_NE(before.find("Position: 360,320"), std::string::npos) << before;   // 160 + 2 x 100, 120 + 2 x 100
+    EXPECT_NE(before.find("Position: 360,320"), std::string::npos)
+        << before;  // 160 + 2 x 100, 120 + 2 x 100
     EXPECT_NE(before.find("Geometry: 400x200"), std::string::npos) << before;
     Xdo({"key", "--window", id, "m"});
     ASSERT_TRUE(echo.WaitFor("shown"));
@@ -592,7 +609,8 @@ TEST_F(RealWindow, MoveOnTheDesktopMovesTheHostWindow) {
     EXPECT_NE(after.find("Position: 440,360"), std::string::npos) << after;
     Xdo({"mousemove", "--window", id, "11", "21"});
     Xdo({"click", "--window", id, "1"});
-    EXPECT_EQ(echo.WaitFor("down"), "down 145 130");   // the window's own pixel, halved, at its new place
+    EXPECT_EQ(echo.WaitFor("down"),
+              "down 145 130");  // the window's own pixel, halved, at its new place
     kill(echo.pid(), SIGTERM);
     EXPECT_EQ(echo.WaitFor("endsession"), "endsession");
 }
@@ -601,8 +619,8 @@ TEST_F(RealWindow, MoveOnTheDesktopMovesTheHostWindow) {
 TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
     const fs::path root = dir_ / "drive_c", log = dir_ / "testdlg.log";
     Child dlg({TESTDLG_EXE}, Env({"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=window", "WIN31_SCALE=1",
-                                  "WIN31_ROOT=" + root.string(),
-                                  "TESTDLG_LOG=" + log.string(), "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}));
+                                  "WIN31_ROOT=" + root.string(), "TESTDLG_LOG=" + log.string(),
+                                  "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}));
     ASSERT_TRUE(dlg.started());
     std::string id = WindowNamed("Test Dialog");
     ASSERT_FALSE(id.empty()) << "no window titled with the dialog's caption";

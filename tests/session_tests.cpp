@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +45,8 @@ int RunProgram(const std::vector<std::string>& args, const fs::path& errors = "/
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
@@ -65,7 +66,7 @@ bool HaveValidator() { return RunProgram({"sh", "-c", "command -v desktop-file-v
 std::string Validate(const fs::path& desktopFile, const fs::path& scratch) {
     fs::path report = scratch / "validate.txt";
     int status = RunProgram({"sh", "-c", "desktop-file-validate \"$0\" >\"$1\" 2>&1",
-                      desktopFile.string(), report.string()});
+                             desktopFile.string(), report.string()});
     std::string text = ReadFile(report);
     return status == 0 ? std::string() : "status " + std::to_string(status) + ": " + text;
 }
@@ -88,13 +89,16 @@ protected:
     // A host file of drive C: that records "folder|show|argv0" when run.
     fs::path Program(const std::string& relative) {
         fs::path p = fs::path(driveC_) / relative;
-        WriteFile(p, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
+        WriteFile(
+            p,
+            "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
         fs::permissions(p, fs::perms(0755));
         return p;
     }
 
     std::string Folder(const std::string& relative) const {
-        return relative.empty() ? fs::path(driveC_).string() : (fs::path(driveC_) / relative).string();
+        return relative.empty() ? fs::path(driveC_).string()
+                                : (fs::path(driveC_) / relative).string();
     }
 
     std::vector<std::string> Recorded() const {
@@ -125,7 +129,8 @@ TEST(SplitProgramLine, BlanksAloneSeparate) {
     };
     for (const auto& c : cases) {
         auto got = win31::session::SplitProgramLine(c.line);
-        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.entries) << '"' << c.line << '"';
+        EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.entries)
+            << '"' << c.line << '"';
     }
 }
 
@@ -133,8 +138,9 @@ TEST_F(Session, StartsEachEntryInItsFolderWithItsShowCommand) {
     fs::path app = Program("ACCESS/app.exe");
     fs::path klw = Program("KLW/klw.exe");
     fs::path root = Program("prog.exe");
-    auto plan = win31::session::PlanSessionStart("C:\\ACCESS\\APP.EXE C:\\NOPE\\MISSING.EXE",
-                                                 "C:\\\\prog.exe\tc:\\klw\\KLW.EXE  C:\\KLW\\klw.exe");
+    auto plan = win31::session::PlanSessionStart(
+        "C:\\ACCESS\\APP.EXE C:\\NOPE\\MISSING.EXE",
+        "C:\\\\prog.exe\tc:\\klw\\KLW.EXE  C:\\KLW\\klw.exe");
     auto result = win31::session::StartPrograms(plan);
     WaitFor(result.started);
 
@@ -173,8 +179,8 @@ TEST_F(Session, EntriesThatNameNothingRunnableAreSkipped) {
         {"C:\\APPS\\GOOD.EXE\\.\\..\\EVIL.EXE", "a file used as a folder"},
         {"C:\\APPS\\GOOD.EXE\\..", "a file used as a folder"},
         {"C:\\NOPE\\..\\APPS\\EVIL.EXE", "no such file"},
-        {"C:\\KLW\\..\\APPS\\EVIL.EXE", ""},            // ".." after a folder
-        {"C:\\APPS\\GOOD..EXE", "no such file"},           // dots inside a name
+        {"C:\\KLW\\..\\APPS\\EVIL.EXE", ""},      // ".." after a folder
+        {"C:\\APPS\\GOOD..EXE", "no such file"},  // dots inside a name
     };
     for (const auto& c : cases) {
         auto plan = win31::session::PlanSessionStart("", c.entry);
@@ -198,11 +204,11 @@ TEST_F(Session, LongLinesAreReadWhole) {
 // A run line longer than any buffer a reader might cut it to: the entry across where a cut
 // would fall starts whole, as do those after it, and never the shorter name before the cut.
 TEST_F(Session, WinStartsEveryEntryOfALongLineWhole) {
-    Program("APPS/GOOD");   // what a line cut after "GOOD" would start
+    Program("APPS/GOOD");  // what a line cut after "GOOD" would start
     fs::path goodbye = Program("APPS/GOODBYE.EXE");
     fs::path last = Program("APPS/LAST.EXE");
     Program("APPS/EVIL.EXE");
-    constexpr size_t kCut = 32766;   // what a 32,767-byte buffer keeps
+    constexpr size_t kCut = 32766;  // what a 32,767-byte buffer keeps
     const std::string straddling = "C:\\APPS\\GOODBYE.EXE";
     std::string run;
     int padding = 0;
@@ -224,12 +230,14 @@ TEST_F(Session, WinStartsEveryEntryOfALongLineWhole) {
     std::vector<std::string> failures = Lines(ReadFile(errors));
     ASSERT_EQ(failures.size(), size_t(padding) + 1);
     EXPECT_EQ(failures.front(), "win: cannot start C:\\PAD.EXE: no such file");
-    EXPECT_EQ(failures.back(), "win: cannot start C:\\APPS\\GOODBYE.EXE\\..\\EVIL.EXE: a file used as a folder");
+    EXPECT_EQ(failures.back(),
+              "win: cannot start C:\\APPS\\GOODBYE.EXE\\..\\EVIL.EXE: a file used as a folder");
 }
 
 TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
     fs::path folder = autostart().parent_path();
-    WriteFile(folder / "someone-else.desktop", "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
+    WriteFile(folder / "someone-else.desktop",
+              "[Desktop Entry]\nType=Application\nName=X\nExec=x\n");
     const std::string winPath = "/opt/win31/bin/win";
 
     WriteProfileString("windows", "run", "C:\\KLW\\klw.exe");
@@ -237,8 +245,9 @@ TEST_F(Session, AutostartFollowsTheLinesAndLeavesOthersAlone) {
     EXPECT_EQ(made.status, AutostartStatus::Written) << made.detail;
     std::string entry = ReadFile(autostart());
     // The drive is not the default one, so the entry names it.
-    EXPECT_NE(entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " + winPath + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        entry.find("\nExec=env WIN31_ROOT=" + win31::kernel::DriveCRoot() + " " + winPath + "\n"),
+        std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nX-Win31-Session=true\n"), std::string::npos) << entry;
     EXPECT_EQ(win31::session::SyncAutostart(winPath).status, AutostartStatus::Unchanged);
@@ -261,7 +270,8 @@ TEST_F(Session, AFileOfOurNameWithoutOurMarkIsNeverTouched) {
     const std::string foreign = "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n";
     WriteFile(autostart(), foreign);
     for (bool wanted : {true, false}) {
-        EXPECT_EQ(win31::session::SetAutostart("/usr/bin/win", wanted).status, AutostartStatus::NotOurs);
+        EXPECT_EQ(win31::session::SetAutostart("/usr/bin/win", wanted).status,
+                  AutostartStatus::NotOurs);
         EXPECT_EQ(ReadFile(autostart()), foreign);
     }
 }
@@ -284,7 +294,7 @@ TEST_F(Session, TheLoginEntryNamesItsDriveUnlessItIsTheDefault) {
     const fs::path odd = temp_ / "it's a \"drive\" $HOME";
     struct Case {
         const char* name;
-        std::optional<std::string> root;   // WIN31_ROOT, unset when nullopt
+        std::optional<std::string> root;  // WIN31_ROOT, unset when nullopt
         std::string exec;
     } cases[] = {
         {"no WIN31_ROOT", std::nullopt, "Exec=/usr/bin/win"},
@@ -292,7 +302,8 @@ TEST_F(Session, TheLoginEntryNamesItsDriveUnlessItIsTheDefault) {
         {"another drive", (temp_ / "other").string(),
          "Exec=env WIN31_ROOT=" + (temp_ / "other").string() + " /usr/bin/win"},
         {"a drive with blanks and quotes", odd.string(),
-         "Exec=env \"WIN31_ROOT=" + temp_.string() + "/it's a \\\\\"drive\\\\\" \\\\$HOME\" /usr/bin/win"},
+         "Exec=env \"WIN31_ROOT=" + temp_.string() +
+             "/it's a \\\\\"drive\\\\\" \\\\$HOME\" /usr/bin/win"},
     };
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     for (const auto& c : cases) {
@@ -333,14 +344,15 @@ TEST_F(Session, WinStartsTheSessionAndKeepsTheLoginEntry) {
 TEST_F(Session, InstalledMenuEntryNamesTheLauncherOfThePrefix) {
     if (!HaveValidator()) GTEST_SKIP() << "desktop-file-validate is not installed";
     fs::path prefix = temp_ / "pre fix";
-    ASSERT_EQ(RunProgram({"cmake", "--install", BUILD_DIR, "--prefix", prefix.string(), "--component",
-                   "desktop"}),
+    ASSERT_EQ(RunProgram({"cmake", "--install", BUILD_DIR, "--prefix", prefix.string(),
+                          "--component", "desktop"}),
               0);
     fs::path menu = prefix / "share/applications/french-lumwick.desktop";
     EXPECT_EQ(Validate(menu, temp_), "");
     std::string entry = ReadFile(menu);
     const std::string lines[] = {"Name=French Lumwick 1.1", "Categories=Education;",
-                                 "Icon=french-lumwick", "Exec=\"" + (prefix / "bin/klw").string() + "\""};
+                                 "Icon=french-lumwick",
+                                 "Exec=\"" + (prefix / "bin/klw").string() + "\""};
     for (const auto& line : lines)
         EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
     if (HAS_ICON) {
@@ -350,10 +362,14 @@ TEST_F(Session, InstalledMenuEntryNamesTheLauncherOfThePrefix) {
 
 // A 4x2 icon of 4 bits a pixel: top row red, green, blue, masked; bottom row palette 15.
 std::vector<uint8_t> SmallIcon() {
-    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0,                 // directory, one image
-                                4, 2, 16, 0, 1, 0, 4, 0};         // 4x2, 16 colours, 4 bpp
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) ico.push_back(uint8_t(v >> (8 * i))); };
-    auto u16 = [&](uint32_t v) { for (int i = 0; i < 2; ++i) ico.push_back(uint8_t(v >> (8 * i))); };
+    std::vector<uint8_t> ico = {0, 0, 1,  0, 1, 0,         // directory, one image
+                                4, 2, 16, 0, 1, 0, 4, 0};  // 4x2, 16 colours, 4 bpp
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) ico.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto u16 = [&](uint32_t v) {
+        for (int i = 0; i < 2; ++i) ico.push_back(uint8_t(v >> (8 * i)));
+    };
     const uint32_t size = 40 + 16 * 4 + 2 * 4 + 2 * 4;
     u32(size);
     u32(22);
@@ -384,9 +400,9 @@ TEST_F(Session, IconBecomesAnRgbaPngWithTheMaskAsTransparency) {
     ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
     ASSERT_EQ(image.width, 4u);
     ASSERT_EQ(image.height, 2u);
-    std::vector<uint8_t> expected = {255, 0, 0, 255,     0, 255, 0, 255,     0, 0, 255, 255,
-                                     0, 0, 0, 0,         240, 240, 240, 255, 240, 240, 240, 255,
-                                     240, 240, 240, 255, 240, 240, 240, 255};
+    std::vector<uint8_t> expected = {255, 0,   0,   255, 0,   255, 0,   255, 0,   0,   255,
+                                     255, 0,   0,   0,   0,   240, 240, 240, 255, 240, 240,
+                                     240, 255, 240, 240, 240, 255, 240, 240, 240, 255};
     EXPECT_EQ(pixels, expected);
 
     ico.resize(60);  // the image cut short

@@ -48,7 +48,7 @@ TEST(TempFolder, GoesWithoutTouchingWhatItsLinksName) {
 
 struct RootCase {
     const char* name;
-    std::optional<std::string> before;   // WIN31_ROOT before the drive; nullopt: unset
+    std::optional<std::string> before;  // WIN31_ROOT before the drive; nullopt: unset
 };
 
 void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
@@ -75,11 +75,11 @@ TEST_P(DriveRoot, IsNamedWhileTheDriveLivesAndPutBackAfter) {
     ::unsetenv("WIN31_ROOT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DriveRoot, ::testing::Values(
-    RootCase{"Unset", std::nullopt},
-    RootCase{"Set", std::string("/somewhere/drive_c")},
-    RootCase{"Empty", std::string("")}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DriveRoot,
+                         ::testing::Values(RootCase{"Unset", std::nullopt},
+                                           RootCase{"Set", std::string("/somewhere/drive_c")},
+                                           RootCase{"Empty", std::string("")}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TempDrive, LeftForFirstUseHoldsNoDriveYet) {
     const TempDrive drive("tempdrive", TempDrive::Layout::LeftForFirstUse);

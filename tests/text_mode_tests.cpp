@@ -30,19 +30,37 @@ TEST_F(TextMode, PrintsTheBoxesAndTheWordThenClosesAsExitDoes) {
         bool library = true;
         bool withDialog = true;
         std::string out;
-        std::string errHas;       // a line standard error holds
+        std::string errHas;  // a line standard error holds
         size_t errLines;
-        std::string startup;      // what the exit-time save left, or "<absent>" without one
+        std::string startup;  // what the exit-time save left, or "<absent>" without one
     } cases[] = {
         {"asked for", {{"WIN31_DISPLAY", "text"}}, true, true, "W2\n", "", 0, "1"},
         {"chosen where nothing else can show a window", {}, true, true, "W2\n", "", 0, "1"},
-        {"chosen when the display is dead", {{"DISPLAY", ":5791"}, {"ASAN_OPTIONS", testworld::WithoutLeakCheck()}},
-         true, true, "W2\n",
-         "win31: the sdl display cannot start here; showing the program as text\n", 1, "1"},
+        {"chosen when the display is dead",
+         {{"DISPLAY", ":5791"}, {"ASAN_OPTIONS", testworld::WithoutLeakCheck()}},
+         true,
+         true,
+         "W2\n",
+         "win31: the sdl display cannot start here; showing the program as text\n",
+         1,
+         "1"},
         {"each box a line on standard error, answered OK", {}, false, true, "W2\n", need3d, 2, "1"},
-        {"a box and no dialog", {}, true, false, "", "System Error: Unable to display main dialog\n", 1,
+        {"a box and no dialog",
+         {},
+         true,
+         false,
+         "",
+         "System Error: Unable to display main dialog\n",
+         1,
          "<absent>"},
-        {"headless by hand stays headless", {{"WIN31_DISPLAY", "headless"}}, true, true, "", "", 0, "<absent>"},
+        {"headless by hand stays headless",
+         {{"WIN31_DISPLAY", "headless"}},
+         true,
+         true,
+         "",
+         "",
+         0,
+         "<absent>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,11 +73,20 @@ int main(int argc, char** argv) {
             if (e.key.vk == VK_F4 && e.key.alt) running = false;
             if (crashOnC && e.key.vk == 'C' && !e.key.alt) std::abort();
             break;
-        case Event::Type::MouseDown: Log(log, "down " + std::to_string(e.x) + " " + std::to_string(e.y)); break;
-        case Event::Type::MouseUp: Log(log, "up " + std::to_string(e.x) + " " + std::to_string(e.y)); break;
-        case Event::Type::DoubleClick: Log(log, "double " + std::to_string(e.x) + " " + std::to_string(e.y)); break;
+        case Event::Type::MouseDown:
+            Log(log, "down " + std::to_string(e.x) + " " + std::to_string(e.y));
+            break;
+        case Event::Type::MouseUp:
+            Log(log, "up " + std::to_string(e.x) + " " + std::to_string(e.y));
+            break;
+        case Event::Type::DoubleClick:
+            Log(log, "double " + std::to_string(e.x) + " " + std::to_string(e.y));
+            break;
         case Event::Type::Expose: Log(log, "expose"); break;
-        case Event::Type::EndSession: Log(log, "session-end"); running = false; break;
+        case Event::Type::EndSession:
+            Log(log, "session-end");
+            running = false;
+            break;
         case Event::Type::Interrupt: Log(log, "interrupt"); break;
         default: break;
         }

@@ -51,8 +51,7 @@ int Count(const CellGrid& g, std::string_view text) {
     int n = 0;
     for (int y = 0; y < g.rows(); ++y)
         for (auto s = Row(g, y); s.find(Wide(text)) != std::u32string::npos;
-             s = s.substr(s.find(Wide(text)) + 1))
-        {
+             s = s.substr(s.find(Wide(text)) + 1)) {
             ++n;
         }
     return n;
@@ -68,15 +67,19 @@ protected:
 
 TEST_F(MainDialogCells, DesktopIsTheSceneAtOneCellPerBaseUnit) {
     CellGrid g = Render();
-    EXPECT_EQ(g.columns(), 107);   // 640 / 6, rounded
-    EXPECT_EQ(g.rows(), 37);       // 480 / 13, rounded
+    EXPECT_EQ(g.columns(), 107);  // 640 / 6, rounded
+    EXPECT_EQ(g.rows(), 37);      // 480 / 13, rounded
     CellRect r = ToCells(dialog().rect, {});
     EXPECT_EQ(r.width(), 63);
     EXPECT_EQ(r.height(), 16);
 }
 
 TEST_F(MainDialogCells, CaptionOnTheTopRowInTheColoursOfItsState) {
-    struct Case { bool active, mono; uint8_t fg, bg; uint8_t attributes; };
+    struct Case {
+        bool active, mono;
+        uint8_t fg, bg;
+        uint8_t attributes;
+    };
     const Case cases[] = {
         {true, false, kWhite, kNavy, kBold},
         {false, false, kBlack, kWhite, 0},
@@ -127,8 +130,8 @@ TEST_F(MainDialogCells, SystemMenuBoxAndMinimiseButtonMapBackIntoThemselves) {
 
 TEST_F(MainDialogCells, EveryLabelShownWithItsMnemonicUnderlined) {
     CellGrid g = Render();
-    const char* labels[] = {"Order Registered Version", "Exit", "Next Word", "About",
-                            "Show on Startup", "Previous Word"};
+    const char* labels[] = {"Order Registered Version", "Exit",         "Next Word", "About",
+                            "Show on Startup",          "Previous Word"};
     for (const char* label : labels) {
         Found f = Find(g, label);
         ASSERT_TRUE(f) << label;
@@ -151,7 +154,10 @@ TEST_F(MainDialogCells, ClickOnALabelLandsInItsControl) {
 }
 
 TEST_F(MainDialogCells, CheckBoxShowsItsState) {
-    struct Case { int checked; const char* shown; };
+    struct Case {
+        int checked;
+        const char* shown;
+    };
     for (const auto& c : {Case{1, "[X] Show on Startup"}, Case{0, "[ ] Show on Startup"}}) {
         control(105).checked = c.checked;
         EXPECT_TRUE(Find(Render(), c.shown)) << c.shown;
@@ -163,7 +169,8 @@ TEST_F(MainDialogCells, DefaultButtonToldApartFromTheOthers) {
     Found order = Find(g, "Order Registered Version"), exit = Find(g, "Exit");
     ASSERT_TRUE(order);
     ASSERT_TRUE(exit);
-    CellRect orderCells = ToCells(control(102).rect, {}), exitCells = ToCells(control(101).rect, {});
+    CellRect orderCells = ToCells(control(102).rect, {}),
+             exitCells = ToCells(control(101).rect, {});
     EXPECT_EQ(g.at(orderCells.left, order.row).glyph, U'[');
     EXPECT_EQ(g.at(orderCells.right - 1, order.row).glyph, U']');
     EXPECT_TRUE(g.at(order.column + 1, order.row).attributes & kBold);
@@ -173,16 +180,21 @@ TEST_F(MainDialogCells, DefaultButtonToldApartFromTheOthers) {
 }
 
 TEST_F(MainDialogCells, OnlyTheFocusedControlIsReversed) {
-    struct Case { int focus; const char* label; };
+    struct Case {
+        int focus;
+        const char* label;
+    };
     for (const auto& c : {Case{102, "Order Registered Version"}, Case{105, "Show on Startup"},
                           Case{106, "Previous Word"}}) {
         for (auto& v : dialog().controls) v.focused = v.id == c.focus;
         CellGrid g = Render();
-        for (const char* label : {"Order Registered Version", "Show on Startup", "Previous Word", "Exit"}) {
+        for (const char* label :
+             {"Order Registered Version", "Show on Startup", "Previous Word", "Exit"}) {
             Found f = Find(g, label);
             ASSERT_TRUE(f);
             bool reversed = g.at(f.column + 1, f.row).attributes & kReverse;
-            EXPECT_EQ(reversed, std::string(label) == c.label) << "focus " << c.focus << ", " << label;
+            EXPECT_EQ(reversed, std::string(label) == c.label)
+                << "focus " << c.focus << ", " << label;
         }
     }
 }
@@ -199,7 +211,8 @@ TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
     for (int y = 0; y < g.rows(); ++y) {
         std::u32string row = Row(g, y);
         for (size_t x = row.find(U"mot"); x != std::u32string::npos; x = row.find(U"mot", x + 1)) {
-            bool inside = int(x) >= inner.left && int(x) < inner.right && y >= inner.top && y < inner.bottom;
+            bool inside = int(x) >= inner.left && int(x) < inner.right && y >= inner.top &&
+                          y < inner.bottom;
             EXPECT_TRUE(inside) << "text outside the box at " << x << "," << y;
         }
         if (y >= inner.top && y < inner.bottom) {
@@ -212,7 +225,8 @@ TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
     // Whole words, in order, and none cut in the middle.
     EXPECT_NE(shown.find(U"mot0 mot1 mot2"), std::u32string::npos);
     EXPECT_EQ(shown.find(U"mot0 mot1 mot2"), 0u);
-    for (size_t at = shown.find(U"mot"); at != std::u32string::npos; at = shown.find(U"mot", at + 1)) {
+    for (size_t at = shown.find(U"mot"); at != std::u32string::npos;
+         at = shown.find(U"mot", at + 1)) {
         size_t end = shown.find(U' ', at);
         std::u32string word = shown.substr(at, end - at);
         EXPECT_TRUE(text.find(std::string(word.begin(), word.end()) + " ") != std::string::npos)
@@ -225,8 +239,10 @@ TEST_F(MainDialogCells, WordLongerThanTheBoxIsBrokenAtItsEdge) {
     CellGrid g = Render();
     CellRect box = ToCells(control(104).rect, {});
     int width = box.width() - 2;
-    EXPECT_EQ(Row(g, box.top + 1).substr(size_t(box.left + 1), size_t(width)), std::u32string(size_t(width), U'x'));
-    EXPECT_EQ(Row(g, box.top + 2).substr(size_t(box.left + 1), size_t(width)), std::u32string(size_t(width), U'x'));
+    EXPECT_EQ(Row(g, box.top + 1).substr(size_t(box.left + 1), size_t(width)),
+              std::u32string(size_t(width), U'x'));
+    EXPECT_EQ(Row(g, box.top + 2).substr(size_t(box.left + 1), size_t(width)),
+              std::u32string(size_t(width), U'x'));
 }
 
 TEST_F(MainDialogCells, MinimisedWindowIsOneLineAtTheBottom) {
@@ -356,13 +372,14 @@ TEST(HelpWindowCells, MenuBarScrolledTextAndScrollBar) {
 }
 
 TEST(CellGeometry, PixelsToCellsRoundToTheNearestEdge) {
-    struct Case { Rect pixels; CellRect cells; };
+    struct Case {
+        Rect pixels;
+        CellRect cells;
+    };
     const Case cases[] = {
-        {{0, 0, 640, 480}, {0, 0, 107, 37}},
-        {{86, 125, 461, 334}, {14, 10, 77, 26}},
-        {{3, 6, 8, 7}, {1, 0, 1 + 1, 1}},     // narrower than a cell: still one cell
-        {{-9, -13, 0, 0}, {-1, -1, 0, 0}},
-        {{10, 10, 10, 20}, {2, 1, 2, 2}},     // no width: no cell
+        {{0, 0, 640, 480}, {0, 0, 107, 37}}, {{86, 125, 461, 334}, {14, 10, 77, 26}},
+        {{3, 6, 8, 7}, {1, 0, 1 + 1, 1}},  // narrower than a cell: still one cell
+        {{-9, -13, 0, 0}, {-1, -1, 0, 0}},   {{10, 10, 10, 20}, {2, 1, 2, 2}},  // no width: no cell
     };
     for (const auto& c : cases) {
         CellRect r = ToCells(c.pixels, {});
@@ -375,7 +392,7 @@ TEST(CellGeometry, PixelsToCellsRoundToTheNearestEdge) {
 
 // Key decoder: what a terminal sends -> the key presses it stands for.
 
-constexpr int kPause = -1000;   // nothing more arrives within the prefix wait
+constexpr int kPause = -1000;  // nothing more arrives within the prefix wait
 constexpr int kBoundAltF4 = 0x7000;
 
 struct KeyCase {
@@ -430,15 +447,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Tab", {'\t'}, {K(VK_TAB)}},
         KeyCase{"BackTabKeyCode", {KEY_BTAB}, {K(VK_TAB, true)}},
         KeyCase{"BackTabRaw", Bytes("\033[Z"), {K(VK_TAB, true)}},
-        KeyCase{"EnterCR", {'\r'}, {K(VK_RETURN)}},
-        KeyCase{"EnterLF", {'\n'}, {K(VK_RETURN)}},
+        KeyCase{"EnterCR", {'\r'}, {K(VK_RETURN)}}, KeyCase{"EnterLF", {'\n'}, {K(VK_RETURN)}},
         KeyCase{"Space", {' '}, {K(VK_SPACE)}},
-        KeyCase{"ArrowKeyCodes", {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT},
+        KeyCase{"ArrowKeyCodes",
+                {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT},
                 {K(VK_UP), K(VK_DOWN), K(VK_LEFT), K(VK_RIGHT)}},
         KeyCase{"ArrowsRawCsiAndSs3", Bytes("\033[A\033OB"), {K(VK_UP), K(VK_DOWN)}},
-        KeyCase{"PageAndEndKeyCodes", {KEY_PPAGE, KEY_NPAGE, KEY_HOME, KEY_END},
+        KeyCase{"PageAndEndKeyCodes",
+                {KEY_PPAGE, KEY_NPAGE, KEY_HOME, KEY_END},
                 {K(VK_PRIOR), K(VK_NEXT), K(VK_HOME), K(VK_END)}},
-        KeyCase{"PageAndEndRaw", Bytes("\033[5~\033[6~\033[H\033[F\033[1~\033[4~"),
+        KeyCase{"PageAndEndRaw",
+                Bytes("\033[5~\033[6~\033[H\033[F\033[1~\033[4~"),
                 {K(VK_PRIOR), K(VK_NEXT), K(VK_HOME), K(VK_END), K(VK_HOME), K(VK_END)}},
         KeyCase{"Letters", Bytes("nN7"), {K('N'), K('N', true), K('7')}},
         KeyCase{"EscPrefixAlt", Bytes("\033n"), {Alt('N')}},
@@ -457,9 +476,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltF4Ss3Modifier", Bytes("\033O3S"), {Alt(VK_F4)}},
         KeyCase{"PlainF4", Bytes("\033OS"), {K(VK_F4)}},
         KeyCase{"LoneEsc", Then(Bytes("\033"), {kPause}), {K(VK_ESCAPE)}},
-        KeyCase{"TwoLoneEscs", Then(Then(Bytes("\033"), {kPause}), Then(Bytes("\033"), {kPause})),
+        KeyCase{"TwoLoneEscs",
+                Then(Then(Bytes("\033"), {kPause}), Then(Bytes("\033"), {kPause})),
                 {K(VK_ESCAPE), K(VK_ESCAPE)}},
-        KeyCase{"EscThenPauseThenLetterIsNoAlt", Then(Then(Bytes("\033"), {kPause}), Bytes("n")),
+        KeyCase{"EscThenPauseThenLetterIsNoAlt",
+                Then(Then(Bytes("\033"), {kPause}), Bytes("n")),
                 {K(VK_ESCAPE), K('N')}},
         KeyCase{"BrokenSequenceResumes", Bytes("\033[1;\tn"), {K(VK_TAB), K('N')}}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -565,16 +586,20 @@ protected:
         std::filesystem::create_directories(root / "WINDOWS" / "SYSTEM");
         std::filesystem::create_directories(root / "KLW");
         std::filesystem::copy_file(TTY_CTL3D, root / "WINDOWS" / "SYSTEM" / "ctl3dv2.dll");
-        std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp", root / "KLW" / "klw.hlp");
-        std::ofstream(root / "KLW" / "words.dat") << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
+        std::filesystem::copy_file(std::string(TTY_DATA_DIR) + "/klw.hlp",
+                                   root / "KLW" / "klw.hlp");
+        std::ofstream(root / "KLW" / "words.dat")
+            << "[French]\r\n4=le chat - the cat\r\n5=le chien - the dog\r\n";
         std::ofstream(root / "WINDOWS" / "WIN.INI") << "[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n";
         // The shell around the program writes its exit code: tmux itself does not always learn
         // the status of a pane's process when many servers run at once.
         std::filesystem::path status = dir_ / "status";
-        std::string command = "cd '" + (root / "KLW").string() + "' && env WIN31_DISPLAY=tty WIN31_ROOT='" +
-                              root.string() + "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
+        std::string command = "cd '" + (root / "KLW").string() +
+                              "' && env WIN31_DISPLAY=tty WIN31_ROOT='" + root.string() +
+                              "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
                               status.string() + "'";
-        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\" \\; set-option remain-on-exit on");
+        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
+             "\" \\; set-option remain-on-exit on");
         return root;
     }
     // The program's process: the one child of the pane's shell.
@@ -608,8 +633,13 @@ protected:
 TEST_F(TmuxTerminal, ScreenShowsTheCaptionAndEveryControl) {
     Start();
     std::string screen;
-    const char* expected[] = {"French Lumwick 1.1", "Order Registered Version", "Exit", "Next Word",
-                              "About", "[X] Show on Startup", "Previous Word",
+    const char* expected[] = {"French Lumwick 1.1",
+                              "Order Registered Version",
+                              "Exit",
+                              "Next Word",
+                              "About",
+                              "[X] Show on Startup",
+                              "Previous Word",
                               "No word loaded - Please order more"};
     EXPECT_TRUE(Eventually([&] {
         screen = Screen();
@@ -623,11 +653,14 @@ TEST_F(TmuxTerminal, ScreenShowsTheCaptionAndEveryControl) {
 
 TEST_F(TmuxTerminal, KeysArriveAsTheDialogKeyboard) {
     Start();
-    struct Case { const char* tmuxKey; const char* logged; };
+    struct Case {
+        const char* tmuxKey;
+        const char* logged;
+    };
     const Case cases[] = {
-        {"Tab", "key 9"},           {"BTab", "key 9 shift"},   {"Enter", "key 13"},
-        {"Space", "key 32"},        {"Up", "key 38"},          {"Right", "key 39"},
-        {"M-n", "key 78 alt"},      {"M-s", "key 83 alt"},     {"M-Space", "key 32 alt"},
+        {"Tab", "key 9"},      {"BTab", "key 9 shift"}, {"Enter", "key 13"},
+        {"Space", "key 32"},   {"Up", "key 38"},        {"Right", "key 39"},
+        {"M-n", "key 78 alt"}, {"M-s", "key 83 alt"},   {"M-Space", "key 32 alt"},
         {"Escape", "key 27"},
     };
     for (const auto& c : cases) EXPECT_EQ(Press(c.tmuxKey), c.logged) << c.tmuxKey;
@@ -639,12 +672,14 @@ TEST_F(TmuxTerminal, KeysArriveAsTheDialogKeyboard) {
 
 TEST_F(TmuxTerminal, ScreenFollowsTheScene) {
     Start();
-    EXPECT_TRUE(Eventually([&] { return Screen().find("[X] Show on Startup") != std::string::npos; }));
-    for (int k = 0; k < 4; ++k) Press("Tab");   // to the check box
+    EXPECT_TRUE(
+        Eventually([&] { return Screen().find("[X] Show on Startup") != std::string::npos; }));
+    for (int k = 0; k < 4; ++k) Press("Tab");  // to the check box
     Press("Space");
     std::string screen;
-    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos; }))
-        << screen;
+    EXPECT_TRUE(Eventually([&] {
+        return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos;
+    })) << screen;
 }
 
 TEST_F(TmuxTerminal, MouseClickArrivesAtTheCellCentreInDesktopPixels) {
@@ -656,7 +691,7 @@ TEST_F(TmuxTerminal, MouseClickArrivesAtTheCellCentreInDesktopPixels) {
         for (row = 0; std::getline(in, line); ++row) {
             size_t at = line.find("Exit");
             if (at == std::string::npos) continue;
-            column = 0;   // cells, not bytes: the box lines before it are several bytes each
+            column = 0;  // cells, not bytes: the box lines before it are several bytes each
             for (size_t k = 0; k < at; ++k)
                 if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) ++column;
             return true;
@@ -681,7 +716,8 @@ TEST_F(TmuxTerminal, ResizeRedrawsAndCountsAsExposed) {
     Start();
     Tmux("resize-window -x 90 -y 30");
     EXPECT_TRUE(WaitForLog("expose")) << Log();
-    EXPECT_TRUE(Eventually([&] { return Screen().find("French Lumwick 1.1") != std::string::npos; }));
+    EXPECT_TRUE(
+        Eventually([&] { return Screen().find("French Lumwick 1.1") != std::string::npos; }));
 }
 
 TEST_F(TmuxTerminal, SigtermEndsTheSessionAndRestoresTheTerminal) {
@@ -709,8 +745,14 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     auto shows = [&](const std::string& text) {
         return Eventually([&] { return (screen = Screen()).find(text) != std::string::npos; });
     };
-    const char* expected[] = {"French Lumwick 1.1", "le chat - the cat", "Order Registered Version", "Exit",
-                              "Next Word", "About", "Show on Startup", "Previous Word"};
+    const char* expected[] = {"French Lumwick 1.1",
+                              "le chat - the cat",
+                              "Order Registered Version",
+                              "Exit",
+                              "Next Word",
+                              "About",
+                              "Show on Startup",
+                              "Previous Word"};
     EXPECT_TRUE(Eventually([&] {
         screen = Screen();
         for (const char* text : expected)
@@ -719,7 +761,7 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     })) << screen;
     EXPECT_NE(screen.find("[X] Show on Startup"), std::string::npos) << screen;
 
-    Tmux("send-keys M-n");   // Alt+N: the next word
+    Tmux("send-keys M-n");  // Alt+N: the next word
     EXPECT_TRUE(shows("le chien - the dog")) << screen;
 
     // Four tabs from "Order" reach the check box; Enter there clicks the default button.
@@ -749,8 +791,9 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     std::ifstream ini(root / "WINDOWS" / "WIN.INI");
     std::stringstream text;
     text << ini.rdbuf();
-    EXPECT_NE(text.str().find("startup=0"), std::string::npos) << "Alt+F4 closed the dialog: the exit-time save ran\n"
-                                                              << text.str();
+    EXPECT_NE(text.str().find("startup=0"), std::string::npos)
+        << "Alt+F4 closed the dialog: the exit-time save ran\n"
+        << text.str();
     EXPECT_NE(text.str().find("used=5"), std::string::npos) << text.str();
 }
 
@@ -766,8 +809,9 @@ TEST_F(TmuxTerminal, ProgramOnCtrlCSavesAndOnSigtermOrAClosedTerminalDoesNot) {
         bool saves;
     };
     bool first = true;
-    for (const Case c : {Case{"Ctrl+C typed", How::CtrlC, true}, Case{"SIGTERM", How::Sigterm, false},
-                         Case{"terminal closed", How::CloseTerminal, false}}) {
+    for (const Case c :
+         {Case{"Ctrl+C typed", How::CtrlC, true}, Case{"SIGTERM", How::Sigterm, false},
+          Case{"terminal closed", How::CloseTerminal, false}}) {
         SCOPED_TRACE(c.name);
         if (!first) {
             TearDown();
@@ -776,11 +820,13 @@ TEST_F(TmuxTerminal, ProgramOnCtrlCSavesAndOnSigtermOrAClosedTerminalDoesNot) {
         first = false;
         const std::filesystem::path root = StartProgram();
         std::string screen;
-        EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[X] Show on Startup") != std::string::npos; }))
-            << screen;
+        EXPECT_TRUE(Eventually([&] {
+            return (screen = Screen()).find("[X] Show on Startup") != std::string::npos;
+        })) << screen;
         Tmux("send-keys M-s");
-        EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos; }))
-            << screen;
+        EXPECT_TRUE(Eventually([&] {
+            return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos;
+        })) << screen;
         const int pid = ProgramPid();
         ASSERT_GT(pid, 0);
         switch (c.how) {
@@ -803,11 +849,13 @@ TEST_F(TmuxTerminal, TooSmallTerminalSaysHowLargeItMustBe) {
     Start();
     Tmux("resize-window -x 60 -y 12");
     std::string screen;
-    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("Make the terminal at least") != std::string::npos; }))
-        << screen;
+    EXPECT_TRUE(Eventually([&] {
+        return (screen = Screen()).find("Make the terminal at least") != std::string::npos;
+    })) << screen;
     Tmux("resize-window -x 100 -y 40");
-    EXPECT_TRUE(Eventually([&] { return (screen = Screen()).find("Make the terminal") == std::string::npos; }))
-        << screen;
+    EXPECT_TRUE(Eventually([&] {
+        return (screen = Screen()).find("Make the terminal") == std::string::npos;
+    })) << screen;
 }
 
 struct NoticeCase {
@@ -826,10 +874,14 @@ TEST_P(TooSmallNotice, SaysTheSizeNeeded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, TooSmallNotice,
-    ::testing::Values(NoticeCase{"Fits", 63, 17, 80, 24, ""}, NoticeCase{"FitsExactly", 63, 17, 63, 17, ""},
-                      NoticeCase{"TooNarrow", 63, 17, 60, 24, "Make the terminal at least 63x24 to see the whole window"},
-                      NoticeCase{"TooLow", 63, 17, 80, 10, "Make the terminal at least 80x17 to see the whole window"},
-                      NoticeCase{"ShortFormWhenTheLongOneDoesNotFit", 63, 17, 20, 10, "63x17 needed"},
+    ::testing::Values(NoticeCase{"Fits", 63, 17, 80, 24, ""},
+                      NoticeCase{"FitsExactly", 63, 17, 63, 17, ""},
+                      NoticeCase{"TooNarrow", 63, 17, 60, 24,
+                                 "Make the terminal at least 63x24 to see the whole window"},
+                      NoticeCase{"TooLow", 63, 17, 80, 10,
+                                 "Make the terminal at least 80x17 to see the whole window"},
+                      NoticeCase{"ShortFormWhenTheLongOneDoesNotFit", 63, 17, 20, 10,
+                                 "63x17 needed"},
                       NoticeCase{"CutToTheWidthAtTheLast", 63, 17, 8, 5, "63x17 ne"}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -4,8 +4,8 @@
 //
 // Each test ships the program from a prefix of its own (bin/klw, bin/win,
 // share/french-lumwick/), so an upgrade is a shipped file that changed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,7 +110,8 @@ TEST_F(Upgrade, TheFirstStartRegistersOnceWhateverFollows) {
         int upgrades;
     };
     std::vector<Case> cases;
-    for (auto [seen, seenName] : {std::pair{Seen::Interactive, "interactive"}, {Seen::Text, "text mode"},
+    for (auto [seen, seenName] : {std::pair{Seen::Interactive, "interactive"},
+                                  {Seen::Text, "text mode"},
                                   {Seen::DeadDisplay, "DISPLAY dead"}})
         for (bool ticked : {true, false})
             for (int upgrades : {0, 2}) cases.push_back({seenName, seen, ticked, upgrades});
@@ -153,7 +154,8 @@ TEST_F(Upgrade, TheFirstStartRegistersOnceWhateverFollows) {
         EXPECT_EQ(Count(Run(), kPath), 1u) << Run();
         ASSERT_TRUE(fs::exists(Autostart()));
         std::string entry = ReadFile(Autostart());
-        EXPECT_NE(entry.find("Exec=env WIN31_ROOT=" + world.root.string() + " " + (prefix / "bin/win").string()),
+        EXPECT_NE(entry.find("Exec=env WIN31_ROOT=" + world.root.string() + " " +
+                             (prefix / "bin/win").string()),
                   std::string::npos)
             << entry;
     }
@@ -168,7 +170,8 @@ TEST_F(Upgrade, TheLoginEntryGoesAsSoonAsTheProgramEndsUnticked) {
     o.cwd = "";
     o.env = {{"XDG_CONFIG_HOME", config.string()}};
     o.args = {"--wait"};
-    RunResult session = world.Run((prefix / "bin/win").string(), ClickOn(IDC_STARTUP) + ClickOn(IDC_EXIT), o);
+    RunResult session = world.Run((prefix / "bin/win").string(),
+                                  ClickOn(IDC_STARTUP) + ClickOn(IDC_EXIT), o);
     EXPECT_EQ(session.exitCode, 0) << session.errors;
     EXPECT_EQ(Count(Run(), kPath), 0u) << Run();
     EXPECT_FALSE(fs::exists(Autostart()));
@@ -183,7 +186,7 @@ TEST_F(Upgrade, TheLibraryGoesStraightIntoTheSystemDirectory) {
 
     struct Case {
         const char* name;
-        std::optional<std::string> inSystem;   // before the upgrade; nullopt: missing
+        std::optional<std::string> inSystem;  // before the upgrade; nullopt: missing
         std::string after;
     } cases[] = {
         {"missing: installed expanded", std::nullopt, expanded},
@@ -218,18 +221,19 @@ TEST_F(Upgrade, AWordListOfOnesOwnIsKept) {
     const std::string next = shipped + "32=le nouveau - the new one\r\n";
     struct Case {
         const char* name;
-        bool record;                          // an earlier installation by this launcher
-        std::optional<std::string> installed; // words.dat before the run; nullopt: deleted
+        bool record;                           // an earlier installation by this launcher
+        std::optional<std::string> installed;  // words.dat before the run; nullopt: deleted
         std::string nowShipped;
         std::string after;
-        bool besideIt;                        // words.dat.new with the list shipped now
+        bool besideIt;  // words.dat.new with the list shipped now
     } cases[] = {
         {"unchanged, new list shipped: replaced", true, shipped, next, next, false},
         {"edited, same list shipped: kept quietly", true, mine, shipped, mine, false},
         {"edited, new list shipped: kept, the new one beside it", true, mine, next, mine, true},
         {"edited into the new list: nothing to do", true, next, next, next, false},
         {"deleted: the list shipped now", true, std::nullopt, next, next, false},
-        {"no record, a list of one's own there: kept, the new one beside it", false, mine, shipped, mine, true},
+        {"no record, a list of one's own there: kept, the new one beside it", false, mine, shipped,
+         mine, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +272,7 @@ TEST_F(Upgrade, TwoLaunchersAtOnceBothStartTheProgram) {
         EXPECT_EQ(world.Read("KLW/klw.exe"), ReadFile(KLW_EXE));
         EXPECT_EQ(world.Read("WINDOWS/SYSTEM/ctl3dv2.dll"), ReadFile(CTL3D_DLL));
         for (const auto& f : fs::directory_iterator(world.Path("KLW")))
-            EXPECT_NE(f.path().filename().string()[0], '.') << f.path();   // no temporary left
+            EXPECT_NE(f.path().filename().string()[0], '.') << f.path();  // no temporary left
     }
 }
 
@@ -276,12 +280,20 @@ TEST_F(Upgrade, TwoLaunchersAtOnceBothStartTheProgram) {
 // included, never lets it change a file outside the drive or that file's mode.
 TEST_F(Upgrade, APlantedLinkNeverReachesOutOfTheDrive) {
     const fs::path outside = fs::path(world.root.string() + "-outside");
-    const char* names[] = {"klw.exe", "words.dat", "klw.hlp", "ctl3dv2.dll", "install.rec",
-                           "install.lck", "words.dat.new", "klw.exe.klw-install",
-                           "words.dat.klw-install", "ctl3dv2.dll.klw-install"};
+    const char* names[] = {"klw.exe",
+                           "words.dat",
+                           "klw.hlp",
+                           "ctl3dv2.dll",
+                           "install.rec",
+                           "install.lck",
+                           "words.dat.new",
+                           "klw.exe.klw-install",
+                           "words.dat.klw-install",
+                           "ctl3dv2.dll.klw-install"};
     for (bool upgrade : {false, true})
         for (const char* name : names) {
-            SCOPED_TRACE(std::string(name) + (upgrade ? " at an upgrade" : " at the first install"));
+            SCOPED_TRACE(std::string(name) +
+                         (upgrade ? " at an upgrade" : " at the first install"));
             SetUp();
             fs::remove_all(outside);
             fs::create_directories(outside);
@@ -303,7 +315,8 @@ TEST_F(Upgrade, APlantedLinkNeverReachesOutOfTheDrive) {
             ASSERT_EQ(stat((outside / "target").c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0600u);
             std::vector<std::string> there;
-            for (const auto& f : fs::directory_iterator(outside)) there.push_back(f.path().filename());
+            for (const auto& f : fs::directory_iterator(outside))
+                there.push_back(f.path().filename());
             EXPECT_EQ(there, std::vector<std::string>{"target"});
         }
     fs::remove_all(outside);
@@ -329,7 +342,7 @@ TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys)
         const fs::path fifo = world.root / "commands.fifo";
         fs::remove(fifo);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);   // never blocks, keeps it open
+        int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // never blocks, keeps it open
         ASSERT_GE(writer, 0);
         testworld::DriveWorld::Options o;
         o.cwd = "";
@@ -352,7 +365,8 @@ TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys)
         EXPECT_EQ(r.killedBy, 0) << "the launcher itself was ended by the signal";
         // Exit saved the settings; the end of a session saves nothing.
         EXPECT_EQ(world.Ini("KLW", "startup").has_value(), !c.endsTheSession);
-        if (c.signal == SIGHUP && r.exitCode == 128 + SIGHUP) continue;   // a program that lets SIGHUP end it
+        if (c.signal == SIGHUP && r.exitCode == 128 + SIGHUP)
+            continue;  // a program that lets SIGHUP end it
         EXPECT_EQ(r.exitCode, 0) << r.errors;
         EXPECT_EQ(r.Of("session-end").size(), c.endsTheSession ? 1u : 0u) << r.transcript;
         EXPECT_EQ(r.Of("exit").size(), 1u) << r.transcript;
@@ -364,7 +378,7 @@ TEST_F(Upgrade, TheLauncherPassesTheEndOfTheSessionOnAndIgnoresTheTerminalsKeys)
 TEST_F(Upgrade, CodeOthersCouldHaveWrittenIsNotInstalled) {
     struct Case {
         const char* name;
-        std::string file;   // below share/french-lumwick, made writable by every user
+        std::string file;  // below share/french-lumwick, made writable by every user
         int exitCode;
         std::vector<std::string> installed;
         std::string refused;
@@ -378,7 +392,9 @@ TEST_F(Upgrade, CodeOthersCouldHaveWrittenIsNotInstalled) {
         chmod((share() / c.file).c_str(), 0666);
         RunResult r = Launch("dump\n");
         EXPECT_EQ(r.exitCode, c.exitCode) << r.errors;
-        EXPECT_NE(r.errors.find("klw: not installing " + (share() / c.refused).string()), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find("klw: not installing " + (share() / c.refused).string()),
+                  std::string::npos)
+            << r.errors;
         EXPECT_FALSE(world.Exists("KLW/" + c.refused));
         EXPECT_FALSE(world.Exists("WINDOWS/SYSTEM/" + c.refused));
         for (const auto& f : c.installed) EXPECT_TRUE(world.Exists("KLW/" + f)) << f;
@@ -397,11 +413,13 @@ TEST_F(Upgrade, TheOptionsOfKlwAndWin) {
     } cases[] = {
         {"klw --help", "klw", "--help", 0, "usage: klw", ""},
         {"klw --version", "klw", "--version", 0, "klw (French Lumwick) 1.1\n", ""},
-        {"klw with an unknown option", "klw", "--bogus", 2, "", "klw: unknown option '--bogus'\nusage: klw"},
+        {"klw with an unknown option", "klw", "--bogus", 2, "",
+         "klw: unknown option '--bogus'\nusage: klw"},
         {"klw with an argument", "klw", "words", 2, "", "klw: unknown option 'words'\nusage: klw"},
         {"win --help", "win", "--help", 0, "usage: win", ""},
         {"win --version", "win", "--version", 0, "win (French Lumwick) 1.1\n", ""},
-        {"win with an unknown option", "win", "--bogus", 2, "", "win: unknown option '--bogus'\nusage: win"},
+        {"win with an unknown option", "win", "--bogus", 2, "",
+         "win: unknown option '--bogus'\nusage: win"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +453,8 @@ TEST_F(Upgrade, ARelativeDriveIsTheSameDriveThroughout) {
         EXPECT_FALSE(fs::is_directory(f.path())) << "a second drive: " << f.path();
     EXPECT_EQ(Count(Run(), kPath), 1u) << Run();
     ASSERT_TRUE(fs::exists(Autostart()));
-    EXPECT_NE(ReadFile(Autostart()).find("WIN31_ROOT=" + world.root.string() + " "), std::string::npos);
+    EXPECT_NE(ReadFile(Autostart()).find("WIN31_ROOT=" + world.root.string() + " "),
+              std::string::npos);
 }
 
 }  // namespace

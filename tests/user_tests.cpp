@@ -8,8 +8,8 @@
 #include <map>
 #include <new>
 
-#include "private/presenters.h"
 #include "gdi/gdi.h"
+#include "private/presenters.h"
 #include "support/user_fixture.h"
 
 namespace {
@@ -58,11 +58,11 @@ TEST_F(UserTest, HiddenUntilShownAndUpdateWindowPaintsAtOnce) {
     ShowWindow(dlg, SW_SHOWNORMAL);
     EXPECT_EQ(Paints(dlg), 0);
     UpdateWindow(dlg);
-    EXPECT_EQ(Paints(dlg), 1);   // before UpdateWindow returned
+    EXPECT_EQ(Paints(dlg), 1);  // before UpdateWindow returned
     UpdateWindow(dlg);
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 1);
-    EXPECT_EQ(FocusedId(), 102);   // the first tab stop, once active
+    EXPECT_EQ(FocusedId(), 102);  // the first tab stop, once active
 }
 
 TEST_F(UserTest, CaptionTextAndCheckChangesSendNoPaint) {
@@ -78,7 +78,7 @@ TEST_F(UserTest, CaptionTextAndCheckChangesSendNoPaint) {
     EXPECT_STREQ(buf, "French Lumwick 1.1");
     GetDlgItemText(dlg, 104, buf, 4);
     EXPECT_STREQ(buf, "un ");
-    EXPECT_EQ(IsDlgButtonChecked(dlg, 105), 0u);   // ticked, then cleared by the click
+    EXPECT_EQ(IsDlgButtonChecked(dlg, 105), 0u);  // ticked, then cleared by the click
 }
 
 TEST_F(UserTest, InvalidateRectPaintsTheDialogNotForAControl) {
@@ -89,7 +89,7 @@ TEST_F(UserTest, InvalidateRectPaintsTheDialogNotForAControl) {
     InvalidateRect(dlg, nullptr, TRUE);
     InvalidateRect(dlg, nullptr, TRUE);
     Pump(dlg);
-    EXPECT_EQ(Paints(dlg), 2);   // one WM_PAINT however often it was invalidated
+    EXPECT_EQ(Paints(dlg), 2);  // one WM_PAINT however often it was invalidated
 }
 
 struct MinimisedCase {
@@ -113,7 +113,7 @@ TEST_P(Minimised, PaintsOnlyWithoutAClassIcon) {
     EXPECT_EQ(Paints(dlg), 1 + GetParam().paintsWhileMinimised);
     ShowWindow(dlg, SW_RESTORE);
     Pump(dlg);
-    EXPECT_EQ(Paints(dlg), 2 + GetParam().paintsWhileMinimised);   // restored from the icon
+    EXPECT_EQ(Paints(dlg), 2 + GetParam().paintsWhileMinimised);  // restored from the icon
 }
 
 // The icon's title has room for two lines of the dialog font under the icon, inside the
@@ -143,7 +143,7 @@ LRESULT CALLBACK PlainWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 struct CoverCase {
     const char* name;
-    bool destroy;   // else hidden
+    bool destroy;  // else hidden
 };
 
 void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
@@ -155,9 +155,12 @@ TEST_P(Uncovering, RepaintsExactlyTheWindowsThatWereCovered) {
     wc.lpfnWndProc = PlainWindowProc;
     wc.lpszClassName = "TESTPLAIN";
     ASSERT_TRUE(RegisterClass(&wc));
-    HWND left = CreateWindow("TestPlain", "Left", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, 0, 0, kInstance, nullptr);
-    HWND right = CreateWindow("TestPlain", "Right", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 0, 200, 100, 0, 0, kInstance, nullptr);
-    HWND over = CreateWindow("TestPlain", "Over", WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50, 100, 100, 0, 0, kInstance, nullptr);
+    HWND left = CreateWindow("TestPlain", "Left", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200,
+                             100, 0, 0, kInstance, nullptr);
+    HWND right = CreateWindow("TestPlain", "Right", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 0, 200,
+                              100, 0, 0, kInstance, nullptr);
+    HWND over = CreateWindow("TestPlain", "Over", WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50, 100,
+                             100, 0, 0, kInstance, nullptr);
     Pump(0);
     log.lines.clear();
     if (GetParam().destroy) DestroyWindow(over);
@@ -166,11 +169,12 @@ TEST_P(Uncovering, RepaintsExactlyTheWindowsThatWereCovered) {
     EXPECT_EQ(Paints(left), 1);
     EXPECT_EQ(Paints(right), 0);
     EXPECT_EQ(Paints(over), 0);
-    EXPECT_EQ(GetActiveWindow(), right);   // the topmost window left takes over
+    EXPECT_EQ(GetActiveWindow(), right);  // the topmost window left takes over
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Uncovering,
-                         ::testing::Values(CoverCase{"Destroyed", true}, CoverCase{"Hidden", false}),
+                         ::testing::Values(CoverCase{"Destroyed", true},
+                                           CoverCase{"Hidden", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, DestroyReachesTheProcedureWhileControlsExist) {
@@ -207,7 +211,7 @@ struct SysCase {
     bool startMinimised;
     BOOL answer;
     bool minimisedAfter;
-    int cancels;       // WM_COMMAND IDCANCEL without a control
+    int cancels;  // WM_COMMAND IDCANCEL without a control
     bool menuOpen;
 };
 
@@ -229,18 +233,19 @@ TEST_P(SysCommands, DefaultRunsOnlyAfterZero) {
     EXPECT_EQ(bool(IsIconic(dlg)), c.minimisedAfter);
     EXPECT_EQ(log.Count("command 2 nocontrol"), c.cancels);
     EXPECT_EQ(d::SystemMenuOpen(), c.menuOpen);
-    EXPECT_TRUE(IsWindow(dlg));   // Close on a dialog becomes Cancel, which it ignores
+    EXPECT_TRUE(IsWindow(dlg));  // Close on a dialog becomes Cancel, which it ignores
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SysCommands, ::testing::Values(
-    SysCase{"MinimizeZero", SC_MINIMIZE, false, 0, true, 0, false},
-    SysCase{"MinimizeOne", SC_MINIMIZE, false, 1, false, 0, false},
-    SysCase{"RestoreZero", SC_RESTORE, true, 0, false, 0, false},
-    SysCase{"RestoreOne", SC_RESTORE, true, 1, true, 0, false},
-    SysCase{"CloseZero", SC_CLOSE, false, 0, false, 1, false},
-    SysCase{"CloseOne", SC_CLOSE, false, 1, false, 0, false},
-    SysCase{"KeyMenuZero", SC_KEYMENU, false, 0, false, 0, true},
-    SysCase{"KeyMenuOne", SC_KEYMENU, false, 1, false, 0, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, SysCommands,
+    ::testing::Values(SysCase{"MinimizeZero", SC_MINIMIZE, false, 0, true, 0, false},
+                      SysCase{"MinimizeOne", SC_MINIMIZE, false, 1, false, 0, false},
+                      SysCase{"RestoreZero", SC_RESTORE, true, 0, false, 0, false},
+                      SysCase{"RestoreOne", SC_RESTORE, true, 1, true, 0, false},
+                      SysCase{"CloseZero", SC_CLOSE, false, 0, false, 1, false},
+                      SysCase{"CloseOne", SC_CLOSE, false, 1, false, 0, false},
+                      SysCase{"KeyMenuZero", SC_KEYMENU, false, 0, false, 0, true},
+                      SysCase{"KeyMenuOne", SC_KEYMENU, false, 1, false, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, WmCloseBecomesCancelWithoutControl) {
@@ -254,26 +259,26 @@ TEST_F(UserTest, SystemMenuFromTheKeyboard) {
     Press(dlg, VK_SPACE, false, true);
     ASSERT_TRUE(d::SystemMenuOpen());
     auto menu = d::SystemMenuView();
-    EXPECT_EQ(menu.items, (std::vector<std::string>{"&Restore", "&Move", "&Size", "Mi&nimize",
-                                                    "Ma&ximize", "", "&Close\tAlt+F4", "",
-                                                    "S&witch To...\tCtrl+Esc"}));
+    EXPECT_EQ(menu.items,
+              (std::vector<std::string>{"&Restore", "&Move", "&Size", "Mi&nimize", "Ma&ximize", "",
+                                        "&Close\tAlt+F4", "", "S&witch To...\tCtrl+Esc"}));
     EXPECT_EQ(menu.enabled,
               (std::vector<bool>{false, true, false, true, false, false, true, false, false}));
     EXPECT_EQ(menu.highlighted, 1);
-    Press(dlg, VK_DOWN);   // over the greyed Size
+    Press(dlg, VK_DOWN);  // over the greyed Size
     EXPECT_EQ(d::SystemMenuView().highlighted, 3);
     Press(dlg, VK_RETURN);
     EXPECT_FALSE(d::SystemMenuOpen());
     EXPECT_TRUE(IsIconic(dlg));
     Press(dlg, VK_SPACE, false, true);
     EXPECT_TRUE(d::SystemMenuView().enabled[0]);
-    Press(dlg, 'r');   // letters of the items, either case
+    Press(dlg, 'r');  // letters of the items, either case
     Press(dlg, 'R');
     EXPECT_FALSE(IsIconic(dlg));
     Press(dlg, VK_SPACE, false, true);
     Press(dlg, VK_ESCAPE);
     EXPECT_FALSE(d::SystemMenuOpen());
-    EXPECT_EQ(log.Count("command 2 nocontrol"), 0);   // Esc closed the menu, nothing else
+    EXPECT_EQ(log.Count("command 2 nocontrol"), 0);  // Esc closed the menu, nothing else
     Press(dlg, VK_F4, false, true);
     EXPECT_EQ(log.Count("syscommand " + std::to_string(SC_CLOSE)), 1);
 }
@@ -288,7 +293,7 @@ TEST_F(UserTest, MouseOnButtonsCaptionAndIcon) {
     Mouse(dlg, Event::Type::MouseMove, r.right + 40, r.top + 2);
     EXPECT_FALSE(d::Find(GetDlgItem(dlg, 103))->pressed);
     Mouse(dlg, Event::Type::MouseUp, r.right + 40, r.top + 2);
-    EXPECT_EQ(log.Count("command 103 control"), 0);   // released outside: no click
+    EXPECT_EQ(log.Count("command 103 control"), 0);  // released outside: no click
     Mouse(dlg, Event::Type::MouseDown, r.left + 2, r.top + 2);
     Mouse(dlg, Event::Type::MouseUp, r.left + 3, r.top + 3);
     EXPECT_EQ(log.Count("command 103 control"), 1);
@@ -315,10 +320,10 @@ TEST_F(UserTest, SystemMenuWithTheMouse) {
     const int boxX = 86 + 3 + 5, boxY = 125 + 3 + 5;
     Mouse(dlg, Event::Type::MouseDown, boxX, boxY);
     Mouse(dlg, Event::Type::MouseUp, boxX, boxY);
-    ASSERT_TRUE(d::SystemMenuOpen());   // the release of the opening click keeps it open
+    ASSERT_TRUE(d::SystemMenuOpen());  // the release of the opening click keeps it open
     const auto menu = d::SystemMenuView();
     const int restoreY = menu.rect.top + 1 + 9, minimizeY = restoreY + 3 * 18;
-    Mouse(dlg, Event::Type::MouseDown, menu.rect.left + 10, restoreY);   // greyed: nothing
+    Mouse(dlg, Event::Type::MouseDown, menu.rect.left + 10, restoreY);  // greyed: nothing
     Mouse(dlg, Event::Type::MouseUp, menu.rect.left + 10, restoreY);
     EXPECT_TRUE(d::SystemMenuOpen());
     Mouse(dlg, Event::Type::MouseDown, menu.rect.left + 10, minimizeY);
@@ -347,10 +352,10 @@ TEST_F(UserTest, ClickActivatesAnInactiveWindow) {
     Pump(second);
     ASSERT_EQ(GetActiveWindow(), second);
     const int paintsBefore = Paints(first);
-    Mouse(first, Event::Type::MouseDown, 455, 320);   // a part of the first the second leaves free
+    Mouse(first, Event::Type::MouseDown, 455, 320);  // a part of the first the second leaves free
     Mouse(first, Event::Type::MouseUp, 455, 320);
     EXPECT_EQ(GetActiveWindow(), first);
-    EXPECT_EQ(Paints(first), paintsBefore + 1);   // the part the second covered shows again
+    EXPECT_EQ(Paints(first), paintsBefore + 1);  // the part the second covered shows again
     EXPECT_EQ(Paints(second), 1);
 }
 
@@ -383,7 +388,8 @@ TEST_P(MessageBoxes, ModalLoopEndsWithOk) {
     HWND dlg = ShowMain();
     Pump(dlg);
     presenter.input.push_back(GetParam().input);
-    EXPECT_EQ(MessageBox(dlg, "Ctl3dv2.dll is needed", "French LW Message", MB_ICONEXCLAMATION), IDOK);
+    EXPECT_EQ(MessageBox(dlg, "Ctl3dv2.dll is needed", "French LW Message", MB_ICONEXCLAMATION),
+              IDOK);
     const auto& scene = presenter.lastScene;
     ASSERT_EQ(scene.windows.size(), 2u);
     const auto& box = scene.windows.back();
@@ -394,22 +400,25 @@ TEST_P(MessageBoxes, ModalLoopEndsWithOk) {
     bool ok = false, sign = false;
     for (auto& c : box.controls) {
         if (c.id == 1) ok = c.focused && c.isDefault && c.text == "OK";
-        if (c.cls == "STATIC" && (c.style & 0x0F) == SS_ICON) sign = c.messageIcon == MB_ICONEXCLAMATION && c.id == -1;
+        if (c.cls == "STATIC" && (c.style & 0x0F) == SS_ICON)
+            sign = c.messageIcon == MB_ICONEXCLAMATION && c.id == -1;
     }
     EXPECT_TRUE(ok);
     EXPECT_TRUE(sign);
     Pump(dlg);
-    EXPECT_EQ(Paints(dlg), 2);   // uncovered when the box went
+    EXPECT_EQ(Paints(dlg), 2);  // uncovered when the box went
     EXPECT_EQ(GetActiveWindow(), dlg);
     EXPECT_EQ(FocusedId(), 102);
     EXPECT_TRUE(IsWindowEnabled(dlg));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessageBoxes, ::testing::Values(
-    BoxCase{"Enter", KeyEvent(VK_RETURN)}, BoxCase{"Esc", KeyEvent(VK_ESCAPE)},
-    BoxCase{"Space", KeyEvent(VK_SPACE)}, BoxCase{"AltF4", KeyEvent(VK_F4, true)},
-    BoxCase{"ClickOk", ClickEvent(1)}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MessageBoxes,
+                         ::testing::Values(BoxCase{"Enter", KeyEvent(VK_RETURN)},
+                                           BoxCase{"Esc", KeyEvent(VK_ESCAPE)},
+                                           BoxCase{"Space", KeyEvent(VK_SPACE)},
+                                           BoxCase{"AltF4", KeyEvent(VK_F4, true)},
+                                           BoxCase{"ClickOk", ClickEvent(1)}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, MessageBoxKeepsTheQuitMessageForTheOuterLoop) {
     PostQuitMessage(4);
@@ -422,20 +431,25 @@ TEST_F(UserTest, MessageBoxKeepsTheQuitMessageForTheOuterLoop) {
 TEST_F(UserTest, DumpFieldsInOrder) {
     HWND dlg = ShowMain();
     std::string dump = d::DumpJson();
-    EXPECT_EQ(dump.rfind("{\"event\":\"dump\",\"windows\":[{\"caption\":\"Lumwick 1.1\",\"minimized\":false,"
-                         "\"look\":\"plain\",\"rect\":[86,125,461,334],\"controls\":[{\"id\":102,"
-                         "\"class\":\"BUTTON\",\"text\":\"&Order Registered Version\",\"checked\":0,"
-                         "\"focus\":true,\"enabled\":true,\"rect\":[",
-                         0),
-              0u)
+    EXPECT_EQ(
+        dump.rfind(
+            "{\"event\":\"dump\",\"windows\":[{\"caption\":\"Lumwick 1.1\",\"minimized\":false,"
+            "\"look\":\"plain\",\"rect\":[86,125,461,334],\"controls\":[{\"id\":102,"
+            "\"class\":\"BUTTON\",\"text\":\"&Order Registered Version\",\"checked\":0,"
+            "\"focus\":true,\"enabled\":true,\"rect\":[",
+            0),
+        0u)
         << dump;
-    EXPECT_NE(dump.find("{\"id\":-1,\"class\":\"STATIC\",\"text\":\"Caf\xc3\xa9 \xef\xbf\xbd\""), std::string::npos);
+    EXPECT_NE(dump.find("{\"id\":-1,\"class\":\"STATIC\",\"text\":\"Caf\xc3\xa9 \xef\xbf\xbd\""),
+              std::string::npos);
     EXPECT_NE(dump.find("{\"id\":104,\"class\":\"EDIT\",\"text\":\"No word loaded\",\"checked\":0,"
                         "\"focus\":false,\"enabled\":false,\"rect\":[109,169,327,257]}"),
               std::string::npos);
     ShowWindow(dlg, SW_MINIMIZE);
     dump = d::DumpJson();
-    EXPECT_NE(dump.find("\"minimized\":true,\"look\":\"plain\",\"rect\":[24,408,56,440]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"minimized\":true,\"look\":\"plain\",\"rect\":[24,408,56,440]"),
+              std::string::npos)
+        << dump;
 }
 
 TEST_F(UserTest, LookOfTheInstanceAtCreation) {
@@ -448,7 +462,8 @@ TEST_F(UserTest, LookOfTheInstanceAtCreation) {
     for (HWND h : {plain, threeD, after}) ShowWindow(h, SW_SHOWNA);
     std::map<HWND, std::string> looks;
     for (auto& w : win31::user::CurrentScene().windows) looks[w.hwnd] = w.look;
-    EXPECT_EQ(looks, (std::map<HWND, std::string>{{plain, "plain"}, {threeD, "3d"}, {after, "plain"}}));
+    EXPECT_EQ(looks,
+              (std::map<HWND, std::string>{{plain, "plain"}, {threeD, "3d"}, {after, "plain"}}));
 }
 
 TEST_F(UserTest, LoadIconOfAMissingNameIsNull) {
@@ -491,28 +506,28 @@ TEST_P(ApiEdge, FailureInsideComesBackAsTheFailureValue) {
     EXPECT_EQ(result, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ApiEdge,
-    ::testing::Values(
-        EdgeCase{"SendMessageToAFailingProcedure",
-                 [](HWND h) -> LRESULT { return SendMessage(h, WM_USER, 0, 0); }},
-        EdgeCase{"DispatchMessageToAFailingProcedure",
-                 [](HWND h) -> LRESULT {
-                     MSG m{};
-                     m.hwnd = h;
-                     m.message = WM_USER;
-                     return DispatchMessage(&m);
-                 }},
-        EdgeCase{"GetMessageWhileThePresenterFails",
-                 [](HWND) -> LRESULT {
-                     FailingPresenter failing;
-                     d::AttachPresenter(&failing);
-                     MSG m{};
-                     const BOOL got = GetMessage(&m, 0, 0, 0);
-                     d::AttachPresenter(nullptr);
-                     return got;
-                 }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ApiEdge,
+                         ::testing::Values(EdgeCase{"SendMessageToAFailingProcedure",
+                                                    [](HWND h) -> LRESULT {
+                                                        return SendMessage(h, WM_USER, 0, 0);
+                                                    }},
+                                           EdgeCase{"DispatchMessageToAFailingProcedure",
+                                                    [](HWND h) -> LRESULT {
+                                                        MSG m{};
+                                                        m.hwnd = h;
+                                                        m.message = WM_USER;
+                                                        return DispatchMessage(&m);
+                                                    }},
+                                           EdgeCase{"GetMessageWhileThePresenterFails",
+                                                    [](HWND) -> LRESULT {
+                                                        FailingPresenter failing;
+                                                        d::AttachPresenter(&failing);
+                                                        MSG m{};
+                                                        const BOOL got = GetMessage(&m, 0, 0, 0);
+                                                        d::AttachPresenter(nullptr);
+                                                        return got;
+                                                    }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(JsonText, Windows1252AsUtf8) {
     using win31::display::JsonString;
@@ -521,7 +536,8 @@ TEST(JsonText, Windows1252AsUtf8) {
         {"quote\" back\\", "\"quote\\\" back\\\\\""},
         {"Caf\xe9", "\"Caf\xc3\xa9\""},
         {"\x80uro", "\"\xe2\x82\xacuro\""},
-        {"\x81\x8d\x8f\x90\x9d", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        {"\x81\x8d\x8f\x90\x9d",
+         "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         {"\x9f\xff", "\"\xc5\xb8\xc3\xbf\""},
         {"tab\tline\r\n\x01", "\"tab\\tline\\r\\n\\u0001\""},
     };
@@ -551,7 +567,8 @@ TEST(AutomationEvents, EachIsWrittenByteForByte) {
         {"session-end", [] { d::EmitSessionEnd(); }, "{\"event\":\"session-end\"}"},
         {"exit", [] { d::EmitExit(7); }, "{\"event\":\"exit\",\"code\":7}"},
         {"exit with a negative code", [] { d::EmitExit(-1); }, "{\"event\":\"exit\",\"code\":-1}"},
-        {"dump of an empty desktop", [] { d::EmitDump(d::Scene{}); }, "{\"event\":\"dump\",\"windows\":[]}"},
+        {"dump of an empty desktop", [] { d::EmitDump(d::Scene{}); },
+         "{\"event\":\"dump\",\"windows\":[]}"},
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -571,7 +588,8 @@ TEST(AutomationEvents, EachIsWrittenByteForByte) {
                 const size_t end = got.find('\n', at);
                 const std::string line = got.substr(at, end == std::string::npos ? end : end - at);
                 if (line != c.line) {
-                    std::fprintf(stderr, "%s: got %s, wanted %s\n", c.name, line.c_str(), c.line.c_str());
+                    std::fprintf(stderr, "%s: got %s, wanted %s\n", c.name, line.c_str(),
+                                 c.line.c_str());
                     failed = 1;
                 }
                 at = end == std::string::npos ? got.size() : end + 1;
@@ -616,7 +634,7 @@ TEST(HeadlessScript, CommandsCommentsAndErrors) {
     EXPECT_EQ(got[6].command.type, T::Uncover);
     EXPECT_EQ(got[7].command.type, T::Screenshot);
     EXPECT_EQ(got[7].command.arg, "shots/a#1.png");
-    EXPECT_EQ(got[8].command.key.vk, VK_RETURN);   // a last line without its newline
+    EXPECT_EQ(got[8].command.key.vk, VK_RETURN);  // a last line without its newline
 }
 
 }  // namespace

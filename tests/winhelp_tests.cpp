@@ -22,7 +22,7 @@
 #include "winhelp/winhelp.h"
 #include "world.h"
 #ifdef KLW_EXE
-#include "lw.h"   // the program's control ids
+#include "lw.h"  // the program's control ids
 #endif
 
 namespace {
@@ -75,17 +75,30 @@ TEST(HelpFileParse, WellFormedFiles) {
          {{1, "Tabbed title", "indented  line" + kPara + "last"}},
          {}},
         {"comments anywhere, none ending a paragraph",
-         "; head\ntitle T\n;\ntopic 1 A\none\n; inside\ntwo\n;last", "T", {{1, "A", "one two"}}, {}},
+         "; head\ntitle T\n;\ntopic 1 A\none\n; inside\ntwo\n;last",
+         "T",
+         {{1, "A", "one two"}},
+         {}},
         {"keywords only in lower case and followed by a blank",
-         "topic 1 A\nTopic 2 B\ntopics 3\ntitled x\n", "", {{1, "A", "Topic 2 B topics 3 titled x"}}, {}},
+         "topic 1 A\nTopic 2 B\ntopics 3\ntitled x\n",
+         "",
+         {{1, "A", "Topic 2 B topics 3 titled x"}},
+         {}},
         {"topics without title or text, leading zeros, the largest number",
-         "topic 7\ntopic 0257 Zeros\ntopic 4294967295 Max\nmax\n", "",
+         "topic 7\ntopic 0257 Zeros\ntopic 4294967295 Max\nmax\n",
+         "",
          {{7, "", ""}, {257, "Zeros", ""}, {4294967295u, "Max", "max"}},
          {}},
         {"an empty file", "", "", {}, {}},
-        {"accented letters pass through as they are", "title Aide \xE0 l'\xE9tude\ntopic 1 C\xE6ur\n\x9C\n",
-         "Aide \xE0 l'\xE9tude", {{1, "C\xE6ur", "\x9C"}}, {}},
-        {"a carriage return inside a line", "topic 1 A\na\rb\n", "", {{1, "A", "ab"}},
+        {"accented letters pass through as they are",
+         "title Aide \xE0 l'\xE9tude\ntopic 1 C\xE6ur\n\x9C\n",
+         "Aide \xE0 l'\xE9tude",
+         {{1, "C\xE6ur", "\x9C"}},
+         {}},
+        {"a carriage return inside a line",
+         "topic 1 A\na\rb\n",
+         "",
+         {{1, "A", "ab"}},
          {{2, Problem::ControlBytes}}},
     };
     for (const auto& c : cases) ExpectParsed(help::Parse(c.input), c);
@@ -93,17 +106,36 @@ TEST(HelpFileParse, WellFormedFiles) {
 
 TEST(HelpFileParse, CraftedBrokenFiles) {
     const std::vector<ParseCase> cases = {
-        {"hlp-nul-bytes", "", "Nul Help", {{1, "First", "abc d"}},
+        {"hlp-nul-bytes",
+         "",
+         "Nul Help",
+         {{1, "First", "abc d"}},
          {{1, Problem::ControlBytes}, {2, Problem::ControlBytes}, {3, Problem::ControlBytes}}},
-        {"hlp-duplicate-topic", "", "Twice", {{5, "First", "kept"}, {6, "Next", "also kept"}},
+        {"hlp-duplicate-topic",
+         "",
+         "Twice",
+         {{5, "First", "kept"}, {6, "Next", "also kept"}},
          {{4, Problem::DuplicateTopic}, {5, Problem::TextOutsideTopic}}},
-        {"hlp-line-too-long", "", "Long", {{1, "Long line", std::string(help::kMaxLineBytes, 'x') + " after"}},
+        {"hlp-line-too-long",
+         "",
+         "Long",
+         {{1, "Long line", std::string(help::kMaxLineBytes, 'x') + " after"}},
          {{3, Problem::LineTooLong}}},
-        {"hlp-bad-topic-number", "", "Numbers", {{4294967295u, "Largest", "kept"}},
-         {{2, Problem::BadTopicLine}, {3, Problem::TextOutsideTopic}, {4, Problem::BadTopicLine},
-          {5, Problem::TextOutsideTopic}, {6, Problem::BadTopicLine}, {7, Problem::BadTopicLine},
+        {"hlp-bad-topic-number",
+         "",
+         "Numbers",
+         {{4294967295u, "Largest", "kept"}},
+         {{2, Problem::BadTopicLine},
+          {3, Problem::TextOutsideTopic},
+          {4, Problem::BadTopicLine},
+          {5, Problem::TextOutsideTopic},
+          {6, Problem::BadTopicLine},
+          {7, Problem::BadTopicLine},
           {8, Problem::BadTopicLine}}},
-        {"hlp-text-before-topic", "", "Late title", {{9, "Nine", "nine"}},
+        {"hlp-text-before-topic",
+         "",
+         "Late title",
+         {{9, "Nine", "nine"}},
          {{1, Problem::TextOutsideTopic}, {4, Problem::TextOutsideTopic}}},
         {"hlp-second-title", "", "First", {{1, "One", "one"}}, {{2, Problem::SecondTitle}}},
         {"hlp-no-final-line-end", "", "Cut", {{1, "One", "no line end at the end"}}, {}},
@@ -158,7 +190,8 @@ TEST(HelpFileParse, OnlyTheFirstMebibyteIsRead) {
 // Random bytes with directives mixed in: the parser must neither crash (ASan watches) nor
 // let control bytes or duplicate topics through.
 TEST(HelpFileParse, JunkBytes) {
-    const char* pieces[] = {"\ntopic ", "\ntitle ", "\n\n", "\r\n", "\n;", "\ntopic 12 ", "\ntopic 4294967296"};
+    const char* pieces[] = {"\ntopic ",    "\ntitle ",          "\n\n", "\r\n", "\n;",
+                            "\ntopic 12 ", "\ntopic 4294967296"};
     for (uint32_t seed = 1; seed <= 16; ++seed) {
         std::mt19937 random(seed);
         std::string bytes;
@@ -166,13 +199,14 @@ TEST(HelpFileParse, JunkBytes) {
             if (random() % 16 == 0) bytes += pieces[random() % std::size(pieces)];
             else bytes += char(random() % 256);
         }
-        if (seed % 2) bytes += std::string(2000, 'x');   // a last line over the limit, no line end
+        if (seed % 2) bytes += std::string(2000, 'x');  // a last line over the limit, no line end
         help::ParseResult r = help::Parse(bytes);
         std::set<uint32_t> contexts;
         for (const auto& t : r.file.topics) {
             EXPECT_TRUE(contexts.insert(t.context).second) << "seed " << seed;
             std::string text = t.text;
-            for (size_t at; (at = text.find(kPara)) != std::string::npos;) text.erase(at, kPara.size());
+            for (size_t at; (at = text.find(kPara)) != std::string::npos;)
+                text.erase(at, kPara.size());
             for (char c : text + t.title) {
                 const auto ch = static_cast<unsigned char>(c);
                 ASSERT_TRUE(ch >= 0x20 && ch != 0x7F) << "seed " << seed;
@@ -220,7 +254,7 @@ TEST_F(DriveC, SearchOrder) {
         const char* name;
         std::vector<std::string> placed;
         std::string asked;
-        std::optional<std::string> found;   // relative to the drive's folder
+        std::optional<std::string> found;  // relative to the drive's folder
         std::string cwd = "KLW";
     };
     const std::string cur = "KLW/klw.hlp", win = "WINDOWS/klw.hlp", sys = "WINDOWS/SYSTEM/klw.hlp";
@@ -231,17 +265,28 @@ TEST_F(DriveC, SearchOrder) {
         {"nowhere", {}, "klw.hlp", std::nullopt},
         {"names match without regard to case", {cur}, "KLW.HLP", cur},
         {"a directory of that name is no file", {"KLW/klw.hlp/", sys}, "klw.hlp", sys},
-        {"a full path is taken as given", {"HELP/klw.hlp", cur}, "C:\\HELP\\klw.hlp", "HELP/klw.hlp"},
+        {"a full path is taken as given",
+         {"HELP/klw.hlp", cur},
+         "C:\\HELP\\klw.hlp",
+         "HELP/klw.hlp"},
         {"a full path is not searched", {cur, win}, "C:\\HELP\\klw.hlp", std::nullopt},
-        {"a relative directory starts at the current one", {"KLW/SUB/klw.hlp", win}, "SUB\\klw.hlp",
+        {"a relative directory starts at the current one",
+         {"KLW/SUB/klw.hlp", win},
+         "SUB\\klw.hlp",
          "KLW/SUB/klw.hlp"},
         {"a relative directory is not searched", {win}, "SUB\\klw.hlp", std::nullopt},
-        {"a leading backslash is the current drive's root", {"HELP/klw.hlp"}, "\\HELP\\klw.hlp", "HELP/klw.hlp"},
+        {"a leading backslash is the current drive's root",
+         {"HELP/klw.hlp"},
+         "\\HELP\\klw.hlp",
+         "HELP/klw.hlp"},
         {"a drive without directory is the current directory", {cur}, "C:klw.hlp", cur},
         {"dot dot climbs to the parent", {win}, "..\\WINDOWS\\klw.hlp", win},
         {"an unknown drive", {cur}, "Q:\\klw.hlp", std::nullopt},
         {"an empty name", {cur}, "", std::nullopt},
-        {"a current directory with no DOS form is skipped", {"has space/klw.hlp", win}, "klw.hlp", win,
+        {"a current directory with no DOS form is skipped",
+         {"has space/klw.hlp", win},
+         "klw.hlp",
+         win,
          "has space"},
     };
     for (const auto& c : cases) {
@@ -261,12 +306,16 @@ TEST_F(DriveC, SearchOrder) {
 
 // ---- The program's data files ---------------------------------------------------------
 
-std::string DataFile(const char* name) { return testworld::ReadFile(std::string(DATA_DIR) + "/" + name); }
+std::string DataFile(const char* name) {
+    return testworld::ReadFile(std::string(DATA_DIR) + "/" + name);
+}
 
 // Windows-1252 leaves five bytes without a character.
 bool IsWindows1252(std::string_view bytes) {
     for (char b : bytes)
-        if (const auto c = static_cast<unsigned char>(b); c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return false;
+        if (const auto c = static_cast<unsigned char>(b);
+            c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D)
+            return false;
     return true;
 }
 
@@ -373,8 +422,11 @@ TEST_F(HelpWindow, ShowsTheTopicOverTheMiddleOfTheDesktop) {
     EXPECT_EQ(controls[0]["class"].s, "STATIC");
     EXPECT_EQ(controls[0]["text"].s, "About French Lumwick 1.1");
     EXPECT_EQ(controls[1]["class"].s, "STATIC");
-    EXPECT_TRUE(controls[1]["text"].s.starts_with("French Lumwick shows you")) << controls[1]["text"].s;
-    EXPECT_NE(controls[1]["text"].s.find("Bonne journ\xC3\xA9" "e"), std::string::npos);
+    EXPECT_TRUE(controls[1]["text"].s.starts_with("French Lumwick shows you"))
+        << controls[1]["text"].s;
+    EXPECT_NE(controls[1]["text"].s.find("Bonne journ\xC3\xA9"
+                                         "e"),
+              std::string::npos);
     EXPECT_EQ(controls[2]["class"].s, "BUTTON");
     EXPECT_EQ(controls[2]["text"].s, "Close");
     EXPECT_EQ(controls[2]["id"].num(), IDCANCEL);

@@ -21,13 +21,13 @@ using gdi::Color;
 using gdi::Rect;
 using gdi::Surface;
 
-constexpr Color kFace = c::ButtonFace;        // 192, 192, 192
-constexpr Color kShadow = c::ButtonShadow;    // 128, 128, 128
+constexpr Color kFace = c::ButtonFace;      // 192, 192, 192
+constexpr Color kShadow = c::ButtonShadow;  // 128, 128, 128
 constexpr Color kLight = c::White;
 constexpr Color kDark = c::Black;
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
-constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the well
+constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;  // inside the well
 
 using gdi::ClipTo;
 using gdi::Inflate;
@@ -92,7 +92,8 @@ void PushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
-        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags, textFace);
+        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags,
+                      textFace);
     }
     if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags, textFace), Inflate(face, -1, -1));
 }
@@ -114,7 +115,8 @@ void CheckBox(Surface& s, const ControlView& ctl, bool radio) {
     Sunken(s, box);
     s.FillRect(inside, ctl.enabled ? c::Window : kFace);
     if (ctl.checked) {
-        const Color ink = (ctl.checked == 2 || !ctl.enabled) ? Color(c::GrayText) : Color(c::WindowText);
+        const Color ink = (ctl.checked == 2 || !ctl.enabled) ? Color(c::GrayText)
+                                                             : Color(c::WindowText);
         if (radio) s.FillRect(Inflate(inside, -2, -2), ink);
         else CheckMark(s, inside, ink);
     }
@@ -135,7 +137,8 @@ void GroupBox(Surface& s, const ControlView& ctl) {
     const int half = gdi::LineHeight() / 2;
     Etched(s, {r.left, r.top + half, r.right, r.bottom});
     if (ctl.text.empty()) return;
-    const Rect label{r.left + 8, r.top, r.left + 12 + gdi::TextWidth(ctl.text), r.top + gdi::LineHeight()};
+    const Rect label{r.left + 8, r.top, r.left + 12 + gdi::TextWidth(ctl.text),
+                     r.top + gdi::LineHeight()};
     s.FillRect(label, kFace);
     gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl), gdi::kLeft);
 }
@@ -220,7 +223,7 @@ void Paint(Surface& surface, const WindowView& window) {
     ClipTo clip(surface, Intersect(window.client, window.rect));
     surface.FillRect(window.client, kFace);
     const gdi::Face pushFace = window.kind == display::WindowKind::MessageBox ? gdi::Face::System
-                                                                               : gdi::Face::Dialog;
+                                                                              : gdi::Face::Dialog;
     for (const ControlView& control : window.controls) Control(surface, control, pushFace);
 }
 

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <strings.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "private/presenters.h"
 #include "host/host.h"
+#include "private/presenters.h"
 
 namespace win31::display {
 
@@ -46,11 +46,10 @@ int TranscriptFd() {
 }
 
 // 0x80..0x9F of Windows-1252; 0 marks the five bytes that have no character.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -80,7 +79,8 @@ void (*gDisplayLostHandler)() = nullptr;
 
 // Where nothing can show a window, the program is still seen: as text.
 std::unique_ptr<Presenter> Fallback(const char* wanted) {
-    std::fprintf(stderr, "win31: the %s display cannot start here; showing the program as text\n", wanted);
+    std::fprintf(stderr, "win31: the %s display cannot start here; showing the program as text\n",
+                 wanted);
     return MakeTextPresenter();
 }
 
@@ -96,7 +96,9 @@ public:
     }
     std::string_view Name() const override { return inner_->Name(); }
     Event WaitEvent() override { return inner_->WaitEvent(); }
-    void Present(const Scene& scene, const SceneRenderer& render) override { inner_->Present(scene, render); }
+    void Present(const Scene& scene, const SceneRenderer& render) override {
+        inner_->Present(scene, render);
+    }
 
 private:
     std::unique_ptr<Presenter> inner_;
@@ -117,7 +119,8 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
     errno = 0;
     long v = std::strtol(s, &end, 10);
     if (errno || end == s || *end != 0 || v <= 0) {
-        std::fprintf(stderr, "win31: WIN31_SCALE '%s' is not a positive whole number; ignored\n", s);
+        std::fprintf(stderr, "win31: WIN31_SCALE '%s' is not a positive whole number; ignored\n",
+                     s);
         return 0;
     }
     return v > 64 ? 64 : int(v);
@@ -133,7 +136,8 @@ std::unique_ptr<Presenter> Make(const std::string& kind) {
         // the terminal the user typed in.
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
             if (auto p = MakeTtyPresenter())
-                return WithNotice(std::move(p), "win31: the sdl display cannot start here; using the terminal\n");
+                return WithNotice(std::move(p),
+                                  "win31: the sdl display cannot start here; using the terminal\n");
         }
 #endif
         return Fallback("sdl");
@@ -161,8 +165,10 @@ std::unique_ptr<Presenter> CreatePresenter() {
         for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
         // Said whatever the mode, a script's included: a misspelt setting is never silent.
         if (!KnownKind(kind)) {
-            std::fprintf(stderr, "win31: unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one\n",
-                         wanted);
+            std::fprintf(
+                stderr,
+                "win31: unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one\n",
+                wanted);
             kind.clear();
         }
     }
@@ -185,7 +191,7 @@ static void Emit(std::string_view jsonObject) {
     if (fd < 0) return;
     std::string line(jsonObject);
     line += '\n';
-    host::WriteAll(fd, line);   // one write a line, so lines of two processes never interleave
+    host::WriteAll(fd, line);  // one write a line, so lines of two processes never interleave
 }
 
 std::string Cp1252ToUtf8(std::string_view cp1252) {
@@ -197,8 +203,8 @@ std::string Cp1252ToUtf8(std::string_view cp1252) {
 
 void EmitError(std::string_view command, std::string_view reason) {
     if (!TranscriptEnabled()) return;
-    Emit("{\"event\":\"error\",\"command\":" + JsonString(command) + ",\"reason\":" +
-         JsonString(reason) + "}");
+    Emit("{\"event\":\"error\",\"command\":" + JsonString(command) +
+         ",\"reason\":" + JsonString(reason) + "}");
 }
 
 void EmitCaption(std::string_view text) {
@@ -208,14 +214,14 @@ void EmitCaption(std::string_view text) {
 
 void EmitMessageBox(std::string_view caption, std::string_view text, unsigned style) {
     if (!TranscriptEnabled()) return;
-    Emit("{\"event\":\"messagebox\",\"caption\":" + JsonString(caption) + ",\"text\":" +
-         JsonString(text) + ",\"style\":" + std::to_string(style) + "}");
+    Emit("{\"event\":\"messagebox\",\"caption\":" + JsonString(caption) +
+         ",\"text\":" + JsonString(text) + ",\"style\":" + std::to_string(style) + "}");
 }
 
 void EmitHelp(std::string_view file, unsigned command, uint32_t data) {
     if (!TranscriptEnabled()) return;
-    Emit("{\"event\":\"help\",\"file\":" + JsonString(file) + ",\"command\":" +
-         std::to_string(command) + ",\"data\":" + std::to_string(data) + "}");
+    Emit("{\"event\":\"help\",\"file\":" + JsonString(file) +
+         ",\"command\":" + std::to_string(command) + ",\"data\":" + std::to_string(data) + "}");
 }
 
 void EmitSessionEnd() { Emit("{\"event\":\"session-end\"}"); }
@@ -225,8 +231,8 @@ void EmitExit(int code) { Emit("{\"event\":\"exit\",\"code\":" + std::to_string(
 namespace {
 
 std::string RectJson(const Rect& r) {
-    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-           "," + std::to_string(r.bottom) + "]";
+    return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+           std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
 }
 
 }  // namespace
@@ -318,7 +324,7 @@ void InstallSessionSignals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0) return;   // the default actions still end the process
+    if (fd < 0) return;  // the default actions still end the process
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     gSignalFd = fd;
 }

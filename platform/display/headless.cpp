@@ -3,8 +3,8 @@
 // script that is a pipe still waiting for its writer does not keep SIGTERM from ending the
 // session, nor SIGINT from closing the active window.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -47,11 +47,11 @@ std::string_view StripComment(std::string_view line) {
 
 std::optional<uint16_t> KeyName(const std::string& name) {
     static const std::pair<const char*, uint16_t> kNames[] = {
-        {"tab", VK_TAB},     {"enter", VK_RETURN}, {"return", VK_RETURN}, {"esc", VK_ESCAPE},
-        {"escape", VK_ESCAPE}, {"space", VK_SPACE}, {"up", VK_UP},        {"down", VK_DOWN},
-        {"left", VK_LEFT},   {"right", VK_RIGHT},  {"backspace", VK_BACK},
-        {"pgup", VK_PRIOR},  {"pageup", VK_PRIOR}, {"pgdn", VK_NEXT},     {"pagedown", VK_NEXT},
-        {"home", VK_HOME},   {"end", VK_END}};
+        {"tab", VK_TAB},       {"enter", VK_RETURN}, {"return", VK_RETURN},  {"esc", VK_ESCAPE},
+        {"escape", VK_ESCAPE}, {"space", VK_SPACE},  {"up", VK_UP},          {"down", VK_DOWN},
+        {"left", VK_LEFT},     {"right", VK_RIGHT},  {"backspace", VK_BACK}, {"pgup", VK_PRIOR},
+        {"pageup", VK_PRIOR},  {"pgdn", VK_NEXT},    {"pagedown", VK_NEXT},  {"home", VK_HOME},
+        {"end", VK_END}};
     for (auto& [n, vk] : kNames)
         if (name == n) return vk;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
@@ -90,12 +90,10 @@ std::optional<int> ParseId(std::string_view s) {
     errno = 0;
     long v = std::strtol(t.c_str(), &end, 10);
     if (errno || !end || *end || v < -32768 || v > 65535) return std::nullopt;
-    return int(int16_t(uint16_t(v)));   // 65535 and -1 are the same 16-bit id
+    return int(int16_t(uint16_t(v)));  // 65535 and -1 are the same 16-bit id
 }
 
-void ReportError(std::string_view line, std::string_view reason) {
-    EmitError(line, reason);
-}
+void ReportError(std::string_view line, std::string_view reason) { EmitError(line, reason); }
 
 // One line as a command, or the reason it is not one.
 std::optional<Command> Parse(std::string_view raw, std::string* reason) {
@@ -104,7 +102,8 @@ std::optional<Command> Parse(std::string_view raw, std::string* reason) {
     cmd.line = std::string(Trim(raw));
     size_t space = line.find_first_of(" \t");
     std::string verb = Lower(line.substr(0, space));
-    std::string_view arg = space == std::string_view::npos ? std::string_view{} : Trim(line.substr(space));
+    std::string_view arg = space == std::string_view::npos ? std::string_view{}
+                                                           : Trim(line.substr(space));
     auto noArgument = [&](Command::Type t) -> std::optional<Command> {
         if (!arg.empty()) {
             *reason = verb + " takes no argument";
@@ -124,7 +123,8 @@ std::optional<Command> Parse(std::string_view raw, std::string* reason) {
         return cmd;
     }
     if (verb == "key") {
-        auto key = arg.find_first_of(" \t") == std::string_view::npos ? ParseChord(arg) : std::nullopt;
+        auto key = arg.find_first_of(" \t") == std::string_view::npos ? ParseChord(arg)
+                                                                      : std::nullopt;
         if (!key) {
             *reason = "unknown key";
             return std::nullopt;
@@ -189,7 +189,7 @@ public:
             signalled_ = false;
             auto line = NextLine();
             if (!line && signalled_) continue;
-            if (!line) return Event{};   // the commands ran out
+            if (!line) return Event{};  // the commands ran out
             if (Trim(StripComment(*line)).empty()) continue;
             std::string reason;
             auto cmd = Parse(*line, &reason);
@@ -269,7 +269,7 @@ private:
 
     static void ReportLongLine(std::string_view line) {
         std::string shown(Trim(line).substr(0, kShownOfLongLine));
-        shown += '\x85';   // an ellipsis in the code page commands are read in
+        shown += '\x85';  // an ellipsis in the code page commands are read in
         ReportError(shown, "line longer than " + std::to_string(kMaxLine) + " bytes");
     }
 
@@ -294,7 +294,7 @@ private:
         ssize_t got;
         do got = read(fd_, chunk, sizeof chunk);
         while (got < 0 && errno == EINTR);
-        if (got < 0 && errno == EAGAIN) return true;   // woken with nothing to read yet
+        if (got < 0 && errno == EAGAIN) return true;  // woken with nothing to read yet
         if (got <= 0) eof_ = true;
         else buffer_.append(chunk, size_t(got));
         return true;
@@ -306,7 +306,7 @@ private:
     std::string buffer_;
     size_t start_ = 0;
     size_t scanned_ = 0;
-    bool skipping_ = false;   // inside a line too long to keep, until its end
+    bool skipping_ = false;  // inside a line too long to keep, until its end
 };
 
 }  // namespace

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "display/display.h"
+#include "gdi/gdi.h"
 #include "private/presenters.h"
 #include "private/sdl_x11.h"
-#include "gdi/gdi.h"
 
 namespace win31::display {
 namespace {
@@ -164,7 +164,8 @@ Rect Union(const Rect& a, const Rect& b) {
 }
 
 Rect Clip(const Rect& r, int width, int height) {
-    return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+    return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
+            std::min(r.bottom, height)};
 }
 
 // One frame's rows, each as a hash, so that the next frame is compared without keeping a
@@ -183,8 +184,8 @@ std::vector<uint64_t> RowHashes(const gdi::Surface& frame) {
 
 // The rows of `area` (desktop pixels) that changed between two frames, across the area's
 // width; empty when none did.  No earlier frame: all of it.
-Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before, const Rect& area,
-                 int width) {
+Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before,
+                 const Rect& area, int width) {
     const Rect a = Clip(area, width, int(now.size()));
     if (Empty(a)) return {};
     if (before.size() != now.size()) return a;
@@ -206,7 +207,8 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
     auto* base = static_cast<uint8_t*>(target->pixels);
     // The usual X11 surface holds the frame's own 0x00RRGGBB words.
     if (bytes == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF) {
-        const int left = std::max(part.left, originX), right = std::min(part.right, originX + target->w / scale);
+        const int left = std::max(part.left, originX),
+                  right = std::min(part.right, originX + target->w / scale);
         if (left >= right) return;
         for (int y = part.top; y < part.bottom; ++y) {
             const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
@@ -221,7 +223,8 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
                     continue;
                 }
                 for (int x = left; x < right; ++x)
-                    for (int dx = 0; dx < scale; ++dx) to[(x - originX) * scale + dx] = from[x] | f->Amask;
+                    for (int dx = 0; dx < scale; ++dx)
+                        to[(x - originX) * scale + dx] = from[x] | f->Amask;
             }
         }
         return;
@@ -241,8 +244,14 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
                     if (tx < 0 || tx >= target->w) continue;
                     uint8_t* px = line + size_t(tx) * size_t(bytes);
                     if (bytes == 4) std::memcpy(px, &v, 4);
-                    else if (bytes == 2) { const uint16_t s = uint16_t(v); std::memcpy(px, &s, 2); }
-                    else { px[0] = uint8_t(v); px[1] = uint8_t(v >> 8); px[2] = uint8_t(v >> 16); }
+                    else if (bytes == 2) {
+                        const uint16_t s = uint16_t(v);
+                        std::memcpy(px, &s, 2);
+                    } else {
+                        px[0] = uint8_t(v);
+                        px[1] = uint8_t(v >> 8);
+                        px[2] = uint8_t(v >> 16);
+                    }
                 }
             }
         }
@@ -254,20 +263,21 @@ struct HostWindow {
     uint16_t hwnd = 0;
     SDL_Window* window = nullptr;
     Uint32 id = 0;
-    Rect shown;               // the desktop pixels it shows
-    Rect captionBar, sysMenuBox, minimizeBox;   // desktop pixels, for the hit test and drags
+    Rect shown;                                // the desktop pixels it shows
+    Rect captionBar, sysMenuBox, minimizeBox;  // desktop pixels, for the hit test and drags
     int scale = 1;
-    bool iconic = false;      // iconified by us on the host
-    bool fresh = true;        // every pixel still to be pushed
+    bool iconic = false;  // iconified by us on the host
+    bool fresh = true;    // every pixel still to be pushed
     std::string title;
     const uint8_t* iconImage = nullptr;
-    bool seen = false;        // in the scene being presented
+    bool seen = false;  // in the scene being presented
 };
 
 SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
     const auto* w = static_cast<const HostWindow*>(data);
     const int x = w->shown.left + at->x / w->scale, y = w->shown.top + at->y / w->scale;
-    if (w->captionBar.contains(x, y) && !w->sysMenuBox.contains(x, y) && !w->minimizeBox.contains(x, y))
+    if (w->captionBar.contains(x, y) && !w->sysMenuBox.contains(x, y) &&
+        !w->minimizeBox.contains(x, y))
         return SDL_HITTEST_DRAGGABLE;
     return SDL_HITTEST_NORMAL;
 }
@@ -278,7 +288,7 @@ public:
         : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode) {}
     ~SdlPresenter() override {
         StopWatcher();
-        if (DisplayIsLost()) return;   // nothing of SDL may be called on a dead connection
+        if (DisplayIsLost()) return;  // nothing of SDL may be called on a dead connection
         for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
         if (window_) sdl_.DestroyWindow(window_);
         if (waiter_) sdl_.DestroyWindow(waiter_);
@@ -290,7 +300,8 @@ public:
 
     bool Open() {
         SDL_Rect usable{};
-        if (sdl_.GetDisplayUsableBounds(0, &usable) == 0) screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+        if (sdl_.GetDisplayUsableBounds(0, &usable) == 0)
+            screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
         else screen_ = {0, 0, kDesktopWidth * scale_, kDesktopHeight * scale_};
         if (!host_) {
             window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -354,7 +365,7 @@ private:
                 }
                 if (fds[1].revents) return;
                 if (!(fds[0].revents & POLLIN)) {
-                    if (fds[0].revents) return;   // no signalfd: the default actions apply
+                    if (fds[0].revents) return;  // no signalfd: the default actions apply
                     continue;
                 }
                 SessionSignal s = TakeSessionSignal();
@@ -381,7 +392,8 @@ private:
     // ---- window mode: the whole desktop in one host window
 
     void PresentWhole(const Scene& scene, const gdi::Surface& frame) {
-        const Rect changed = shown_ ? Changed({0, 0, width_, height_}) : Rect{0, 0, width_, height_};
+        const Rect changed = shown_ ? Changed({0, 0, width_, height_})
+                                    : Rect{0, 0, width_, height_};
         SetTitle(scene);
         if (!shown_) {
             sdl_.ShowWindow(window_);
@@ -390,13 +402,14 @@ private:
         Push(window_, frame, changed, 0, 0);
     }
 
-    void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX, int originY) {
+    void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX,
+              int originY) {
         if (Empty(part)) return;
         SDL_Surface* surface = sdl_.GetWindowSurface(window);
         if (!surface) return;
         CopyScaled(frame, part, surface, originX, originY, scale_);
-        SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_, part.width() * scale_,
-                   part.height() * scale_};
+        SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_,
+                   part.width() * scale_, part.height() * scale_};
         sdl_.UpdateWindowSurfaceRects(window, &r, 1);
     }
 
@@ -439,7 +452,7 @@ private:
     void PresentHosted(const Scene& scene, const gdi::Surface& frame) {
         for (auto& [h, w] : hosts_) w->seen = false;
         HostWindow* active = nullptr;
-        HostWindow* below = nullptr;   // the last ordinary window, for a box's transient hint
+        HostWindow* below = nullptr;  // the last ordinary window, for a box's transient hint
         bool created = false;
         for (const auto& view : scene.windows) {
             HostWindow* w = Sync(view, below, created);
@@ -454,7 +467,8 @@ private:
         // The active window on top, with the host's focus; also when the host gave the focus
         // to a window that cannot take it now (one under a message box).
         const uint16_t activeHwnd = active ? active->hwnd : 0;
-        if (active && !active->iconic && (activeHwnd != lastActive_ || (focus_ && focus_ != activeHwnd) || created)) {
+        if (active && !active->iconic &&
+            (activeHwnd != lastActive_ || (focus_ && focus_ != activeHwnd) || created)) {
             sdl_.RaiseWindow(active->window);
             sdl_.SetWindowInputFocus(active->window);
             focus_ = activeHwnd;
@@ -502,7 +516,8 @@ private:
             const SDL_Point at = Place(w->shown);
             w->title = Title(view);
             w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
-                                          w->shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                                          w->shown.height() * scale_,
+                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             if (!w->window) {
                 hosts_.erase(view.hwnd);
                 return nullptr;
@@ -512,7 +527,8 @@ private:
             // minimised is then given its whole size, for the host to iconify.
             if (!haveCheckedWm_) {
                 CheckWindowManager(w->window);
-                if (Rect shown = ShownRect(view); shown.width() != w->shown.width() || shown.height() != w->shown.height()) {
+                if (Rect shown = ShownRect(view);
+                    shown.width() != w->shown.width() || shown.height() != w->shown.height()) {
                     w->shown = shown;
                     const SDL_Point place = Place(shown);
                     sdl_.SetWindowSize(w->window, shown.width() * scale_, shown.height() * scale_);
@@ -522,7 +538,8 @@ private:
             SetCaptionAreas(*w, view);
             if (windowManager_) sdl_.SetWindowHitTest(w->window, CaptionHitTest, w.get());
             SetIcon(*w, view);
-            if (view.kind == WindowKind::MessageBox && below) sdl_.SetWindowModalFor(w->window, below->window);
+            if (view.kind == WindowKind::MessageBox && below)
+                sdl_.SetWindowModalFor(w->window, below->window);
             sdl_.ShowWindow(w->window);
             if (view.minimized && iconifyOnHost_) {
                 sdl_.MinimizeWindow(w->window);
@@ -543,7 +560,7 @@ private:
         if (shown.left != w.shown.left || shown.top != w.shown.top) {
             const SDL_Point at = Place(shown);
             sdl_.SetWindowPosition(w.window, at.x, at.y);
-            w.fresh = true;   // the pixels now show another part of the desktop
+            w.fresh = true;  // the pixels now show another part of the desktop
         }
         w.shown = shown;
         if (std::string title = Title(view); title != w.title) {
@@ -578,7 +595,8 @@ private:
         w.iconImage = view.icon.data();
         constexpr int kSize = 32;
         gdi::Surface onBlack(kSize, kSize, 0x000000), onWhite(kSize, kSize, 0xFFFFFF);
-        if (!gdi::DrawIcon(onBlack, 0, 0, view.icon) || !gdi::DrawIcon(onWhite, 0, 0, view.icon)) return;
+        if (!gdi::DrawIcon(onBlack, 0, 0, view.icon) || !gdi::DrawIcon(onWhite, 0, 0, view.icon))
+            return;
         iconPixels_.assign(size_t(kSize * kSize), 0);
         for (size_t k = 0; k < iconPixels_.size(); ++k) {
             const uint32_t a = onBlack.pixels()[k], b = onWhite.pixels()[k];
@@ -633,7 +651,8 @@ private:
     void FollowDrag(HostWindow* w) {
         int x = 0, y = 0;
         sdl_.GetGlobalMouseState(&x, &y);
-        sdl_.SetWindowPosition(w->window, dragWindowX_ + x - dragStartX_, dragWindowY_ + y - dragStartY_);
+        sdl_.SetWindowPosition(w->window, dragWindowX_ + x - dragStartX_,
+                               dragWindowY_ + y - dragStartY_);
     }
 
     // The desktop place the host window is at now, as an event when it is a new one.
@@ -680,13 +699,16 @@ private:
             return e;
         }
         e.hwnd = w->hwnd;
-        e.x = w->shown.left + std::clamp(FloorDiv(x, scale_), -w->shown.width(), 2 * w->shown.width());
-        e.y = w->shown.top + std::clamp(FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
+        e.x = w->shown.left +
+              std::clamp(FloorDiv(x, scale_), -w->shown.width(), 2 * w->shown.width());
+        e.y = w->shown.top +
+              std::clamp(FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
         return e;
     }
 
     bool OnCaption(const HostWindow& w, int x, int y) const {
-        return w.captionBar.contains(x, y) && !w.sysMenuBox.contains(x, y) && !w.minimizeBox.contains(x, y);
+        return w.captionBar.contains(x, y) && !w.sysMenuBox.contains(x, y) &&
+               !w.minimizeBox.contains(x, y);
     }
 
     std::optional<Event> Translate(const SDL_Event& ev) {
@@ -695,13 +717,14 @@ private:
             if (ev.button.button != SDL_BUTTON_LEFT) return std::nullopt;
             // SDL counts clicks: the second press of a double click is the double click.
             const bool dbl = ev.button.clicks >= 2 && ev.button.clicks % 2 == 0;
-            Event e = Mouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown, ev.button.windowID,
-                            ev.button.x, ev.button.y);
+            Event e = Mouse(dbl ? Event::Type::DoubleClick : Event::Type::MouseDown,
+                            ev.button.windowID, ev.button.x, ev.button.y);
             // The host window itself is dragged here, so the window system is only told that
             // the window was clicked: its own Move from the caption would follow the same
             // pointer a second time.
             if (host_ && !windowManager_)
-                if (HostWindow* w = ByWindowId(ev.button.windowID); w && !dbl && OnCaption(*w, e.x, e.y)) {
+                if (HostWindow* w = ByWindowId(ev.button.windowID);
+                    w && !dbl && OnCaption(*w, e.x, e.y)) {
                     BeginDrag(*w);
                     return Simple(Event::Type::Activate, w->hwnd);
                 }
@@ -719,7 +742,8 @@ private:
             return Mouse(Event::Type::MouseMove, ev.motion.windowID, ev.motion.x, ev.motion.y);
         case SDL_MOUSEWHEEL: {
             if (ev.wheel.y == 0) return std::nullopt;
-            Event e = Mouse(Event::Type::Wheel, ev.wheel.windowID, ev.wheel.mouseX, ev.wheel.mouseY);
+            Event e = Mouse(Event::Type::Wheel, ev.wheel.windowID, ev.wheel.mouseX,
+                            ev.wheel.mouseY);
             e.wheel = ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
             return e;
         }
@@ -740,7 +764,8 @@ private:
             // telling us its display connection broke (a Wayland compositor that went away).
             MarkDisplayLost();
             return Event{};
-        case kSignalEvent: return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
+        case kSignalEvent:
+            return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
         default: return std::nullopt;
         }
     }
@@ -768,7 +793,9 @@ private:
             // The pixels are kept here, so the host's exposures are answered without asking
             // the program: the window system's own uncovering already paints what our
             // windows uncover among themselves, and a second paint would be a spurious one.
-            if (frame_) Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left, w->shown.top);
+            if (frame_)
+                Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left,
+                     w->shown.top);
             return std::nullopt;
         case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -797,8 +824,8 @@ private:
     bool host_;
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
     Rect screen_;
-    std::unique_ptr<gdi::Surface> frame_;       // the frame last pushed
-    std::vector<uint64_t> rows_, previousRows_; // its rows' hashes, and the frame's before
+    std::unique_ptr<gdi::Surface> frame_;        // the frame last pushed
+    std::vector<uint64_t> rows_, previousRows_;  // its rows' hashes, and the frame's before
     // window mode
     SDL_Window* window_ = nullptr;
     bool shown_ = false, exposedOnce_ = false;
@@ -819,7 +846,8 @@ private:
 
 // SDL and the libraries under it print to stderr as they start (a missing runtime folder,
 // a display they cannot reach); none of it is for the user of this program.
-template <typename F> auto Quietly(F&& f) {
+template <typename F>
+auto Quietly(F&& f) {
     std::fflush(stderr);
     const int saved = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -863,20 +891,25 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (Quietly([&] { return sdl.Init(SDL_INIT_VIDEO); }) != 0) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
-    if (!chosenByUser && (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+    if (!chosenByUser &&
+        (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
         sdl.Quit();
         return nullptr;
     }
-    const bool haveX = driver && std::strcmp(driver, "x11") == 0 && x11::OnBrokenConnection(DisplayLost);
+    const bool haveX = driver && std::strcmp(driver, "x11") == 0 &&
+                       x11::OnBrokenConnection(DisplayLost);
 
     const int fits = ScaleThatFits(sdl);
     if (scale <= 0) scale = fits;
     if (scale > fits) {
-        std::fprintf(stderr, "win31: WIN31_SCALE %d does not fit the screen; using %d\n", scale, fits);
+        std::fprintf(stderr, "win31: WIN31_SCALE %d does not fit the screen; using %d\n", scale,
+                     fits);
         scale = fits;
     }
-    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment());
-    if (!presenter->Open()) return nullptr;   // its destructor quits SDL again
+    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX,
+                                                    driver && std::strcmp(driver, "wayland") == 0,
+                                                    scale, HostModeFromEnvironment());
+    if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
     return presenter;
 }
 

@@ -14,10 +14,11 @@ void (*gBrokenHandler)() = nullptr;
 
 int OnIOError(Display*) {
     gBrokenHandler();
-    return 0;   // not reached: the handler ends the process
+    return 0;  // not reached: the handler ends the process
 }
 
-template <typename T> bool Take(void* lib, T& fn, const char* name) {
+template <typename T>
+bool Take(void* lib, T& fn, const char* name) {
     fn = reinterpret_cast<T>(dlsym(lib, name));
     return fn != nullptr;
 }
@@ -43,9 +44,9 @@ bool WindowManagerRunning(SDL_Window* window) {
     decltype(&XInternAtom) internAtom = nullptr;
     decltype(&XGetWindowProperty) getProperty = nullptr;
     decltype(&XFree) release = nullptr;
-    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") || !Take(sdl, getVersion, "SDL_GetVersion") ||
-        !Take(xlib, internAtom, "XInternAtom") || !Take(xlib, getProperty, "XGetWindowProperty") ||
-        !Take(xlib, release, "XFree"))
+    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
+        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(xlib, internAtom, "XInternAtom") ||
+        !Take(xlib, getProperty, "XGetWindowProperty") || !Take(xlib, release, "XFree"))
         return false;
     SDL_SysWMinfo info{};
     getVersion(&info.version);
@@ -58,8 +59,8 @@ bool WindowManagerRunning(SDL_Window* window) {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         Window found = 0;
-        if (getProperty(display, on, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
-                Success &&
+        if (getProperty(display, on, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                        &data) == Success &&
             data && type == XA_WINDOW && format == 32 && count == 1)
             found = Window(*reinterpret_cast<unsigned long*>(data));
         if (data) release(data);

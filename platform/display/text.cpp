@@ -42,7 +42,7 @@ struct Shown {
     uint16_t hwnd = 0;
     WindowKind kind = WindowKind::Other;
     std::string caption;
-    std::string text;     // a box's message; the dialog's word box
+    std::string text;  // a box's message; the dialog's word box
     bool hasWordBox = false;
 };
 
@@ -74,7 +74,7 @@ public:
     }
 
     Event WaitEvent() override {
-        Event e;   // EndSession unless something is left to answer
+        Event e;  // EndSession unless something is left to answer
         if (EndSessionRequested() || !top_.hwnd) return e;
         // A window that is still there after it was answered would be answered for ever.
         if (!answered_.insert(top_.hwnd).second) return e;
@@ -88,9 +88,7 @@ public:
             if (top_.hasWordBox) Print(stdout, OneLine(top_.text));
             e.type = Event::Type::Close;
             return e;
-        default:
-            e.type = Event::Type::Close;
-            return e;
+        default: e.type = Event::Type::Close; return e;
         }
     }
 

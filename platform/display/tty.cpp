@@ -82,7 +82,8 @@ struct Curses {
     int* colors = nullptr;
     int* colorPairs = nullptr;
 
-    template <typename T> bool Get(T& slot, const char* name) {
+    template <typename T>
+    bool Get(T& slot, const char* name) {
         slot = reinterpret_cast<T>(dlsym(library, name));
         return slot != nullptr;
     }
@@ -92,16 +93,16 @@ struct Curses {
         return Get(newterm, "newterm") && Get(endwin, "endwin") && Get(delscreen, "delscreen") &&
                Get(cbreak, "cbreak") && Get(noecho, "noecho") && Get(nonl, "nonl") &&
                Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
-               Get(wgetch, "wgetch") && Get(curs_set, "curs_set") && Get(has_colors, "has_colors") &&
-               Get(start_color, "start_color") && Get(use_default_colors, "use_default_colors") &&
-               Get(init_pair, "init_pair") && Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
-               Get(wadd_wch, "wadd_wch") && Get(wrefresh, "wrefresh") && Get(clearok, "clearok") &&
-               Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
-               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
-               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
-               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
-               Get(stdscr, "stdscr") && Get(cols, "COLS") && Get(lines, "LINES") &&
-               Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+               Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
+               Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
+               Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
+               Get(setcchar, "setcchar") && Get(wmove, "wmove") && Get(wadd_wch, "wadd_wch") &&
+               Get(wrefresh, "wrefresh") && Get(clearok, "clearok") && Get(wclear, "wclear") &&
+               Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
+               Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
+               Get(define_key, "define_key") && Get(key_defined, "key_defined") &&
+               Get(set_escdelay, "set_escdelay") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
+               Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
     }
 };
 
@@ -124,7 +125,7 @@ void OnCrash(int sig) {
     RestoreTerminal();
     for (size_t k = 0; k < kCrashSignals.size(); ++k)
         if (kCrashSignals[k] == sig) sigaction(sig, &gPreviousCrashActions[k], nullptr);
-    raise(sig);   // delivered once this handler returns, to whoever handled it before
+    raise(sig);  // delivered once this handler returns, to whoever handled it before
 }
 
 void InstallCrashHandlers() {
@@ -153,8 +154,10 @@ char32_t DecodeUtf8(const std::string& s) {
 // For a terminal whose character set has no box lines.
 wchar_t AsciiStandIn(char32_t glyph) {
     switch (glyph) {
-    case U'\u2500': case U'\u2550': return L'-';
-    case U'\u2502': case U'\u2551': return L'|';
+    case U'\u2500':
+    case U'\u2550': return L'-';
+    case U'\u2502':
+    case U'\u2551': return L'|';
     case U'\u25BC': return L'v';
     case U'\u25A3': return L'#';
     default: return L'+';
@@ -164,7 +167,8 @@ wchar_t AsciiStandIn(char32_t glyph) {
 class TtyPresenter final : public Presenter {
 public:
     TtyPresenter(Curses curses, SCREEN* screen, bool utf8, int resizeFd, sigset_t savedMask)
-        : nc_(curses), screen_(screen), utf8_(utf8), keys_(utf8), resizeFd_(resizeFd), savedMask_(savedMask) {
+        : nc_(curses), screen_(screen), utf8_(utf8), keys_(utf8), resizeFd_(resizeFd),
+          savedMask_(savedMask) {
         Configure();
     }
     ~TtyPresenter() override {
@@ -199,7 +203,8 @@ public:
                 Take(code);
                 continue;
             }
-            pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {resizeFd_, POLLIN, 0}, {SessionSignalFd(), POLLIN, 0}};
+            pollfd fds[3] = {
+                {STDIN_FILENO, POLLIN, 0}, {resizeFd_, POLLIN, 0}, {SessionSignalFd(), POLLIN, 0}};
             // Only a key that may go on (Esc, a UTF-8 lead byte) waits for a time.
             int r = poll(fds, 3, keys_.Pending() ? kPrefixWaitMs : -1);
             if (r < 0 && errno != EINTR) {
@@ -212,12 +217,13 @@ public:
             }
             if (fds[1].revents & POLLIN) Resized();
             if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                gone_ = true;   // the terminal was closed
+                gone_ = true;  // the terminal was closed
                 continue;
             }
             if (fds[0].revents & POLLIN) {
                 int waiting = 0;
-                if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) gone_ = true;   // end of input
+                if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0)
+                    gone_ = true;  // end of input
             }
         }
     }
@@ -226,7 +232,8 @@ public:
         grid_ = tty::RenderScene(scene, kCell, !colour_);
         active_.reset();
         for (const auto& w : scene.windows)
-            if (w.active || !active_) active_ = tty::ToCells(w.minimized ? w.iconTitle : w.rect, kCell);
+            if (w.active || !active_)
+                active_ = tty::ToCells(w.minimized ? w.iconTitle : w.rect, kCell);
         FollowActiveWindow();
         Draw();
     }
@@ -240,7 +247,7 @@ private:
             ReadMouse();
             return;
         }
-        if (code == KEY_RESIZE) return;   // ours come from the resize signal
+        if (code == KEY_RESIZE) return;  // ours come from the resize signal
         std::vector<KeyPress> pressed;
         keys_.Feed(code, pressed);
         QueueKeys(pressed);
@@ -249,7 +256,8 @@ private:
     // The whole screen again at the new size, so nothing of the old layout stays behind.
     void Resized() {
         signalfd_siginfo info;
-        while (read(resizeFd_, &info, sizeof info) == ssize_t(sizeof info)) {}
+        while (read(resizeFd_, &info, sizeof info) == ssize_t(sizeof info)) {
+        }
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
             nc_.resizeterm(size.ws_row, size.ws_col);
@@ -263,7 +271,7 @@ private:
     }
 
     void Configure() {
-        nc_.cbreak();   // not raw: Ctrl+C stays SIGINT, which closes the active window
+        nc_.cbreak();  // not raw: Ctrl+C stays SIGINT, which closes the active window
         nc_.noecho();
         nc_.nonl();
         nc_.keypad(Window(), true);
@@ -272,7 +280,7 @@ private:
         nc_.set_escdelay(25);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
         if (colour_) nc_.use_default_colors();
-        nc_.mouseinterval(0);   // presses and releases as they come; double clicks are ours
+        nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
         nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
         BindModifiedKeys();
         BuildTextTable();
@@ -354,8 +362,8 @@ private:
             }
         }
         if (active_) {
-            const std::string notice = tty::TooSmallNotice(active_->right - active_->left,
-                                                           active_->bottom - active_->top, columns, rows);
+            const std::string notice = tty::TooSmallNotice(
+                active_->right - active_->left, active_->bottom - active_->top, columns, rows);
             for (int x = 0; x < columns && !notice.empty(); ++x) {
                 wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
                 cchar_t c;
@@ -437,7 +445,7 @@ private:
 
 std::unique_ptr<Presenter> MakeTtyPresenter() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
-    if (gTerminalActive) return nullptr;   // one terminal session at a time
+    if (gTerminalActive) return nullptr;  // one terminal session at a time
     Curses curses;
     if (!curses.Load()) return nullptr;
     // Only the character type: numbers and messages elsewhere keep the C locale.

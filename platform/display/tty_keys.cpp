@@ -11,7 +11,7 @@ namespace win31::display::tty {
 
 namespace {
 
-constexpr uint16_t kVkF1 = 0x70;   // VK_F1; F2.. follow it
+constexpr uint16_t kVkF1 = 0x70;  // VK_F1; F2.. follow it
 constexpr int kEsc = 27;
 constexpr size_t kLongestSequence = 16;
 
@@ -34,9 +34,10 @@ std::optional<KeyPress> FromAscii(int c) {
 // Alt+Shift.
 std::optional<KeyPress> FromFunctionKey(int n) {
     if (n < 1 || n > 63) return std::nullopt;
-    static constexpr struct { bool shift, ctrl, alt; } kBanks[] = {
-        {false, false, false}, {true, false, false}, {false, true, false},
-        {true, true, false},   {false, false, true}, {true, false, true}};
+    static constexpr struct {
+        bool shift, ctrl, alt;
+    } kBanks[] = {{false, false, false}, {true, false, false}, {false, true, false},
+                  {true, true, false},   {false, false, true}, {true, false, true}};
     const auto& bank = kBanks[(n - 1) / 12];
     KeyPress k{uint16_t(kVkF1 + (n - 1) % 12), bank.shift, bank.ctrl, bank.alt};
     return k;
@@ -81,23 +82,30 @@ std::optional<KeyPress> FromSequence(char introducer, const std::string& body) {
     int first = 1, modifier = 1;
     Parameters(params, first, modifier);
     if (introducer == 'O' && !params.empty() && params.find(';') == std::string::npos)
-        modifier = first;   // "\033O3S": some terminals give only the modifier
+        modifier = first;  // "\033O3S": some terminals give only the modifier
     std::optional<KeyPress> k;
     switch (final) {
     case 'A': k = KeyPress{VK_UP}; break;
     case 'B': k = KeyPress{VK_DOWN}; break;
     case 'C': k = KeyPress{VK_RIGHT}; break;
     case 'D': k = KeyPress{VK_LEFT}; break;
-    case 'P': case 'Q': case 'R': case 'S': k = KeyPress{uint16_t(kVkF1 + (final - 'P'))}; break;
-    case 'Z': if (introducer == '[') k = KeyPress{VK_TAB, true}; break;
-    case 'M': if (introducer == 'O') k = KeyPress{VK_RETURN}; break;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': k = KeyPress{uint16_t(kVkF1 + (final - 'P'))}; break;
+    case 'Z':
+        if (introducer == '[') k = KeyPress{VK_TAB, true};
+        break;
+    case 'M':
+        if (introducer == 'O') k = KeyPress{VK_RETURN};
+        break;
     case 'H': k = KeyPress{VK_HOME}; break;
     case 'F': k = KeyPress{VK_END}; break;
     case '~': {
         if (introducer != '[') break;
-        static constexpr int kTildeKeys[][2] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5},
-                                                {17, 6}, {18, 7}, {19, 8}, {20, 9}, {21, 10},
-                                                {23, 11}, {24, 12}};
+        static constexpr int kTildeKeys[][2] = {{11, 1}, {12, 2},  {13, 3},  {14, 4},
+                                                {15, 5}, {17, 6},  {18, 7},  {19, 8},
+                                                {20, 9}, {21, 10}, {23, 11}, {24, 12}};
         for (const auto& [number, f] : kTildeKeys)
             if (number == first) k = KeyPress{uint16_t(kVkF1 + f - 1)};
         static constexpr std::pair<int, uint16_t> kEditingKeys[] = {
@@ -144,7 +152,7 @@ void KeyDecoder::FeedIdle(int code, bool alt, std::vector<KeyPress>& out) {
             utf8Missing_ = Utf8Continuations(code);
             return;
         }
-        Push(out, FromAscii(code & 0x7F), true);   // the meta bit
+        Push(out, FromAscii(code & 0x7F), true);  // the meta bit
         return;
     }
     Push(out, FromCursesCode(code), alt);
@@ -192,7 +200,7 @@ void KeyDecoder::Feed(int code, std::vector<KeyPress>& out) {
         return;
     case State::Utf8:
         if (code >= 0x80 && code <= 0xBF) {
-            if (--utf8Missing_ == 0) state_ = State::Idle;   // a typed character: no key
+            if (--utf8Missing_ == 0) state_ = State::Idle;  // a typed character: no key
             return;
         }
         state_ = State::Idle;
@@ -217,7 +225,8 @@ void KeyDecoder::Flush(std::vector<KeyPress>& out) {
         if (sequence_.empty()) Push(out, FromAscii(introducer_), true);
         break;
     case State::Utf8:
-        if (utf8Missing_ == Utf8Continuations(utf8Lead_)) Push(out, FromAscii(utf8Lead_ & 0x7F), true);
+        if (utf8Missing_ == Utf8Continuations(utf8Lead_))
+            Push(out, FromAscii(utf8Lead_ & 0x7F), true);
         break;
     }
     state_ = State::Idle;

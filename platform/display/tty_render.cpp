@@ -64,19 +64,27 @@ std::vector<std::vector<LabelChar>> Wrap(const std::vector<LabelChar>& text, int
     };
     while (i < text.size()) {
         unsigned char c = text[i].ch;
-        if (c == '\r') { ++i; continue; }
-        if (c == '\n') { flush(); ++i; continue; }
+        if (c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '\n') {
+            flush();
+            ++i;
+            continue;
+        }
         if (c == ' ') {
             if (!line.empty() && int(line.size()) < width) line.push_back(text[i]);
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < text.size() && text[end].ch != ' ' && text[end].ch != '\n' && text[end].ch != '\r')
+        while (end < text.size() && text[end].ch != ' ' && text[end].ch != '\n' &&
+               text[end].ch != '\r')
             ++end;
         int wordLength = int(end - i);
         if (int(line.size()) + wordLength > width && !line.empty()) flush();
-        while (int(end - i) > width) {   // longer than a whole line
+        while (int(end - i) > width) {  // longer than a whole line
             line.insert(line.end(), text.begin() + long(i), text.begin() + long(i) + width);
             i += size_t(width);
             flush();
@@ -105,12 +113,14 @@ public:
     }
 
     void Put(int col, int row, char32_t glyph, Style s) {
-        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom) return;
+        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom)
+            return;
         grid_.at(col, row) = {glyph, s.fg, s.bg, s.attributes};
     }
     // Keeps the glyph, changes how it is shown (the focus mark over a label, say).
     void AddAttributes(int col, int row, uint8_t attributes) {
-        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom) return;
+        if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom)
+            return;
         grid_.at(col, row).attributes |= attributes;
     }
     void Fill(CellRect r, Style s) {
@@ -185,7 +195,7 @@ void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix,
             --skip;
             continue;
         }
-        if (row >= area.bottom) break;   // what does not fit stays hidden
+        if (row >= area.bottom) break;  // what does not fit stays hidden
         int start = AlignStart(area.left, area.width(), int(line.size()), align);
         p.Text(start, row, line, area.right - start, s);
         ++row;
@@ -203,7 +213,7 @@ void PaintPushButton(Painter& p, const ControlView& c, CellRect r) {
     p.Put(r.left, row, c.isDefault ? U'[' : U'<', edge);
     if (r.width() > 1) p.Put(r.right - 1, row, c.isDefault ? U']' : U'>', edge);
     auto label = ParseLabel(c.text, true);
-    int inner = std::max(0, r.width() - 2);   // between the brackets
+    int inner = std::max(0, r.width() - 2);  // between the brackets
     int length = std::min(int(label.size()), inner);
     int start = AlignStart(r.left + 1, inner, length, 1);
     Style text = c.enabled ? face : p.Disabled(face);
@@ -254,10 +264,14 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
     const uint32_t type = c.style & 0x0F;
     if (c.cls == "BUTTON") {
         switch (type) {
-        case BS_PUSHBUTTON: case BS_DEFPUSHBUTTON: PaintPushButton(p, c, r); return;
-        case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE:
-            PaintCheck(p, c, r, face, false); return;
-        case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: PaintCheck(p, c, r, face, true); return;
+        case BS_PUSHBUTTON:
+        case BS_DEFPUSHBUTTON: PaintPushButton(p, c, r); return;
+        case BS_CHECKBOX:
+        case BS_AUTOCHECKBOX:
+        case BS_3STATE:
+        case BS_AUTO3STATE: PaintCheck(p, c, r, face, false); return;
+        case BS_RADIOBUTTON:
+        case BS_AUTORADIOBUTTON: PaintCheck(p, c, r, face, true); return;
         case BS_GROUPBOX: {
             p.Box(r, face, false);
             p.Text(r.left + 1, r.top, ParseLabel(c.text, true), r.width() - 2, face);
@@ -270,20 +284,23 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
         if (p.mono()) grey.attributes |= kDim;
         else grey.fg = kDarkGray;
         switch (type) {
-        case SS_ICON: if (c.messageIcon) PaintMessageIcon(p, c.messageIcon, r); return;
+        case SS_ICON:
+            if (c.messageIcon) PaintMessageIcon(p, c.messageIcon, r);
+            return;
         case SS_BLACKRECT: p.Fill(r, {kBlack, kBlack, 0}); return;
         case SS_GRAYRECT: p.Fill(r, {kDarkGray, kDarkGray, 0}); return;
         case SS_WHITERECT: p.Fill(r, {kWhite, kWhite, 0}); return;
         case SS_BLACKFRAME: p.Box(r, {kBlack, face.bg, face.attributes}, false); return;
         case SS_GRAYFRAME: p.Box(r, grey, false); return;
         case SS_WHITEFRAME: p.Box(r, {kWhite, face.bg, face.attributes}, false); return;
-        case SS_SIMPLE: case SS_LEFTNOWORDWRAP:
+        case SS_SIMPLE:
+        case SS_LEFTNOWORDWRAP:
             p.Text(r.left, r.top, ParseLabel(c.text, !(c.style & SS_NOPREFIX)), r.width(), face);
             return;
         default: {
             int align = type == SS_CENTER ? 1 : type == SS_RIGHT ? 2 : 0;
-            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align, c.enabled ? face : p.Disabled(face),
-                         c.firstLine);
+            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align,
+                         c.enabled ? face : p.Disabled(face), c.firstLine);
             return;
         }
         }
@@ -387,12 +404,14 @@ void PaintWindow(Painter& p, const WindowView& w) {
     if (!w.menuBar.empty() && !w.menuBarItems.empty() && !inner.empty()) {
         // The bar's row is that of its items, which the scene places.
         const auto& first = w.menuBarItems.front();
-        const int row = std::clamp(p.RowOf((first.top + first.bottom) / 2), inner.top, inner.bottom - 1);
+        const int row = std::clamp(p.RowOf((first.top + first.bottom) / 2), inner.top,
+                                   inner.bottom - 1);
         p.SetClip({inner.left, row, inner.right, row + 1});
         for (size_t k = 0; k < w.menuBar.size() && k < w.menuBarItems.size(); ++k) {
             const CellRect item = p.Cells(w.menuBarItems[k]);
             Style s = face;
-            if (int(k) == w.menuBarOpen) s = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+            if (int(k) == w.menuBarOpen)
+                s = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
             const auto label = ParseLabel(w.menuBar[k], true);
             p.Text(item.left + 1, row, label, int(label.size()), s);
         }
@@ -403,7 +422,8 @@ void PaintWindow(Painter& p, const WindowView& w) {
     // (the fixed text inside its black frame), and the text must stay readable on top.
     auto isFrame = [](const ControlView& c) {
         uint32_t type = c.style & 0x0F;
-        return c.cls == "STATIC" && (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME);
+        return c.cls == "STATIC" &&
+               (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME);
     };
     for (bool frames : {true, false}) {
         for (const auto& c : w.controls) {
@@ -421,7 +441,8 @@ void PaintIcon(Painter& p, const WindowView& w) {
     int row = std::clamp(p.RowOf((place.top + place.bottom) / 2), 0, p.Whole().bottom - 1);
     int col = std::max(0, p.Cells(w.rect).left);
     Style s = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kLightGray, 0};
-    if (p.mono()) s = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : Style{kWhite, kBlack, 0};
+    if (p.mono())
+        s = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : Style{kWhite, kBlack, 0};
     p.ResetClip();
     p.Put(col, row, kIconGlyph, s);
     p.Put(col + 1, row, U' ', s);
@@ -429,14 +450,18 @@ void PaintIcon(Painter& p, const WindowView& w) {
 }
 
 void PaintMenu(Painter& p, const MenuView& menu) {
-    struct Item { std::vector<LabelChar> label; std::string accelerator; };
+    struct Item {
+        std::vector<LabelChar> label;
+        std::string accelerator;
+    };
     std::vector<Item> items;
     int width = 0;
     for (const auto& text : menu.items) {
         size_t tab = text.find('\t');
         Item item{ParseLabel(text.substr(0, tab), true),
                   tab == std::string::npos ? std::string() : text.substr(tab + 1)};
-        int need = int(item.label.size()) + (item.accelerator.empty() ? 0 : 3 + int(item.accelerator.size()));
+        int need = int(item.label.size()) +
+                   (item.accelerator.empty() ? 0 : 3 + int(item.accelerator.size()));
         width = std::max(width, need);
         items.push_back(std::move(item));
     }
@@ -457,7 +482,8 @@ void PaintMenu(Painter& p, const MenuView& menu) {
             continue;
         }
         Style is = s;
-        if (int(k) == menu.highlighted) is = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+        if (int(k) == menu.highlighted)
+            is = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
         bool enabled = k >= menu.enabled.size() || menu.enabled[k];
         if (!enabled) is = p.Disabled(is);
         for (int x = r.left + 1; x < r.right - 1; ++x) p.Put(x, row, U' ', is);
@@ -498,8 +524,8 @@ CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
     if (scene.menuOpen) PaintMenu(p, scene.menu);
     if (scene.moving) {
         p.ResetClip();
-        p.Box(p.Cells(scene.moveFrame), monochrome ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kDarkGray, 0},
-              true);
+        p.Box(p.Cells(scene.moveFrame),
+              monochrome ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kDarkGray, 0}, true);
     }
     return grid;
 }
@@ -509,7 +535,8 @@ std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int r
     const int needColumns = std::max(windowColumns, columns), needRows = std::max(windowRows, rows);
     std::string notice = "Make the terminal at least " + std::to_string(needColumns) + "x" +
                          std::to_string(needRows) + " to see the whole window";
-    if (int(notice.size()) > columns) notice = std::to_string(needColumns) + "x" + std::to_string(needRows) + " needed";
+    if (int(notice.size()) > columns)
+        notice = std::to_string(needColumns) + "x" + std::to_string(needRows) + " needed";
     if (int(notice.size()) > columns) notice.resize(size_t(std::max(columns, 0)));
     return notice;
 }

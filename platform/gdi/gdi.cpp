@@ -60,8 +60,14 @@ void Surface::Line(int x1, int y1, int x2, int y2, Color c) {
         SetPixel(x1, y1, c);
         if (x1 == x2 && y1 == y2) return;
         int e2 = 2 * err;
-        if (e2 >= dy) { err += dy; x1 += sx; }
-        if (e2 <= dx) { err += dx; y1 += sy; }
+        if (e2 >= dy) {
+            err += dy;
+            x1 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y1 += sy;
+        }
     }
 }
 

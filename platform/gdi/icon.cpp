@@ -126,8 +126,7 @@ constexpr std::array<const char*, 19> kLetterI = {
 };
 constexpr std::array<const char*, 5> kStopWord = {
     // S, T, O, P in a 3 x 5 cell with one column between them.
-    "###.###.###.###", "#....#..#.#.#.#", "###..#..#.#.###", "..#..#..#.#.#..",
-    "###..#..###.#..",
+    "###.###.###.###", "#....#..#.#.#.#", "###..#..#.#.###", "..#..#..#.#.#..", "###..#..###.#..",
 };
 
 }  // namespace
@@ -170,8 +169,7 @@ void DrawMessageIcon(Surface& s, int x, int y, uint16_t mbIcon) {
         FillDisc(sign, 32, 32, 29, colors::White);
         Stamp(sign, 14, 6, kLetterI, kSignBlue);
         break;
-    default:
-        return;
+    default: return;
     }
     for (int yy = 0; yy < 32; ++yy)
         for (int xx = 0; xx < 32; ++xx)

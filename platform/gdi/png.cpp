@@ -5,12 +5,12 @@
 #include <dlfcn.h>
 #include <png.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "gdi/gdi.h"

@@ -8,14 +8,15 @@
 // maps it, let alone a font file or fontconfig.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <sys/stat.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -23,7 +24,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-#include <unistd.h>
 
 #include "gdi/gdi.h"
 #include "host/host.h"
@@ -37,10 +37,9 @@ constexpr std::string_view kAverageSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghi
 
 // Windows-1252 0x80..0x9F; 0 marks the five bytes that have no character.
 constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t Cp1252ToUnicode(uint8_t byte) {
     if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
@@ -106,9 +105,9 @@ private:
 
 struct Glyph {
     int advance = 0;
-    int left = 0, top = 0;   // bitmap origin relative to the pen on the baseline
+    int left = 0, top = 0;  // bitmap origin relative to the pen on the baseline
     int width = 0, height = 0;
-    std::vector<uint8_t> ink; // one byte a pixel, 1 where the glyph is drawn
+    std::vector<uint8_t> ink;  // one byte a pixel, 1 where the glyph is drawn
 };
 
 constexpr int kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
@@ -116,22 +115,25 @@ constexpr int kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
 constexpr const char* kBitmapFontFolder = "/usr/share/wine/fonts/";
 
 struct FaceSource {
-    const char* bitmapFile;   // in kBitmapFontFolder
+    const char* bitmapFile;  // in kBitmapFontFolder
     int bitmapIndex;
-    std::array<const char*, 4> fallbacks;   // TrueType files, first found wins
+    std::array<const char*, 4> fallbacks;  // TrueType files, first found wins
 };
 
 const FaceSource& SourceOf(Face face) {
-    static const FaceSource dialog{"sserife.fon", 0,
+    static const FaceSource dialog{
+        "sserife.fon",
+        0,
         {"/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
          "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
          "/usr/share/fonts/liberation/LiberationSans-Regular.ttf",
          "/usr/share/fonts/TTF/LiberationSans-Regular.ttf"}};
-    static const FaceSource system{"vgasys.fon", 0,
-        {"/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
-         "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-         "/usr/share/fonts/liberation/LiberationSans-Bold.ttf",
-         "/usr/share/fonts/TTF/LiberationSans-Bold.ttf"}};
+    static const FaceSource system{"vgasys.fon",
+                                   0,
+                                   {"/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+                                    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+                                    "/usr/share/fonts/liberation/LiberationSans-Bold.ttf",
+                                    "/usr/share/fonts/TTF/LiberationSans-Bold.ttf"}};
     return face == Face::System ? system : dialog;
 }
 
@@ -180,7 +182,8 @@ private:
     bool OpenFile(const std::string& path, int index) {
         std::vector<FT_Byte> bytes;
         if (!ReadFontFile(path, bytes)) return false;
-        if (ft_.NewMemoryFace(ft_.library, bytes.data(), FT_Long(bytes.size()), index, &face_) != 0) {
+        if (ft_.NewMemoryFace(ft_.library, bytes.data(), FT_Long(bytes.size()), index, &face_) !=
+            0) {
             face_ = nullptr;
             return false;
         }
@@ -247,7 +250,7 @@ private:
     std::optional<Glyph> Render(uint8_t byte) const {
         Glyph g;
         char32_t code = Cp1252ToUnicode(byte);
-        if (code < 0x20 && byte != 0) return g;   // control characters take no room
+        if (code < 0x20 && byte != 0) return g;  // control characters take no room
         if (ft_.LoadGlyph(face_, CharIndex(byte), kLoadFlags | FT_LOAD_RENDER) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;
         if (slot->format != FT_GLYPH_FORMAT_BITMAP) ft_.RenderGlyph(slot, FT_RENDER_MODE_MONO);
@@ -286,7 +289,7 @@ private:
     }
 
     const FreeType& ft_;
-    std::vector<FT_Byte> bytes_;   // what face_ reads its glyphs from
+    std::vector<FT_Byte> bytes_;  // what face_ reads its glyphs from
     FT_Face face_ = nullptr;
     LoadedFace source_;
     int ascent_ = 10, descent_ = 3;
@@ -324,7 +327,8 @@ std::optional<std::string> AskFontconfig(std::span<const char* const> families) 
                 if (!best) continue;
                 FcChar8* file = nullptr;
                 FcChar8* matchedFamily = nullptr;
-                const std::string_view family = std::string_view(name).substr(0, std::string_view(name).find(':'));
+                const std::string_view family = std::string_view(name).substr(
+                    0, std::string_view(name).find(':'));
                 if (getString(best, FC_FILE, 0, &file) == FcResultMatch &&
                     getString(best, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
                     std::string_view(reinterpret_cast<char*>(matchedFamily)) == family)
@@ -391,7 +395,7 @@ std::vector<ShownLine> SplitLines(std::string_view text, unsigned flags) {
             continue;
         }
         if (byte == '&' && !(flags & kNoPrefix)) {
-            if (k + 1 >= text.size()) break;   // a lone '&' at the end shows nothing
+            if (k + 1 >= text.size()) break;  // a lone '&' at the end shows nothing
             auto next = uint8_t(text[++k]);
             lines.back().push_back({next, next != '&'});
             continue;
@@ -436,7 +440,8 @@ std::vector<ShownLine> Wrap(Font& font, const ShownLine& line, int width) {
         }
         size_t trimmed = lastBreak;
         while (trimmed > start && isSpace(trimmed - 1)) --trimmed;
-        out.emplace_back(line.begin() + std::ptrdiff_t(start), line.begin() + std::ptrdiff_t(trimmed));
+        out.emplace_back(line.begin() + std::ptrdiff_t(start),
+                         line.begin() + std::ptrdiff_t(trimmed));
         start = lastBreak;
         while (start < n && isSpace(start)) ++start;
     }
@@ -500,7 +505,8 @@ std::vector<std::string> WrapText(std::string_view cp1252, int width, Face face)
     return out;
 }
 
-int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags, Face face) {
+int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsigned flags,
+             Face face) {
     Font* font = Font::Get(face);
     if (!font) return 0;
     auto lines = Layout(*font, cp1252, r.width(), flags);
@@ -512,7 +518,7 @@ int DrawText(Surface& s, const Rect& r, std::string_view cp1252, Color c, unsign
     s.SetClip({std::max(r.left, saved.left), std::max(r.top, saved.top),
                std::min(r.right, saved.right), std::min(r.bottom, saved.bottom)});
     for (const auto& line : lines) {
-        if (y >= r.bottom) break;   // the rest is hidden below the box
+        if (y >= r.bottom) break;  // the rest is hidden below the box
         int width = WidthOf(*font, line, 0, line.size());
         int x = r.left;
         if (flags & kCenter) x = r.left + (r.width() - width) / 2;

@@ -55,7 +55,8 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes) {
 }
 
 bool WriteAll(int fd, std::string_view text) {
-    return WriteAll(fd, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    return WriteAll(fd,
+                    std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
 namespace {
@@ -64,7 +65,7 @@ constexpr int kAlways = O_CLOEXEC | O_NOCTTY;
 
 // openat2 refuses any flag beside these with O_PATH.
 int WithAlways(int flags) { return (flags & O_PATH) ? flags | O_CLOEXEC : flags | kAlways; }
-constexpr int kMaxLinks = 40;   // as many as the host follows in one path
+constexpr int kMaxLinks = 40;  // as many as the host follows in one path
 
 bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -95,7 +96,7 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
         return UniqueFd();
     }
     std::vector<std::string> pending = Components(relative);
-    std::reverse(pending.begin(), pending.end());   // a stack: next component at the back
+    std::reverse(pending.begin(), pending.end());  // a stack: next component at the back
     Walk walk{dirFd, {}};
     int links = 0;
     while (!pending.empty()) {
@@ -116,7 +117,8 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
             fd = ::openat(walk.Current(), part.c_str(), WithAlways(flags) | O_NOFOLLOW, mode);
             // O_PATH with O_NOFOLLOW opens a link itself; it is followed below instead.
             struct stat opened;
-            if (fd >= 0 && (!(flags & O_PATH) || (::fstat(fd, &opened) == 0 && !S_ISLNK(opened.st_mode))))
+            if (fd >= 0 &&
+                (!(flags & O_PATH) || (::fstat(fd, &opened) == 0 && !S_ISLNK(opened.st_mode))))
                 return UniqueFd(fd);
             if (fd >= 0) {
                 ::close(fd);
@@ -147,7 +149,8 @@ UniqueFd OpenBeneathByWalk(int dirFd, std::string_view relative, int flags, mode
                 return UniqueFd();
             }
             std::vector<std::string> more = Components(to);
-            for (auto it = more.rbegin(); it != more.rend(); ++it) pending.push_back(std::move(*it));
+            for (auto it = more.rbegin(); it != more.rend(); ++it)
+                pending.push_back(std::move(*it));
             continue;
         }
         if (last) {
@@ -247,7 +250,9 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct st
     return KeepRegular(std::move(fd), info);
 }
 
-UniqueFd OpenRegular(const std::string& hostPath, int access) { return OpenRegular(hostPath, access, nullptr); }
+UniqueFd OpenRegular(const std::string& hostPath, int access) {
+    return OpenRegular(hostPath, access, nullptr);
+}
 
 UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info) {
     if (hostPath.empty() || HasNul(hostPath)) {
@@ -255,7 +260,8 @@ UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info)
         return UniqueFd();
     }
     if (AccessOnly(access) == O_RDONLY)
-        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)), info);
+        return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)),
+                           info);
     UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
     if (!path) return path;
     struct stat kind;
@@ -266,7 +272,8 @@ UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info)
     }
     std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
     UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    if (!fd && errno == ENOENT) fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+    if (!fd && errno == ENOENT)
+        fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
     return KeepRegular(std::move(fd), info);
 }
 
@@ -386,8 +393,8 @@ bool IsTempOf(std::string_view entry, std::string_view name) {
 }
 
 bool IsOneName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           !HasNul(name);
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && !HasNul(name);
 }
 
 std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
@@ -439,7 +446,8 @@ std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, 
         if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) != sizeof nonce)
             nonce = uint32_t(::getpid()) * 2654435761u + uint32_t(attempt) * 40503u;
         std::string temp = TempName(name, nonce);
-        int fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kAlways, 0600);
+        int fd = ::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kAlways,
+                          0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::nullopt;
@@ -456,7 +464,8 @@ std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, 
             return std::nullopt;
         }
         struct stat opened, named;
-        if (::fstat(fd, &opened) != 0 || ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstat(fd, &opened) != 0 ||
+            ::fstatat(dirFd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
             ::close(fd);
             continue;
@@ -479,11 +488,8 @@ std::optional<Replacement> Replacement::Begin(const std::string& hostPath, mode_
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
-    : ownFolder_(std::move(other.ownFolder_)),
-      dirFd_(std::exchange(other.dirFd_, -1)),
-      name_(std::move(other.name_)),
-      temp_(std::move(other.temp_)),
-      file_(std::move(other.file_)),
+    : ownFolder_(std::move(other.ownFolder_)), dirFd_(std::exchange(other.dirFd_, -1)),
+      name_(std::move(other.name_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
       mode_(other.mode_) {
     other.temp_.clear();
 }
@@ -535,7 +541,8 @@ bool Replacement::Commit() {
     } else if (errno == ENOENT) {
         ok = ::fchmod(file_.Get(), mode_) == 0;
         struct stat folder;
-        if (ok && root && ::fstat(dirFd_, &folder) == 0 && (folder.st_uid != 0 || folder.st_gid != 0))
+        if (ok && root && ::fstat(dirFd_, &folder) == 0 &&
+            (folder.st_uid != 0 || folder.st_gid != 0))
             ok = ::fchown(file_.Get(), folder.st_uid, folder.st_gid) == 0;
     } else {
         ok = false;
@@ -599,9 +606,10 @@ std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
     bool made = false;
     int fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | kAlways, 0644);
+        fd = ::openat(dirFd, n.c_str(),
+                      O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | kAlways, 0644);
         made = fd >= 0;
-        if (fd < 0 && errno == EEXIST)   // another locker made it first
+        if (fd < 0 && errno == EEXIST)  // another locker made it first
             fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
     }
     if (fd < 0) return std::nullopt;
@@ -615,7 +623,8 @@ std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
     if (made) {
         ::fchmod(fd, 0644);
         struct stat folder;
-        if (::geteuid() == 0 && ::fstat(dirFd, &folder) == 0 && (folder.st_uid != 0 || folder.st_gid != 0))
+        if (::geteuid() == 0 && ::fstat(dirFd, &folder) == 0 &&
+            (folder.st_uid != 0 || folder.st_gid != 0))
             if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return std::nullopt;
     }
     while (::flock(fd, LOCK_EX) != 0)
@@ -625,7 +634,9 @@ std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
 
 namespace {
 
-bool OwnedByUsOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
+bool OwnedByUsOrRoot(const struct stat& info) {
+    return info.st_uid == ::geteuid() || info.st_uid == 0;
+}
 
 // A group that only the owner is in, as a user-private-group system makes for each user.
 bool IsOwnersPrivateGroup(uid_t owner, gid_t gid) {
@@ -669,8 +680,7 @@ std::optional<std::string> WhyUntrusted(int fd) {
     std::string path = n > 0 ? std::string(real.data(), size_t(n)) : std::string("the file");
     if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
     if (auto why = WritableByOthers(info, false)) return path + " " + *why;
-    if (n <= 0 || path.front() != '/')
-        return path + " cannot be traced to its folders";
+    if (n <= 0 || path.front() != '/') return path + " cannot be traced to its folders";
     std::string folder = path;
     do {
         size_t slash = folder.find_last_of('/');

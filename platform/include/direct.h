@@ -18,7 +18,7 @@ char* win31_getcwd(char* buf, int size);
 }
 #endif
 
-#define getcwd(buf, size) win31_getcwd((buf), (size))
+#define getcwd(buf, size)  win31_getcwd((buf), (size))
 #define _getcwd(buf, size) win31_getcwd((buf), (size))
 
 #endif

@@ -43,10 +43,10 @@ extern "C" {
 #define LZERROR_UNKNOWNALG   (-8)
 
 HANDLE WINAPI LZStart(void);
-void   WINAPI LZDone(void);
-HFILE  WINAPI LZOpenFile(LPCSTR lpszFile, OFSTRUCT FAR* lpof, UINT style);
-LONG   WINAPI LZCopy(HFILE hfSource, HFILE hfDest);
-void   WINAPI LZClose(HFILE hf);
+void WINAPI   LZDone(void);
+HFILE WINAPI  LZOpenFile(LPCSTR lpszFile, OFSTRUCT FAR* lpof, UINT style);
+LONG WINAPI   LZCopy(HFILE hfSource, HFILE hfDest);
+void WINAPI   LZClose(HFILE hf);
 
 #ifdef __cplusplus
 }

@@ -23,29 +23,29 @@ extern "C" {
 #define EXPORT
 #define _export
 
-typedef int16_t  BOOL;
-typedef uint16_t UINT;
-typedef uint16_t WORD;
-typedef uint8_t  BYTE;
-typedef int32_t  LONG;
-typedef uint32_t DWORD;
-typedef uint16_t WPARAM;
-typedef int32_t  LPARAM;
-typedef int32_t  LRESULT;
-typedef int16_t  HFILE;
+typedef int16_t         BOOL;
+typedef uint16_t        UINT;
+typedef uint16_t        WORD;
+typedef uint8_t         BYTE;
+typedef int32_t         LONG;
+typedef uint32_t        DWORD;
+typedef uint16_t        WPARAM;
+typedef int32_t         LPARAM;
+typedef int32_t         LRESULT;
+typedef int16_t         HFILE;
 typedef char FAR*       LPSTR;
 typedef const char FAR* LPCSTR;
 typedef void FAR*       LPVOID;
 
 typedef uint16_t HANDLE;
-typedef HANDLE HWND;
-typedef HANDLE HINSTANCE;
-typedef HANDLE HMODULE;
-typedef HANDLE HICON;
-typedef HANDLE HMENU;
-typedef HANDLE HGLOBAL;
-typedef HANDLE HGDIOBJ;
-typedef HANDLE HFONT;
+typedef HANDLE   HWND;
+typedef HANDLE   HINSTANCE;
+typedef HANDLE   HMODULE;
+typedef HANDLE   HICON;
+typedef HANDLE   HMENU;
+typedef HANDLE   HGLOBAL;
+typedef HANDLE   HGDIOBJ;
+typedef HANDLE   HFONT;
 
 #ifndef TRUE
 #define TRUE  1
@@ -67,22 +67,25 @@ typedef HANDLE HFONT;
 #define MAKELONG(lo, hi) \
     (static_cast<LONG>(static_cast<WORD>(lo) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
 #define MAKELPARAM(lo, hi) (static_cast<LPARAM>(MAKELONG(lo, hi)))
-#define MAKEINTRESOURCE(i) \
-    (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define MAKEINTRESOURCE(i) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
 #else
-#define LOWORD(l) ((WORD)((DWORD)(l) & 0xFFFF))
-#define HIWORD(l) ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
-#define MAKELONG(lo, hi) ((LONG)(((WORD)(lo)) | (((DWORD)((WORD)(hi))) << 16)))
+#define LOWORD(l)          ((WORD)((DWORD)(l)&0xFFFF))
+#define HIWORD(l)          ((WORD)(((DWORD)(l) >> 16) & 0xFFFF))
+#define MAKELONG(lo, hi)   ((LONG)(((WORD)(lo)) | (((DWORD)((WORD)(hi))) << 16)))
 #define MAKELPARAM(lo, hi) ((LPARAM)MAKELONG(lo, hi))
 #define MAKEINTRESOURCE(i) ((LPCSTR)(uintptr_t)((WORD)(i)))
 #endif
 
-typedef int (FAR PASCAL* FARPROC)(void);
-typedef BOOL (CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef LRESULT (CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef int(FAR PASCAL* FARPROC)(void);
+typedef BOOL(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
-typedef struct tagPOINT { int16_t x, y; } POINT;
-typedef struct tagRECT { int16_t left, top, right, bottom; } RECT;
+typedef struct tagPOINT {
+    int16_t x, y;
+} POINT;
+typedef struct tagRECT {
+    int16_t left, top, right, bottom;
+} RECT;
 typedef struct tagMSG {
     HWND   hwnd;
     UINT   message;
@@ -116,34 +119,34 @@ typedef struct tagOFSTRUCT {
 #define OF_CREATE    0x1000
 
 /* Profiles.  WIN.INI is C:\WINDOWS\WIN.INI.  GetProfileInt reads the value as a 16-bit
- * signed number (blanks, an optional minus sign, the digits that follow; low 16 bits).   Section and key names match without regard to
- * case; writes keep every other byte of the file and replace it atomically under a lock. */
+ * signed number (blanks, an optional minus sign, the digits that follow; low 16 bits).   Section
+ * and key names match without regard to case; writes keep every other byte of the file and replace
+ * it atomically under a lock. */
 int16_t WINAPI GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
-int   WINAPI GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
-                              LPSTR lpszReturnBuffer, int cbReturnBuffer);
-BOOL  WINAPI WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString);
+int WINAPI     GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                                LPSTR lpszReturnBuffer, int cbReturnBuffer);
+BOOL WINAPI    WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString);
 int16_t WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault,
-                                  LPCSTR lpszFilename);
-int   WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
-                                     LPSTR lpszReturnBuffer, int cbReturnBuffer,
-                                     LPCSTR lpszFilename);
-BOOL  WINAPI WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry,
-                                       LPCSTR lpszString, LPCSTR lpszFilename);
+                                    LPCSTR lpszFilename);
+int WINAPI     GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
+                                       LPSTR lpszReturnBuffer, int cbReturnBuffer, LPCSTR lpszFilename);
+BOOL WINAPI    WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString,
+                                         LPCSTR lpszFilename);
 
 /* Files: DOS paths, translated through the drives (C: the emulated disk, Z: the host). */
 HFILE WINAPI _lopen(LPCSTR lpszFilename, int fnOpenMode);
 HFILE WINAPI _lclose(HFILE hf);
-UINT  WINAPI GetWindowsDirectory(LPSTR lpszBuffer, UINT cbBuffer);
-UINT  WINAPI GetSystemDirectory(LPSTR lpszBuffer, UINT cbBuffer);
+UINT WINAPI  GetWindowsDirectory(LPSTR lpszBuffer, UINT cbBuffer);
+UINT WINAPI  GetSystemDirectory(LPSTR lpszBuffer, UINT cbBuffer);
 
 /* Modules: LoadLibrary searches the system directory, the Windows directory, then the
  * program's directory; it returns a value below 32 on failure. */
 HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName);
-void      WINAPI FreeLibrary(HINSTANCE hinst);
-FARPROC   WINAPI GetProcAddress(HINSTANCE hinst, LPCSTR lpszProcName);
+void WINAPI      FreeLibrary(HINSTANCE hinst);
+FARPROC WINAPI   GetProcAddress(HINSTANCE hinst, LPCSTR lpszProcName);
 
 FARPROC WINAPI MakeProcInstance(FARPROC lpProc, HINSTANCE hinst);
-void    WINAPI FreeProcInstance(FARPROC lpProc);
+void WINAPI    FreeProcInstance(FARPROC lpProc);
 
 /* The C run-time's lower-casing of the time: only the capitals A to Z change. */
 char* _strlwr(char* s);
@@ -200,7 +203,7 @@ char* _strlwr(char* s);
 #define SC_TASKLIST 0xF130
 
 /* Hit-test codes (the low four bits of a mouse-made system command) */
-#define HTCAPTION   2
+#define HTCAPTION 2
 
 /* Window styles */
 #define WS_OVERLAPPED   0x00000000L
@@ -233,37 +236,37 @@ char* _strlwr(char* s);
 #define DS_NOIDLEMSG  0x100L
 
 /* Button styles and notifications */
-#define BS_PUSHBUTTON    0x00L
-#define BS_DEFPUSHBUTTON 0x01L
-#define BS_CHECKBOX      0x02L
-#define BS_AUTOCHECKBOX  0x03L
-#define BS_RADIOBUTTON   0x04L
-#define BS_3STATE        0x05L
-#define BS_AUTO3STATE    0x06L
-#define BS_GROUPBOX      0x07L
+#define BS_PUSHBUTTON      0x00L
+#define BS_DEFPUSHBUTTON   0x01L
+#define BS_CHECKBOX        0x02L
+#define BS_AUTOCHECKBOX    0x03L
+#define BS_RADIOBUTTON     0x04L
+#define BS_3STATE          0x05L
+#define BS_AUTO3STATE      0x06L
+#define BS_GROUPBOX        0x07L
 #define BS_AUTORADIOBUTTON 0x09L
-#define BS_LEFTTEXT      0x20L
-#define BN_CLICKED 0
-#define BM_GETCHECK (WM_USER + 0)
-#define BM_SETCHECK (WM_USER + 1)
-#define BM_GETSTATE (WM_USER + 2)
-#define BM_SETSTATE (WM_USER + 3)
-#define BM_SETSTYLE (WM_USER + 4)
+#define BS_LEFTTEXT        0x20L
+#define BN_CLICKED         0
+#define BM_GETCHECK        (WM_USER + 0)
+#define BM_SETCHECK        (WM_USER + 1)
+#define BM_GETSTATE        (WM_USER + 2)
+#define BM_SETSTATE        (WM_USER + 3)
+#define BM_SETSTYLE        (WM_USER + 4)
 
 /* Static styles */
-#define SS_LEFT       0x00L
-#define SS_CENTER     0x01L
-#define SS_RIGHT      0x02L
-#define SS_ICON       0x03L
-#define SS_BLACKRECT  0x04L
-#define SS_GRAYRECT   0x05L
-#define SS_WHITERECT  0x06L
-#define SS_BLACKFRAME 0x07L
-#define SS_GRAYFRAME  0x08L
-#define SS_WHITEFRAME 0x09L
-#define SS_SIMPLE     0x0BL
+#define SS_LEFT           0x00L
+#define SS_CENTER         0x01L
+#define SS_RIGHT          0x02L
+#define SS_ICON           0x03L
+#define SS_BLACKRECT      0x04L
+#define SS_GRAYRECT       0x05L
+#define SS_WHITERECT      0x06L
+#define SS_BLACKFRAME     0x07L
+#define SS_GRAYFRAME      0x08L
+#define SS_WHITEFRAME     0x09L
+#define SS_SIMPLE         0x0BL
 #define SS_LEFTNOWORDWRAP 0x0CL
-#define SS_NOPREFIX   0x80L
+#define SS_NOPREFIX       0x80L
 
 /* Edit styles */
 #define ES_LEFT        0x0000L
@@ -281,11 +284,11 @@ char* _strlwr(char* s);
 /* Scroll bars: the bar of a SCROLLBAR control (SB_CTL), its style, and the requests its
    parent gets in WM_VSCROLL (wParam; lParam: the position for the two thumb requests in its
    low word, the control in its high word) */
-#define SB_HORZ 0
-#define SB_VERT 1
-#define SB_CTL  2
-#define SBS_HORZ 0x0000L
-#define SBS_VERT 0x0001L
+#define SB_HORZ          0
+#define SB_VERT          1
+#define SB_CTL           2
+#define SBS_HORZ         0x0000L
+#define SBS_VERT         0x0001L
 #define SB_LINEUP        0
 #define SB_LINEDOWN      1
 #define SB_PAGEUP        2
@@ -363,9 +366,9 @@ char* _strlwr(char* s);
 #define VK_F4      0x73
 
 /* WinHelp */
-#define HELP_CONTEXT 0x0001
-#define HELP_QUIT    0x0002
-#define HELP_INDEX   0x0003
+#define HELP_CONTEXT  0x0001
+#define HELP_QUIT     0x0002
+#define HELP_INDEX    0x0003
 #define HELP_CONTENTS 0x0003
 
 typedef struct tagWNDCLASS {
@@ -382,91 +385,89 @@ typedef struct tagWNDCLASS {
 } WNDCLASS;
 
 /* Window classes and windows */
-BOOL    WINAPI RegisterClass(const WNDCLASS FAR* lpwc);
-HWND    WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle,
-                            int x, int y, int nWidth, int nHeight, HWND hwndParent,
-                            HMENU hmenu, HINSTANCE hinst, void FAR* lpvParam);
-BOOL    WINAPI DestroyWindow(HWND hwnd);
-BOOL    WINAPI IsWindow(HWND hwnd);
-BOOL    WINAPI ShowWindow(HWND hwnd, int nCmdShow);
-void    WINAPI UpdateWindow(HWND hwnd);
-void    WINAPI InvalidateRect(HWND hwnd, const RECT FAR* lprc, BOOL fErase);
-BOOL    WINAPI IsIconic(HWND hwnd);
-BOOL    WINAPI IsWindowVisible(HWND hwnd);
-BOOL    WINAPI IsWindowEnabled(HWND hwnd);
-BOOL    WINAPI EnableWindow(HWND hwnd, BOOL fEnable);
-void    WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz);
-int     WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax);
-void    WINAPI GetWindowRect(HWND hwnd, RECT FAR* lprc);
-void    WINAPI GetClientRect(HWND hwnd, RECT FAR* lprc);
-HWND    WINAPI GetParent(HWND hwnd);
-HWND    WINAPI SetFocus(HWND hwnd);
-HWND    WINAPI GetFocus(void);
-HWND    WINAPI GetActiveWindow(void);
-WORD    WINAPI SetClassWord(HWND hwnd, int nIndex, WORD wNewWord);
-WORD    WINAPI GetClassWord(HWND hwnd, int nIndex);
+BOOL WINAPI RegisterClass(const WNDCLASS FAR* lpwc);
+HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                         int nWidth, int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst,
+                         void FAR* lpvParam);
+BOOL WINAPI DestroyWindow(HWND hwnd);
+BOOL WINAPI IsWindow(HWND hwnd);
+BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow);
+void WINAPI UpdateWindow(HWND hwnd);
+void WINAPI InvalidateRect(HWND hwnd, const RECT FAR* lprc, BOOL fErase);
+BOOL WINAPI IsIconic(HWND hwnd);
+BOOL WINAPI IsWindowVisible(HWND hwnd);
+BOOL WINAPI IsWindowEnabled(HWND hwnd);
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL fEnable);
+void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz);
+int WINAPI  GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax);
+void WINAPI GetWindowRect(HWND hwnd, RECT FAR* lprc);
+void WINAPI GetClientRect(HWND hwnd, RECT FAR* lprc);
+HWND WINAPI GetParent(HWND hwnd);
+HWND WINAPI SetFocus(HWND hwnd);
+HWND WINAPI GetFocus(void);
+HWND WINAPI GetActiveWindow(void);
+WORD WINAPI SetClassWord(HWND hwnd, int nIndex, WORD wNewWord);
+WORD WINAPI GetClassWord(HWND hwnd, int nIndex);
 LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-HICON   WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon);
+HICON WINAPI   LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon);
 
 /* Messages */
-BOOL    WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax);
-BOOL    WINAPI TranslateMessage(const MSG FAR* lpmsg);
-LONG    WINAPI DispatchMessage(const MSG FAR* lpmsg);
-BOOL    WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI    GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax);
+BOOL WINAPI    TranslateMessage(const MSG FAR* lpmsg);
+LONG WINAPI    DispatchMessage(const MSG FAR* lpmsg);
+BOOL WINAPI    PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void    WINAPI PostQuitMessage(int nExitCode);
+void WINAPI    PostQuitMessage(int nExitCode);
 
 /* Dialogs */
-HWND    WINAPI CreateDialog(HINSTANCE hinst, LPCSTR lpszDlgTemp, HWND hwndOwner,
-                            DLGPROC dlgprc);
-BOOL    WINAPI IsDialogMessage(HWND hwndDlg, MSG FAR* lpmsg);
-HWND    WINAPI GetDlgItem(HWND hwndDlg, int idControl);
-void    WINAPI SetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz);
-int     WINAPI GetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax);
-void    WINAPI CheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck);
-UINT    WINAPI IsDlgButtonChecked(HWND hwndDlg, int idButton);
+HWND WINAPI    CreateDialog(HINSTANCE hinst, LPCSTR lpszDlgTemp, HWND hwndOwner, DLGPROC dlgprc);
+BOOL WINAPI    IsDialogMessage(HWND hwndDlg, MSG FAR* lpmsg);
+HWND WINAPI    GetDlgItem(HWND hwndDlg, int idControl);
+void WINAPI    SetDlgItemText(HWND hwndDlg, int idControl, LPCSTR lpsz);
+int WINAPI     GetDlgItemText(HWND hwndDlg, int idControl, LPSTR lpsz, int cbMax);
+void WINAPI    CheckDlgButton(HWND hwndDlg, int idButton, UINT uCheck);
+UINT WINAPI    IsDlgButtonChecked(HWND hwndDlg, int idButton);
 LRESULT WINAPI SendDlgItemMessage(HWND hwndDlg, int idDlgItem, UINT uMsg, WPARAM wParam,
                                   LPARAM lParam);
 LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
-LONG    WINAPI GetDialogBaseUnits(void);
+LONG WINAPI    GetDialogBaseUnits(void);
 
 /* Menus: a menu bar (CreateMenu) holds drop-downs (CreatePopupMenu, appended with MF_POPUP
    and the drop-down's handle as the id); SetMenu puts it under a top-level window's caption,
    and choosing an item sends the window WM_COMMAND with the item's id.  DestroyWindow
    destroys its menu bar.  FALSE for an unknown menu or window. */
-HMENU   WINAPI CreateMenu(void);
-HMENU   WINAPI CreatePopupMenu(void);
-BOOL    WINAPI AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpszNewItem);
-BOOL    WINAPI DestroyMenu(HMENU hmenu);
-BOOL    WINAPI SetMenu(HWND hwnd, HMENU hmenu);
-HMENU   WINAPI GetMenu(HWND hwnd);
+HMENU WINAPI CreateMenu(void);
+HMENU WINAPI CreatePopupMenu(void);
+BOOL WINAPI  AppendMenu(HMENU hmenu, UINT fuFlags, UINT idNewItem, LPCSTR lpszNewItem);
+BOOL WINAPI  DestroyMenu(HMENU hmenu);
+BOOL WINAPI  SetMenu(HWND hwnd, HMENU hmenu);
+HMENU WINAPI GetMenu(HWND hwnd);
 /* Opens the drop-down hmenu with its top-left corner at x, y (desktop pixels) for hwnd,
    which gets WM_COMMAND with the id of the item chosen.  It returns at once: the choice
    comes later, through the queue, as every other input does.  The caller keeps the menu
    and destroys it when it is no longer shown. */
-BOOL    WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
-                              const RECT FAR* lprc);
+BOOL WINAPI TrackPopupMenu(HMENU hmenu, UINT fuFlags, int x, int y, int nReserved, HWND hwnd,
+                           const RECT FAR* lprc);
 
 /* Scroll bars: only SB_CTL, the bar that is a SCROLLBAR control, has a range; the others
    give 0.  SetScrollPos keeps the position inside the range and returns the old one. */
-void    WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw);
-int     WINAPI SetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw);
-int     WINAPI GetScrollPos(HWND hwnd, int fnBar);
-void    WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMax);
+void WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw);
+int WINAPI  SetScrollPos(HWND hwnd, int fnBar, int nPos, BOOL fRedraw);
+int WINAPI  GetScrollPos(HWND hwnd, int fnBar);
+void WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMax);
 
 /* Fonts: the stock System font is the one other face a control's text can be set to with
    WM_SETFONT (wParam the font, 0 for the dialog face). */
 HGDIOBJ WINAPI GetStockObject(int fnObject);
 
 /* Message boxes: modal, centred on the desktop, with their own message loop. */
-int     WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle);
+int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle);
 
 /* The help engine: finds lpszHelpFile in the current, Windows and system directories. */
-BOOL    WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData);
+BOOL WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData);
 
 /* The program's entry point, called once by the platform's task start-up. */
-int PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine,
-                   int nCmdShow);
+int PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int nCmdShow);
 
 #ifdef __cplusplus
 }

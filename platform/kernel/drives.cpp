@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "private/internal.h"
 #include "kernel/kernel.h"
+#include "private/internal.h"
 #include "windows.h"
 
 namespace win31::kernel {
@@ -30,11 +30,23 @@ namespace detail {
 bool IsDosNameChar(unsigned char c) {
     if (c < 0x20 || c == 0x7F) return false;
     switch (c) {
-        case ' ': case '"': case '*': case '+': case ',': case '/': case ':': case ';':
-        case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
-            return false;
-        default:
-            return true;
+    case ' ':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|': return false;
+    default: return true;
     }
 }
 
@@ -67,7 +79,8 @@ std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::stri
     std::optional<std::string> best;
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view candidate(entry->d_name);
-        if (EqualNoCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+        if (EqualNoCase(candidate, name) && (!best || candidate < *best))
+            best = std::string(candidate);
     }
     ::closedir(dir);
     if (best && ::lstat((exact.substr(0, exact.size() - name.size()) + *best).c_str(), info) != 0)
@@ -142,8 +155,8 @@ constexpr char kSystemDir[] = "C:\\WINDOWS\\SYSTEM";
 struct DriveState {
     std::mutex lock;
     bool known = false;
-    std::string root;           // host folder of C:, canonical once it exists
-    detail::UniqueFd rootFd;    // that folder, for opening below it
+    std::string root;         // host folder of C:, canonical once it exists
+    detail::UniqueFd rootFd;  // that folder, for opening below it
     std::string programDir;
     bool programDirSet = false;
 };
@@ -193,7 +206,8 @@ std::string ConfiguredRoot() {
 
 // A folder of the drive, found without regard to case or made 0755 with the case given.
 // The name found or made, or nullopt when none can be had.
-std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent, std::string_view name) {
+std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
+                                        std::string_view name) {
     if (auto found = detail::FindEntryNoCase(parent, name)) return found;
     if (!host::MakeFolder(parentFd, name)) return std::nullopt;
     return std::string(name);
@@ -203,15 +217,19 @@ std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
 // said in one line; the program still runs on whatever there is.
 host::UniqueFd MakeDrive(const std::string& root) {
     if (!host::MakeFolders(root)) {
-        std::fprintf(stderr, "win31: cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write\n",
-                     root.c_str(), std::strerror(errno));
+        std::fprintf(
+            stderr,
+            "win31: cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write\n",
+            root.c_str(), std::strerror(errno));
         return host::OpenFolder(root);
     }
     host::UniqueFd rootFd = host::OpenFolder(root);
     if (!rootFd) return rootFd;
     if (::access(root.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
-        std::fprintf(stderr, "win31: the drive folder %s is read-only; the program runs, but nothing can be saved\n",
-                     root.c_str());
+        std::fprintf(
+            stderr,
+            "win31: the drive folder %s is read-only; the program runs, but nothing can be saved\n",
+            root.c_str());
         return rootFd;
     }
     auto windows = EnsureFolder(rootFd.Get(), root, "WINDOWS");
@@ -295,7 +313,8 @@ void ResetDrives() {
 std::optional<std::string> DosToHost(std::string_view dosPath) {
     if (dosPath.size() < 3 || dosPath[1] != ':' || (dosPath[2] != '\\' && dosPath[2] != '/'))
         return std::nullopt;
-    if (dosPath.find('\0') != std::string_view::npos || dosPath.size() >= PATH_MAX) return std::nullopt;
+    if (dosPath.find('\0') != std::string_view::npos || dosPath.size() >= PATH_MAX)
+        return std::nullopt;
     const char drive = detail::AsciiLower(dosPath[0]);
     if (drive != 'c' && drive != 'z') return std::nullopt;
     auto parts = DosComponents(dosPath.substr(3));
@@ -306,7 +325,7 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
     if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
 
     std::string host = root;
-    bool existing = true;   // once a component is missing, the rest cannot exist either
+    bool existing = true;  // once a component is missing, the rest cannot exist either
     for (std::string_view part : *parts) {
         std::optional<std::string> found = existing ? detail::FindEntryNoCase(host, part, &info)
                                                     : std::nullopt;
@@ -401,7 +420,8 @@ std::optional<HostFolder> OpenHostFolder(const std::string& hostPath) {
             return std::nullopt;
         }
         size_t slash = relative->find_last_of('/');
-        result.folder = host::OpenFolder(rootFd, slash == std::string::npos ? std::string() : relative->substr(0, slash));
+        result.folder = host::OpenFolder(
+            rootFd, slash == std::string::npos ? std::string() : relative->substr(0, slash));
     } else {
         result.folder = host::OpenFolder(parent);
     }
@@ -427,7 +447,8 @@ const std::string& ProgramDirectory() {
     if (!state.programDirSet) {
         std::array<char, PATH_MAX> exe{};
         ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-        state.programDir = n > 0 ? detail::ParentOf(std::string(exe.data(), size_t(n))) : std::string();
+        state.programDir = n > 0 ? detail::ParentOf(std::string(exe.data(), size_t(n)))
+                                 : std::string();
         state.programDirSet = true;
     }
     return state.programDir;
@@ -515,7 +536,7 @@ char* win31_getcwd(char* buf, int size) {
         errno = ENOMEM;
         return nullptr;
     }
-    if (host.empty()) return nullptr;   // errno as the host's getcwd left it
+    if (host.empty()) return nullptr;  // errno as the host's getcwd left it
     std::optional<std::string> dos = win31::kernel::HostToDos(host);
     if (!dos) {
         errno = ENOENT;

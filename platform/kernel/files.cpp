@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "private/internal.h"
 #include "kernel/kernel.h"
+#include "private/internal.h"
 #include "windows.h"
 
 namespace win31::kernel {
@@ -21,7 +21,7 @@ constexpr int kLastHandle = 0x7FFF;
 
 struct HandleTable {
     std::mutex lock;
-    std::vector<int> fds;   // index + kFirstHandle is the handle; -1 is free
+    std::vector<int> fds;  // index + kFirstHandle is the handle; -1 is free
 
     HFILE Add(int fd) {
         std::lock_guard guard(lock);
@@ -60,11 +60,11 @@ HFILE WINAPI _lopen(LPCSTR lpszFilename, int fnOpenMode) {
     try {
         if (!lpszFilename || !*lpszFilename) return HFILE_ERROR;
         int flags;
-        switch (fnOpenMode & 0x3) {   // the sharing bits above these have no host meaning
-            case OF_READ: flags = O_RDONLY; break;
-            case OF_WRITE: flags = O_WRONLY; break;
-            case OF_READWRITE: flags = O_RDWR; break;
-            default: return HFILE_ERROR;
+        switch (fnOpenMode & 0x3) {  // the sharing bits above these have no host meaning
+        case OF_READ: flags = O_RDONLY; break;
+        case OF_WRITE: flags = O_WRONLY; break;
+        case OF_READWRITE: flags = O_RDWR; break;
+        default: return HFILE_ERROR;
         }
         auto dos = detail::AbsoluteDos(lpszFilename);
         auto host = dos ? DosToHost(*dos) : std::nullopt;

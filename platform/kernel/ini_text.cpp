@@ -47,8 +47,8 @@ size_t FindBreak(std::string_view text, size_t pos) {
 
 struct Line {
     size_t begin = 0;
-    size_t end = 0;    // end of the line's own text, before its line end
-    size_t next = 0;   // where the following line begins (the text's size at the end)
+    size_t end = 0;   // end of the line's own text, before its line end
+    size_t next = 0;  // where the following line begins (the text's size at the end)
     bool hasEnd = false;
 };
 
@@ -59,7 +59,8 @@ Line LineAt(std::string_view text, size_t pos) {
     line.hasEnd = line.end < text.size();
     line.next = line.end;
     if (line.hasEnd) {
-        const bool crLf = text[line.end] == '\r' && line.end + 1 < text.size() && text[line.end + 1] == '\n';
+        const bool crLf = text[line.end] == '\r' && line.end + 1 < text.size() &&
+                          text[line.end + 1] == '\n';
         line.next += crLf ? 2 : 1;
     }
     return line;
@@ -81,7 +82,7 @@ std::optional<std::string_view> HeadName(std::string_view content) {
 
 struct KeyLine {
     std::string_view key;
-    size_t valueBegin = 0;   // offsets in the whole text: the raw value after '='
+    size_t valueBegin = 0;  // offsets in the whole text: the raw value after '='
     size_t valueEnd = 0;
 };
 
@@ -120,7 +121,8 @@ std::optional<Head> NextHeadNamed(std::string_view text, size_t pos, std::string
         if (start != pos && !IsBreak(base[start - 1])) continue;
         size_t p = bracket + 1;
         while (p < size && IsBlank(base[p])) ++p;
-        if (size - p < section.size() || !EqualNoCase(text.substr(p, section.size()), section)) continue;
+        if (size - p < section.size() || !EqualNoCase(text.substr(p, section.size()), section))
+            continue;
         p += section.size();
         while (p < size && IsBlank(base[p])) ++p;
         if (p == size || base[p] != ']') continue;
@@ -164,8 +166,8 @@ std::string_view LineEndOf(std::string_view text) {
 
 // How the text that is being edited ends.
 struct Ending {
-    std::string_view eol;   // the line end new lines take
-    bool cutCrLf = false;   // a CR LF file whose last line end lost its LF
+    std::string_view eol;  // the line end new lines take
+    bool cutCrLf = false;  // a CR LF file whose last line end lost its LF
 };
 
 Ending EndingOf(std::string_view text) {
@@ -182,10 +184,8 @@ bool EndsWithLineEnd(std::string_view text, const Ending& ending) {
 // Gives a last line without a line end its line end.  A CR already there (the text was
 // cut after it) is completed rather than doubled, so the line reads as it did.
 void EndLastLine(std::string& text, const Ending& ending) {
-    if (ending.cutCrLf)
-        text += '\n';
-    else
-        text.append(ending.eol);
+    if (ending.cutCrLf) text += '\n';
+    else text.append(ending.eol);
 }
 
 // A new line's end, placed before `following`: a lone CR followed by the LF of an empty
@@ -231,15 +231,18 @@ std::optional<std::string> EditBody(std::string_view text, std::string_view sect
         const bool first = !firstHead;
         if (first) firstHead = head->line;
         bool found = false;
-        pos = WalkBody(text, pos, [&](const Line& line, const KeyLine& k) {
-            if (EqualNoCase(k.key, *key)) {
-                match = line;
-                matchKey = k;
-                return true;
-            }
-            if (first) lastKeyOfFirst = line;
-            return false;
-        }, &found);
+        pos = WalkBody(
+            text, pos,
+            [&](const Line& line, const KeyLine& k) {
+                if (EqualNoCase(k.key, *key)) {
+                    match = line;
+                    matchKey = k;
+                    return true;
+                }
+                if (first) lastKeyOfFirst = line;
+                return false;
+            },
+            &found);
     }
 
     if (match) {
@@ -248,7 +251,8 @@ std::optional<std::string> EditBody(std::string_view text, std::string_view sect
             out.append(text.substr(match->next));
             return out;
         }
-        std::string_view raw = text.substr(matchKey.valueBegin, matchKey.valueEnd - matchKey.valueBegin);
+        std::string_view raw = text.substr(matchKey.valueBegin,
+                                           matchKey.valueEnd - matchKey.valueBegin);
         if (raw == *value) return std::nullopt;
         std::string out(text.substr(0, matchKey.valueBegin));
         out.append(*value);
@@ -291,7 +295,8 @@ std::optional<std::string> EditBody(std::string_view text, std::string_view sect
         if (out[lastEnd] == '\n' && lastEnd > 0 && out[lastEnd - 1] == '\r') --lastEnd;
         size_t lastStart = lastEnd;
         while (lastStart > 0 && !IsBreak(out[lastStart - 1])) --lastStart;
-        const bool lastIsBlank = Trim(std::string_view(out).substr(lastStart, lastEnd - lastStart)).empty();
+        const bool lastIsBlank =
+            Trim(std::string_view(out).substr(lastStart, lastEnd - lastStart)).empty();
         const bool wouldFuse = out.back() == '\r' && ending.eol.front() == '\n';
         if (!lastIsBlank && !wouldFuse) out.append(ending.eol);
     }
@@ -316,11 +321,14 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
         pos = head->line.next;
         std::optional<std::string_view> value;
         bool found = false;
-        pos = WalkBody(text, pos, [&](const Line&, const KeyLine& line) {
-            if (!EqualNoCase(line.key, key)) return false;
-            value = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
-            return true;
-        }, &found);
+        pos = WalkBody(
+            text, pos,
+            [&](const Line&, const KeyLine& line) {
+                if (!EqualNoCase(line.key, key)) return false;
+                value = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+                return true;
+            },
+            &found);
         if (found) return value;
     }
     return std::nullopt;
@@ -349,7 +357,8 @@ std::optional<std::string> Edit(std::string_view text, std::string_view section,
     const std::string_view body = BodyOf(text);
     if (key) key = Trim(*key);
     auto edited = EditBody(body, Trim(section), key, value);
-    if (edited && body.size() != text.size()) edited->insert(0, text.substr(0, text.size() - body.size()));
+    if (edited && body.size() != text.size())
+        edited->insert(0, text.substr(0, text.size() - body.size()));
     return edited;
 }
 

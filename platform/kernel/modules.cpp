@@ -17,8 +17,8 @@
 #include <map>
 #include <mutex>
 
-#include "private/internal.h"
 #include "kernel/kernel.h"
+#include "private/internal.h"
 #include "windows.h"
 
 namespace win31::kernel {
@@ -61,9 +61,14 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
         return kAccessDenied;
     }
     std::array<char, 4> magic{};
-    if (::pread(fd.Get(), magic.data(), magic.size(), 0) != ssize_t(magic.size())) return kInvalidFormat;
+    if (::pread(fd.Get(), magic.data(), magic.size(), 0) != ssize_t(magic.size()))
+        return kInvalidFormat;
     if (std::memcmp(magic.data(), "SZDD", 4) == 0) return kCompressedFile;
-    if (std::memcmp(magic.data(), "\x7f" "ELF", 4) != 0) return kInvalidFormat;
+    if (std::memcmp(magic.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0)
+        return kInvalidFormat;
 
     const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
     void* object = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -72,7 +77,7 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
     std::lock_guard guard(table.lock);
     for (auto& [handle, module] : table.modules) {
         if (module.object == object) {
-            ++module.uses;   // the same file again: the first descriptor goes on naming it
+            ++module.uses;  // the same file again: the first descriptor goes on naming it
             return handle;
         }
     }
@@ -115,7 +120,7 @@ HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName) {
                 return LoadModuleFile(programDir + "/" + *entry);
         return kFileNotFound;
     } catch (...) {
-        return 0;   // out of memory, as Windows reports it
+        return 0;  // out of memory, as Windows reports it
     }
 }
 

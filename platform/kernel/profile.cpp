@@ -17,13 +17,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "kernel/kernel.h"
 #include "private/ini_text.h"
 #include "private/internal.h"
-#include "kernel/kernel.h"
 #include "windows.h"
 
 namespace win31::kernel {
@@ -38,7 +38,8 @@ enum class ReadStatus { Ok, Missing, Failed };
 template <typename Grow>
 // `st` is the fstat the open gave.
 ReadStatus ReadAll(UniqueFd fd, const struct stat& st, Grow&& grow, size_t& length) {
-    if (!fd) return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+    if (!fd)
+        return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
     size_t capacity = size_t(st.st_size) + 1;
     char* data = grow(capacity);
     length = 0;
@@ -51,7 +52,7 @@ ReadStatus ReadAll(UniqueFd fd, const struct stat& st, Grow&& grow, size_t& leng
         }
         if (n == 0) break;
         length += size_t(n);
-        if (length < capacity) break;   // short read of a regular file: its end
+        if (length < capacity) break;  // short read of a regular file: its end
         capacity *= 2;
         data = grow(capacity);
         if (!data) return ReadStatus::Failed;
@@ -85,7 +86,8 @@ public:
         length_ = 0;
         struct stat st {};
         UniqueFd fd = detail::OpenDosForReading(dosPath, &st);
-        return ReadAll(std::move(fd), st, [this](size_t c) { return Grow(c); }, length_);
+        return ReadAll(
+            std::move(fd), st, [this](size_t c) { return Grow(c); }, length_);
     }
     ReadStatus Hold(std::string_view text) {
         length_ = 0;
@@ -138,10 +140,13 @@ ReadStatus ReadIn(int folderFd, const std::string& name, std::string& out, struc
     size_t length = 0;
     struct stat st {};
     UniqueFd fd = host::OpenRegular(folderFd, name, O_RDONLY, &st);
-    ReadStatus status = ReadAll(std::move(fd), st, [&out](size_t c) {
-        out.resize(c);
-        return out.data();
-    }, length);
+    ReadStatus status = ReadAll(
+        std::move(fd), st,
+        [&out](size_t c) {
+            out.resize(c);
+            return out.data();
+        },
+        length);
     if (info) *info = st;
     out.resize(status == ReadStatus::Ok ? length : 0);
     return status;
@@ -151,8 +156,8 @@ using Change = std::function<std::optional<std::string>(std::string_view text, b
 
 // False, with errno set, when the change could not be put on the disk; `unsaved` then holds
 // the text the file would have had, when there was one.
-bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<std::string>* unsaved,
-                  bool checked = false) {
+bool LockedUpdate(const HostFolder& where, const Change& change,
+                  std::optional<std::string>* unsaved, bool checked = false) {
     const int folder = where.folder.Get();
     // Writing what is already stored touches nothing, not even the lock (every repaint of
     // the program does it): the file is only ever replaced whole, so one read without the
@@ -185,7 +190,8 @@ bool LockedUpdate(const HostFolder& where, const Change& change, std::optional<s
 
 const char* Reason(int error) {
     switch (error) {
-    case EXDEV: case ELOOP: return "it leads out of the drive";
+    case EXDEV:
+    case ELOOP: return "it leads out of the drive";
     case EEXIST: return "it is not a regular file";
     default: return std::strerror(error);
     }
@@ -221,7 +227,8 @@ public:
         auto [where, first] = files_.insert_or_assign(Key(dosPath), std::move(text));
         any_.store(true, std::memory_order_release);
         if (first)
-            std::fprintf(stderr, "win31: cannot save %.*s (%s); changes last only until the program ends\n",
+            std::fprintf(stderr,
+                         "win31: cannot save %.*s (%s); changes last only until the program ends\n",
                          int(dosPath.size()), dosPath.data(), Reason(error));
     }
 
@@ -298,7 +305,8 @@ int GetString(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR ke
         copied = CopyOut(fallback, buffer, size);
     } else if (!key) {
         bool present = ini::ForEachKey(file.Text(), section, [](std::string_view) {});
-        copied = present ? CopyKeyList(file.Text(), section, buffer, size) : CopyOut(fallback, buffer, size);
+        copied = present ? CopyKeyList(file.Text(), section, buffer, size)
+                         : CopyOut(fallback, buffer, size);
     } else {
         auto value = ini::FindValue(file.Text(), section, key);
         copied = CopyOut(value ? *value : fallback, buffer, size);
@@ -363,8 +371,9 @@ bool IsWritable(std::string_view section, const char* key, const char* value) {
     return !(value && HasLineBreak(value));
 }
 
-BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCSTR key, LPCSTR value) {
-    if (!section) return (!key && !value) ? TRUE : FALSE;   // no cache to flush
+BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCSTR key,
+                 LPCSTR value) {
+    if (!section) return (!key && !value) ? TRUE : FALSE;  // no cache to flush
     if (!dosPath || !IsWritable(section, key, value)) return FALSE;
     std::optional<std::string_view> k, v;
     if (key) k = key;
@@ -388,7 +397,8 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
         ReadStatus status = file.Read(*dosPath);
         const bool ok = status == ReadStatus::Ok;
         // An empty text still points somewhere: a missing file is never read into the buffer.
-        const bool same = status != ReadStatus::Failed && !change(ok ? file.Text() : std::string_view(""), ok);
+        const bool same = status != ReadStatus::Failed &&
+                          !change(ok ? file.Text() : std::string_view(""), ok);
         file.Trim();
         if (same) return TRUE;
     }
@@ -420,10 +430,13 @@ void ForgetUnsaved() { UnsavedFiles().Clear(); }
 bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content) {
     HostFolder where{host::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), name};
     if (!where.folder) return false;
-    return LockedUpdate(where, [content](std::string_view, bool exists) -> std::optional<std::string> {
-        if (exists) return std::nullopt;
-        return std::string(content);
-    }, nullptr);
+    return LockedUpdate(
+        where,
+        [content](std::string_view, bool exists) -> std::optional<std::string> {
+            if (exists) return std::nullopt;
+            return std::string(content);
+        },
+        nullptr);
 }
 
 }  // namespace detail
@@ -447,7 +460,8 @@ int WINAPI GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDef
         return GetString(kWinIni, lpszSection, lpszEntry, lpszDefault, lpszReturnBuffer,
                          cbReturnBuffer);
     } catch (...) {
-        return GetString(std::nullopt, nullptr, nullptr, lpszDefault, lpszReturnBuffer, cbReturnBuffer);
+        return GetString(std::nullopt, nullptr, nullptr, lpszDefault, lpszReturnBuffer,
+                         cbReturnBuffer);
     }
 }
 
@@ -469,12 +483,14 @@ int16_t WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nD
 }
 
 int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
-                                   LPSTR lpszReturnBuffer, int cbReturnBuffer, LPCSTR lpszFilename) {
+                                   LPSTR lpszReturnBuffer, int cbReturnBuffer,
+                                   LPCSTR lpszFilename) {
     try {
         return GetString(PrivateProfileDosPath(lpszFilename), lpszSection, lpszEntry, lpszDefault,
                          lpszReturnBuffer, cbReturnBuffer);
     } catch (...) {
-        return GetString(std::nullopt, nullptr, nullptr, lpszDefault, lpszReturnBuffer, cbReturnBuffer);
+        return GetString(std::nullopt, nullptr, nullptr, lpszDefault, lpszReturnBuffer,
+                         cbReturnBuffer);
     }
 }
 

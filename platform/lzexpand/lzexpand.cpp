@@ -35,8 +35,10 @@ constexpr WORD kFileNotFound = 2, kPathNotFound = 3, kTooManyFiles = 4, kAccessD
 WORD DosError(int err) {
     switch (err) {
     case ENOENT: return kFileNotFound;
-    case ENOTDIR: case ENAMETOOLONG: return kPathNotFound;
-    case EMFILE: case ENFILE: return kTooManyFiles;
+    case ENOTDIR:
+    case ENAMETOOLONG: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyFiles;
     default: return kAccessDenied;
     }
 }
@@ -57,10 +59,10 @@ struct Source {
 };
 
 struct Destination {
-    kernel::HostFolder where;                 // the folder and final name
-    std::optional<host::Replacement> file;    // the temporary, until LZClose
-    bool used = false;      // one copy per destination handle
-    bool complete = false;  // the copy succeeded and the data is on the disk
+    kernel::HostFolder where;               // the folder and final name
+    std::optional<host::Replacement> file;  // the temporary, until LZClose
+    bool used = false;                      // one copy per destination handle
+    bool complete = false;                  // the copy succeeded and the data is on the disk
     bool sameFile = false;  // source and destination are one file: nothing to put in place
     FileId source{};        // what the copy read, kept if the destination never lands
 };
@@ -85,7 +87,8 @@ void SyncFolder(const kernel::HostFolder& where) {
 LONG ErrorCode(CopyStatus status) {
     switch (status) {
     case CopyStatus::Ok: return 0;
-    case CopyStatus::ReadFailed: case CopyStatus::Damaged: return LZERROR_READ;
+    case CopyStatus::ReadFailed:
+    case CopyStatus::Damaged: return LZERROR_READ;
     case CopyStatus::WriteFailed: return LZERROR_WRITE;
     case CopyStatus::UnknownMode: return LZERROR_UNKNOWNALG;
     case CopyStatus::TooLarge: return LZERROR_BADVALUE;
@@ -127,8 +130,9 @@ private:
 
 HFILE Library::Add(Entry entry, WORD& err) {
     std::lock_guard lock(mutex_);
-    auto free = std::find_if(entries_.begin(), entries_.end(),
-                             [](const Entry& e) { return std::holds_alternative<std::monostate>(e); });
+    auto free = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) {
+        return std::holds_alternative<std::monostate>(e);
+    });
     size_t index = size_t(free - entries_.begin());
     if (index + kFirstHandle > size_t(std::numeric_limits<HFILE>::max())) {
         err = kTooManyFiles;
@@ -181,7 +185,8 @@ HFILE Library::CreateDestination(const std::string& hostPath, WORD& err) {
     // The temporary name is hidden and unique, so two copies at once never share one and
     // a listing of the folder by a DOS program does not trip over it.  0644 whatever the
     // umask: what lands in the system directory may be loaded as code.
-    std::optional<host::Replacement> file = host::Replacement::Begin(where->folder.Get(), where->name, 0644);
+    std::optional<host::Replacement> file = host::Replacement::Begin(where->folder.Get(),
+                                                                     where->name, 0644);
     if (!file) {
         err = DosError(errno);
         return HFILE_ERROR;
@@ -205,8 +210,8 @@ HFILE Library::Delete(const std::string& hostPath, WORD& err) {
     }
     struct stat folder;
     // A file without the owner's write bit is read-only as on DOS, whose delete refuses it.
-    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || ::fstat(where->folder.Get(), &folder) != 0 ||
-        !(folder.st_mode & S_IWUSR)) {
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) ||
+        ::fstat(where->folder.Get(), &folder) != 0 || !(folder.st_mode & S_IWUSR)) {
         err = kAccessDenied;
         return HFILE_ERROR;
     }
@@ -264,7 +269,7 @@ void Library::Close(HFILE hf) {
     if (!entry) return;
     if (auto* dest = std::get_if<Destination>(entry)) {
         bool placed = dest->complete && !dest->sameFile && dest->file && dest->file->Commit();
-        dest->file.reset();   // a temporary not put in place goes
+        dest->file.reset();  // a temporary not put in place goes
         if (placed) SyncFolder(dest->where);
         else if (dest->complete) keep_.insert(dest->source);
     }
@@ -307,12 +312,9 @@ HFILE WINAPI LZOpenFile(LPCSTR lpszFile, OFSTRUCT FAR* lpof, UINT style) {
         auto& library = win31::lz::TheLibrary();
         WORD err = 0;
         HFILE hf;
-        if (style & OF_CREATE)
-            hf = library.CreateDestination(*host, err);
-        else if (style & OF_DELETE)
-            hf = library.Delete(*host, err);
-        else if ((style & (OF_WRITE | OF_READWRITE)) == 0)
-            hf = library.OpenSource(*host, err);
+        if (style & OF_CREATE) hf = library.CreateDestination(*host, err);
+        else if (style & OF_DELETE) hf = library.Delete(*host, err);
+        else if ((style & (OF_WRITE | OF_READWRITE)) == 0) hf = library.OpenSource(*host, err);
         else {
             err = win31::lz::kAccessDenied;
             hf = HFILE_ERROR;

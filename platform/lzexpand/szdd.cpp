@@ -154,7 +154,8 @@ CopyResult ExpandOrCopy(const Streams& io) {
     for (int c; got < header.size() && (c = in.Next()) >= 0;) header[got++] = uint8_t(c);
     if (in.failed()) return {CopyStatus::ReadFailed, 0};
 
-    bool szdd = got >= sizeof kSzddMagic && std::memcmp(header.data(), kSzddMagic, sizeof kSzddMagic) == 0;
+    bool szdd = got >= sizeof kSzddMagic &&
+                std::memcmp(header.data(), kSzddMagic, sizeof kSzddMagic) == 0;
     if (!szdd) return CopyPlain(in, io, std::span<const uint8_t>(header.data(), got));
     if (got < header.size()) return {CopyStatus::Damaged, 0};
     if (header[8] != 'A') return {CopyStatus::UnknownMode, 0};

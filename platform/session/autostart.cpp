@@ -40,7 +40,8 @@ enum class Existing { None, Ours, Foreign, Unreadable };
 
 Existing Inspect(const std::string& path, std::string& content) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Existing::None : Existing::Unreadable;
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? Existing::None : Existing::Unreadable;
     // A link or anything else under our name was not put there by us.
     if (!S_ISREG(info.st_mode)) return Existing::Foreign;
     host::UniqueFd in = host::OpenRegular(path);
@@ -102,7 +103,8 @@ std::string NonDefaultDrive() {
     if (!root || !*root) return {};
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') data = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') data = std::string(home) + "/.local/share";
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        data = std::string(home) + "/.local/share";
     std::string drive = kernel::DriveCRoot();
     if (!data.empty() && drive == data + "/win31/drive_c") return {};
     return drive;
@@ -131,13 +133,18 @@ std::string EntryValue(const std::string& content, std::string_view key) {
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=')
+        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
+            line[key.size()] != '=')
             continue;
         std::string value;
         for (size_t k = key.size() + 1; k < line.size(); ++k) {
             if (line[k] == '\\' && k + 1 < line.size()) {
                 char next = line[++k];
-                value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+                value += next == 's'   ? ' '
+                         : next == 'n' ? '\n'
+                         : next == 't' ? '\t'
+                         : next == 'r' ? '\r'
+                                       : next;
             } else {
                 value += line[k];
             }
@@ -152,9 +159,11 @@ AutostartOutcome Fail(std::string why) { return {AutostartStatus::Failed, std::m
 AutostartOutcome WriteAtomically(const std::string& path, std::string_view text) {
     std::string folder = Folder(path);
     // New levels private to the user, as the base directory rules ask.
-    if (!host::MakeFolders(folder, 0700)) return Fail("cannot make " + folder + ": " + std::strerror(errno));
+    if (!host::MakeFolders(folder, 0700))
+        return Fail("cannot make " + folder + ": " + std::strerror(errno));
     // Dot-named and without the .desktop ending, so no desktop ever reads it half-written.
-    if (!host::ReplaceFile(path, text, 0644)) return Fail("cannot write " + path + ": " + std::strerror(errno));
+    if (!host::ReplaceFile(path, text, 0644))
+        return Fail("cannot write " + path + ": " + std::strerror(errno));
     return {AutostartStatus::Written, path};
 }
 

@@ -42,19 +42,20 @@ std::string Canonical(const std::string& hostPath) {
 
 bool LiesWithin(const std::string& path, const std::string& root) {
     if (root == "/") return true;
-    return path == root ||
-           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-            path[root.size()] == '/');
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
 }
 
 // The drive's paths take ".." by their text alone, so "C:\APPS\GOOD.EXE\..\EVIL.EXE"
 // would name EVIL.EXE, a program the line shows only behind another's name.  As in DOS,
 // ".." must follow a folder.
 std::optional<std::string> StepsBackThroughAFile(std::string_view entry) {
-    for (size_t at = entry.find(".."); at != std::string_view::npos; at = entry.find("..", at + 2)) {
+    for (size_t at = entry.find(".."); at != std::string_view::npos;
+         at = entry.find("..", at + 2)) {
         auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
         const size_t after = at + 2;
-        if (at < 3 || !isSeparator(entry[at - 1]) || (after < entry.size() && !isSeparator(entry[after])))
+        if (at < 3 || !isSeparator(entry[at - 1]) ||
+            (after < entry.size() && !isSeparator(entry[after])))
             continue;
         // The folder it steps back from, without the separator, unless that is the root's.
         auto before = kernel::DosToHost(entry.substr(0, at == 3 ? at : at - 1));

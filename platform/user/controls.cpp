@@ -22,7 +22,7 @@ void SetPressed(Window& w, bool pressed) {
 void SetChecked(Window& w, int state) {
     if (w.checked != state) {
         w.checked = state;
-        MarkDirty();   // the box redraws itself; its dialog gets no WM_PAINT
+        MarkDirty();  // the box redraws itself; its dialog gets no WM_PAINT
     }
 }
 
@@ -43,7 +43,8 @@ void UncheckGroupRadios(Window& button) {
         Window* w = Find(kids[k]);
         if (!w) continue;
         if (k > first && (w->style & WS_GROUP)) break;
-        if (w != &button && IsButton(*w) && ButtonTypeOf(*w) == ButtonType::AutoRadio) SetChecked(*w, 0);
+        if (w != &button && IsButton(*w) && ButtonTypeOf(*w) == ButtonType::AutoRadio)
+            SetChecked(*w, 0);
     }
 }
 
@@ -71,7 +72,8 @@ HWND DefaultPushButton(HWND dlg) {
     Window* d = Find(dlg);
     if (!d) return 0;
     for (HWND c : d->children)
-        if (Window* w = Find(c); w && IsButton(*w) && ButtonTypeOf(*w) == ButtonType::DefPush) return c;
+        if (Window* w = Find(c); w && IsButton(*w) && ButtonTypeOf(*w) == ButtonType::DefPush)
+            return c;
     return 0;
 }
 

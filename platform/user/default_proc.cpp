@@ -19,13 +19,9 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_SETTEXT:
             if (const char* text = TextFromParam(lParam)) SetText(*w, text);
             return TRUE;
-        case WM_PAINT:
-            w->needsPaint = false;
-            return 0;
+        case WM_PAINT: w->needsPaint = false; return 0;
         case WM_ERASEBKGND: return 1;
-        case WM_CLOSE:
-            DestroyWindow(hwnd);
-            return 0;
+        case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_QUERYENDSESSION: return TRUE;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
@@ -35,12 +31,8 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             case SC_RESTORE:
                 if (!w->child && w->minimized) ShowWindow(hwnd, SW_RESTORE);
                 return 0;
-            case SC_CLOSE:
-                SendMessage(hwnd, WM_CLOSE, 0, 0);
-                return 0;
-            case SC_KEYMENU:
-                OpenSystemMenu(TopLevelOf(hwnd));
-                return 0;
+            case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); return 0;
+            case SC_KEYMENU: OpenSystemMenu(TopLevelOf(hwnd)); return 0;
             case SC_MOVE:
                 if (!w->child && !w->minimized)
                     BeginMove(hwnd, (wParam & 0x000F) == HTCAPTION, int16_t(LOWORD(lParam)),

@@ -76,7 +76,8 @@ void MoveInGroup(HWND dlg, bool backwards) {
     }
     const size_t n = last - first + 1;
     for (size_t step = 1; step < n; ++step) {
-        size_t k = backwards ? first + (at - first + n - step) % n : first + (at - first + step) % n;
+        size_t k = backwards ? first + (at - first + n - step) % n
+                             : first + (at - first + step) % n;
         Window* w = Find(kids[k]);
         if (w && CanTakeFocus(*w)) {
             SetFocusQuiet(kids[k]);
@@ -156,12 +157,11 @@ HWND CreateDialogFromTemplate(HINSTANCE hinst, const res::DialogTemplate& tmpl, 
     Window probe;
     probe.style = style;
     probe.rect = {0, 0, 0, 0};
-    Rect frame = ClientRect(probe);   // the frame's widths as a negative rectangle
+    Rect frame = ClientRect(probe);  // the frame's widths as a negative rectangle
     const int cx = DialogUnitsToPixelsX(tmpl.cx), cy = DialogUnitsToPixelsY(tmpl.cy);
-    Rect rect{originX + left0, originY + top0,
-              originX + left0 + frame.left + cx - frame.right,
+    Rect rect{originX + left0, originY + top0, originX + left0 + frame.left + cx - frame.right,
               originY + top0 + frame.top + cy - frame.bottom};
-    std::string cls;   // the system's dialog class; a registered class lends its icon
+    std::string cls;  // the system's dialog class; a registered class lends its icon
     HWND dlg = Create(cls, tmpl.caption, style, rect, owner, 0, hinst, kind, proc, nullptr);
     if (!dlg) return 0;
     if (!tmpl.cls.empty()) {
@@ -218,11 +218,11 @@ HWND WINAPI CreateDialog(HINSTANCE hinst, LPCSTR lpszDlgTemp, HWND hwndOwner, DL
         std::string name;
         if (reinterpret_cast<uintptr_t>(lpszDlgTemp) <= 0xFFFF)
             name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszDlgTemp));
-        else
-            name = lpszDlgTemp;
+        else name = lpszDlgTemp;
         auto tmpl = win31::user::res::FindDialog(name.c_str());
         if (!tmpl) return 0;
-        return CreateDialogFromTemplate(hinst, *tmpl, hwndOwner, dlgprc, win31::display::WindowKind::Dialog);
+        return CreateDialogFromTemplate(hinst, *tmpl, hwndOwner, dlgprc,
+                                        win31::display::WindowKind::Dialog);
     });
 }
 
@@ -231,15 +231,10 @@ LRESULT WINAPI DefDlgProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         Window* d = Find(hwndDlg);
         if (!d) return 0;
         switch (uMsg) {
-        case WM_PAINT:
-            d->needsPaint = false;
-            return 0;
-        case WM_CLOSE:
-            SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, 0);
-            return 0;
+        case WM_PAINT: d->needsPaint = false; return 0;
+        case WM_CLOSE: SendMessage(hwndDlg, WM_COMMAND, IDCANCEL, 0); return 0;
         case WM_INITDIALOG:
-        case WM_COMMAND:
-            return 0;
+        case WM_COMMAND: return 0;
         default: return DefWindowProc(hwndDlg, uMsg, wParam, lParam);
         }
     });
@@ -286,7 +281,7 @@ BOOL WINAPI IsDialogMessage(HWND hwndDlg, MSG FAR* lpmsg) {
                 return TRUE;
             }
             if (((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) && !d->minimized) {
-                DoMnemonic(hwndDlg, char(vk));   // no match: Windows only beeps
+                DoMnemonic(hwndDlg, char(vk));  // no match: Windows only beeps
                 return TRUE;
             }
         }

@@ -50,7 +50,8 @@ void Activate(HWND hwnd) {
     if (it != s.zorder.end() && it + 1 != s.zorder.end()) {
         bool covered = false;
         for (auto above = it + 1; above != s.zorder.end(); ++above)
-            if (Window* o = Find(*above); o && o->visible && Intersects(ScreenRect(*o), ScreenRect(*w)))
+            if (Window* o = Find(*above);
+                o && o->visible && Intersects(ScreenRect(*o), ScreenRect(*w)))
                 covered = true;
         s.zorder.erase(it);
         s.zorder.push_back(hwnd);

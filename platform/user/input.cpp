@@ -37,7 +37,8 @@ HWND WindowAt(int x, int y) {
 HWND ControlAt(const Window& top, int x, int y) {
     for (HWND c : top.children) {
         Window* w = Find(c);
-        if (w && w->visible && w->cls && w->cls->name != "STATIC" && w->rect.contains(x, y)) return c;
+        if (w && w->visible && w->cls && w->cls->name != "STATIC" && w->rect.contains(x, y))
+            return c;
     }
     return 0;
 }
@@ -125,9 +126,11 @@ void MouseDown(uint16_t shown, int x, int y, bool dbl) {
         Window* cw = Find(c);
         if (cw && cw->enabled()) {
             s.capture = c;
-            Post(c, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0, Point(x - cw->rect.left, y - cw->rect.top));
+            Post(c, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0,
+                 Point(x - cw->rect.left, y - cw->rect.top));
         } else if (!cw) {
-            Post(top, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0, Point(x - client.left, y - client.top));
+            Post(top, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 0,
+                 Point(x - client.left, y - client.top));
         }
         break;
     }
@@ -168,7 +171,8 @@ void MouseMove(int x, int y) {
         SystemMenuMouse(Event::Type::MouseMove, x, y);
         return;
     }
-    if (Window* c = Find(s.capture)) Post(c->hwnd, WM_MOUSEMOVE, 0, Point(x - c->rect.left, y - c->rect.top));
+    if (Window* c = Find(s.capture))
+        Post(c->hwnd, WM_MOUSEMOVE, 0, Point(x - c->rect.left, y - c->rect.top));
 }
 
 // The system of the time had no wheel: a notch is three clicks on the arrow of the scroll
@@ -180,7 +184,8 @@ void Wheel(int x, int y, int notches) {
     if (!w || w->minimized || Blocked(top)) return;
     HWND bar = 0;
     for (HWND c : w->children)
-        if (Window* cw = Find(c); cw && cw->visible && cw->cls && cw->cls->name == "SCROLLBAR") bar = c;
+        if (Window* cw = Find(c); cw && cw->visible && cw->cls && cw->cls->name == "SCROLLBAR")
+            bar = c;
     if (!bar) return;
     const WPARAM request = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
     const int clicks = 3 * std::min(std::abs(notches), 10);
@@ -235,7 +240,7 @@ void HostActivated(uint16_t hwnd) {
 
 void HostMoved(uint16_t hwnd, int left, int top) {
     if (Window* w = Find(hwnd); w && !w->child && !w->minimized) MoveTopLevel(hwnd, left, top);
-    MarkDirty();   // a refused move puts the host window back
+    MarkDirty();  // a refused move puts the host window back
 }
 
 void HostClosed(uint16_t hwnd) {
@@ -249,12 +254,13 @@ void HostClosed(uint16_t hwnd) {
 void HostMinimized(uint16_t hwnd) {
     if (Window* w = Find(hwnd); w && !w->minimized && (w->style & WS_MINIMIZEBOX) && !Blocked(hwnd))
         Post(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    MarkDirty();   // refused: the presenter shows it again
+    MarkDirty();  // refused: the presenter shows it again
 }
 
 void HostRestored(uint16_t hwnd) {
-    if (Window* w = Find(hwnd); w && w->minimized && !Blocked(hwnd)) Post(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-    MarkDirty();   // refused: the presenter iconifies it again
+    if (Window* w = Find(hwnd); w && w->minimized && !Blocked(hwnd))
+        Post(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    MarkDirty();  // refused: the presenter iconifies it again
 }
 
 void Uncover() {

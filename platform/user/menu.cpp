@@ -1,6 +1,6 @@
-// The system menu: Restore, Move, Size, Minimize, Maximize, Close, Switch To; opened by Alt+Space, the system-menu box or a
-// click on an icon.  Choosing an item posts WM_SYSCOMMAND to its window, so the window's
-// procedure sees the command before the system carries it out.
+// The system menu: Restore, Move, Size, Minimize, Maximize, Close, Switch To; opened by Alt+Space,
+// the system-menu box or a click on an icon.  Choosing an item posts WM_SYSCOMMAND to its window,
+// so the window's procedure sees the command before the system carries it out.
 #include <array>
 #include <cctype>
 #include <string>
@@ -17,7 +17,7 @@ using display::Rect;
 
 struct Item {
     const char* text;
-    WPARAM command;   // 0: separator
+    WPARAM command;  // 0: separator
     char letter;
 };
 // A dialog's system menu of the time; Size and Maximize stay grey on a window that has
@@ -37,7 +37,7 @@ constexpr std::array<Item, 9> kItems{{{"&Restore", SC_RESTORE, 'R'},
 // drop-down.
 struct Shown {
     std::string text;
-    WPARAM command;   // 0: separator
+    WPARAM command;  // 0: separator
     char letter;
     bool enabled;
 };
@@ -105,7 +105,8 @@ Rect MenuRect(const Window& w, const std::vector<Shown>& items) {
     if (barItem >= 0) {
         const auto titles = MenuBarRects(w);
         const Rect title = size_t(barItem) < titles.size() ? titles[size_t(barItem)] : Rect{};
-        return {title.left, title.bottom + 1, title.left + metrics::kMenuWidth, title.bottom + 1 + height};
+        return {title.left, title.bottom + 1, title.left + metrics::kMenuWidth,
+                title.bottom + 1 + height};
     }
     if (w.minimized && w.iconSlot >= 0) {
         Rect icon = IconRect(w.iconSlot);
@@ -290,7 +291,7 @@ bool SystemMenuKey(const display::KeyPress& key) {
                 Choose(k);
                 return true;
             }
-        return true;   // other keys do nothing while the menu is open
+        return true;  // other keys do nothing while the menu is open
     }
     }
 }
@@ -301,7 +302,9 @@ bool SystemMenuMouse(display::Event::Type type, int x, int y) {
     if (!w) return false;
     const int item = ItemAt(*w, x, y);
     const auto items = ShownItems(*w);
-    auto usable = [&](int k) { return k >= 0 && items[size_t(k)].command && items[size_t(k)].enabled; };
+    auto usable = [&](int k) {
+        return k >= 0 && items[size_t(k)].command && items[size_t(k)].enabled;
+    };
     using T = display::Event::Type;
     switch (type) {
     case T::MouseDown:

@@ -78,7 +78,8 @@ BOOL CALLBACK BoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (state.buttons.size() == 1) id = state.buttons.front();
         else return TRUE;
     }
-    if (std::find(state.buttons.begin(), state.buttons.end(), id) == state.buttons.end()) return TRUE;
+    if (std::find(state.buttons.begin(), state.buttons.end(), id) == state.buttons.end())
+        return TRUE;
     state.result = id;
     state.done = true;
     DestroyWindow(hwnd);
@@ -109,9 +110,11 @@ extern "C" int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTi
         const int textHeight = std::max<int>(1, int(lines.size())) * base.y;
         const int buttonWidth = DialogUnitsToPixelsX(40), buttonHeight = DialogUnitsToPixelsY(14);
         const int buttonGap = base.x * 2;
-        const int buttonsWidth = int(buttons.size()) * buttonWidth + int(buttons.size() - 1) * buttonGap;
+        const int buttonsWidth = int(buttons.size()) * buttonWidth +
+                                 int(buttons.size() - 1) * buttonGap;
         const int bodyHeight = std::max(textHeight, icon ? win31::user::metrics::kIconSize : 0);
-        const int clientWidth = std::max({margin + iconSpace + textWidth + margin, buttonsWidth + 2 * margin,
+        const int clientWidth = std::max({margin + iconSpace + textWidth + margin,
+                                          buttonsWidth + 2 * margin,
                                           int(caption.size()) * base.x + 40});
         const int clientHeight = margin + bodyHeight + margin + buttonHeight + margin;
 
@@ -130,8 +133,8 @@ extern "C" int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTi
         Window* w = Find(box);
         const win31::display::Scene desktop;
         const int width = clientWidth + 2 * win31::user::metrics::kFrame;
-        const int height = clientHeight + win31::user::metrics::kFrame + win31::user::metrics::kCaption +
-                           win31::user::metrics::kFrameBottom;
+        const int height = clientHeight + win31::user::metrics::kFrame +
+                           win31::user::metrics::kCaption + win31::user::metrics::kFrameBottom;
         const int left = std::max(0, (desktop.width - width) / 2);
         const int top = std::max(0, (desktop.height - height) / 2);
         w->rect = {left, top, left + width, top + height};
@@ -144,21 +147,24 @@ extern "C" int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTi
         int bx = client.left + (clientWidth - buttonsWidth) / 2;
         const int by = client.top + margin + bodyHeight + margin;
         for (size_t k = 0; k < buttons.size(); ++k) {
-            add("BUTTON", buttons[k].text, (k == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP |
-                                             (k == 0 ? WS_GROUP : 0),
+            add("BUTTON", buttons[k].text,
+                (k == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP | (k == 0 ? WS_GROUP : 0),
                 {bx, by, bx + buttonWidth, by + buttonHeight}, int16_t(buttons[k].id));
             bx += buttonWidth + buttonGap;
         }
         if (icon) {
             const int ix = client.left + margin, iy = client.top + margin;
             HWND sign = add("STATIC", "", SS_ICON,
-                            {ix, iy, ix + win31::user::metrics::kIconSize, iy + win31::user::metrics::kIconSize}, -1);
+                            {ix, iy, ix + win31::user::metrics::kIconSize,
+                             iy + win31::user::metrics::kIconSize},
+                            -1);
             if (Window* s = Find(sign)) s->messageIcon = icon;
         }
         {
             const int tx = client.left + margin + iconSpace;
             const int ty = client.top + margin + (bodyHeight - textHeight) / 2;
-            add("STATIC", text, SS_LEFT | SS_NOPREFIX, {tx, ty, tx + textWidth, ty + textHeight}, -1);
+            add("STATIC", text, SS_LEFT | SS_NOPREFIX, {tx, ty, tx + textWidth, ty + textHeight},
+                -1);
         }
 
         Boxes()[box] = &state;

@@ -12,7 +12,9 @@ namespace {
 
 using display::Rect;
 
-Rect Offset(const Rect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+Rect Offset(const Rect& r, int dx, int dy) {
+    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
 
 // Enough of the caption stays on the desktop for the window to be grabbed again.
 Rect KeptReachable(Rect frame) {
@@ -22,7 +24,8 @@ Rect KeptReachable(Rect frame) {
     if (frame.right < keep) dx = keep - frame.right;
     if (frame.left > desktop.width - keep) dx = desktop.width - keep - frame.left;
     if (frame.top < 0) dy = -frame.top;
-    if (frame.top > desktop.height - metrics::kCaption) dy = desktop.height - metrics::kCaption - frame.top;
+    if (frame.top > desktop.height - metrics::kCaption)
+        dy = desktop.height - metrics::kCaption - frame.top;
     return Offset(frame, dx, dy);
 }
 
@@ -73,7 +76,7 @@ bool MoveKey(const display::KeyPress& key) {
     case VK_DOWN: dy = kMoveStep; break;
     case VK_RETURN: Finish(true); return true;
     case VK_ESCAPE: Finish(false); return true;
-    default: return true;   // other keys do nothing while the outline is shown
+    default: return true;  // other keys do nothing while the outline is shown
     }
     m.frame = KeptReachable(Offset(m.frame, dx, dy));
     MarkDirty();

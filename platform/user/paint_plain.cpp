@@ -14,15 +14,15 @@ namespace win31::user {
 namespace {
 
 namespace c = gdi::colors;
+using display::ControlView;
+using display::WindowView;
 using gdi::Color;
 using gdi::Rect;
 using gdi::Surface;
-using display::ControlView;
-using display::WindowView;
 
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
-constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;   // inside the border
+constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;  // inside the border
 
 using gdi::ClipTo;
 using gdi::Inflate;
@@ -75,8 +75,8 @@ void PaintPushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
     }
 
     Rect textArea = Inflate(face, -2, -1);
-    if (ctl.pressed) textArea = {textArea.left + 1, textArea.top + 1, textArea.right + 1,
-                                 textArea.bottom + 1};
+    if (ctl.pressed)
+        textArea = {textArea.left + 1, textArea.top + 1, textArea.right + 1, textArea.bottom + 1};
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
@@ -261,7 +261,8 @@ void PaintControl(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
 void PaintSystemMenuBox(Surface& s, const Rect& box) {
     s.FillRect(box, c::ButtonFace);
     s.VLine(box.right - 1, box.top, box.bottom, c::WindowFrame);
-    const int barWidth = std::max(4, box.width() - 6), barLeft = box.left + (box.width() - 1 - barWidth) / 2;
+    const int barWidth = std::max(4, box.width() - 6),
+              barLeft = box.left + (box.width() - 1 - barWidth) / 2;
     const int barTop = box.top + (box.height() - 3) / 2;
     s.FillRect({barLeft, barTop, barLeft + barWidth, barTop + 3}, c::White);
     s.FrameRect({barLeft, barTop, barLeft + barWidth, barTop + 3}, c::WindowFrame);
@@ -365,7 +366,8 @@ void PaintIconic(Surface& s, const WindowView& w) {
     // and the active one's background hugs the text, as the icon titles of the time did.
     const int lineHeight = gdi::LineHeight();
     std::vector<std::string> lines = gdi::WrapText(w.caption, place.width() - 4);
-    const size_t shown = std::min(lines.size(), size_t(std::max(1, (place.height() - 2) / lineHeight)));
+    const size_t shown = std::min(lines.size(),
+                                  size_t(std::max(1, (place.height() - 2) / lineHeight)));
     lines.resize(shown);
     int widest = 0;
     for (const auto& line : lines) widest = std::max(widest, gdi::TextWidth(line, gdi::kNoPrefix));

@@ -11,11 +11,13 @@ namespace {
 using display::Rect;
 
 bool HasFrame(uint32_t style) {
-    return (style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME) ||
-           (style & DS_MODALFRAME) || (style & WS_THICKFRAME);
+    return (style & WS_CAPTION) == WS_CAPTION || (style & WS_DLGFRAME) || (style & DS_MODALFRAME) ||
+           (style & WS_THICKFRAME);
 }
 
-Rect Offset(Rect r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+Rect Offset(Rect r, int dx, int dy) {
+    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
 
 void OffsetTree(Window& w, int dx, int dy) {
     w.rect = Offset(w.rect, dx, dy);
@@ -123,7 +125,8 @@ void WINAPI GetWindowRect(HWND hwnd, RECT FAR* lprc) {
     win31::Guarded([&] {
         Window* w = Find(hwnd);
         if (!w || !lprc) return;
-        Rect r = w->child ? w->rect : (w->minimized && w->iconSlot >= 0 ? IconRect(w->iconSlot) : w->rect);
+        Rect r = w->child ? w->rect
+                          : (w->minimized && w->iconSlot >= 0 ? IconRect(w->iconSlot) : w->rect);
         *lprc = {int16_t(r.left), int16_t(r.top), int16_t(r.right), int16_t(r.bottom)};
     });
 }

@@ -50,7 +50,8 @@ bool PeekNext(MSG* msg, HWND filter, UINT first, UINT last) {
         for (Window* w : VisibleTopLevelsTopFirst()) {
             if (!WantsPaint(*w)) continue;
             if (filter && w->hwnd != filter) continue;
-            w->needsPaint = false;   // validated on delivery, so a handler that ignores it is not flooded
+            w->needsPaint =
+                false;  // validated on delivery, so a handler that ignores it is not flooded
             *msg = MSG{};
             msg->hwnd = w->hwnd;
             msg->message = WM_PAINT;

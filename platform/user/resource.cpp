@@ -120,7 +120,7 @@ DialogTemplate ParseDialog(std::span<const uint8_t> data) {
 
 struct Module {
     std::map<uint16_t, DialogTemplate> dialogs;
-    std::map<uint16_t, std::span<const uint8_t>> iconGroupImage;   // the image each group shows
+    std::map<uint16_t, std::span<const uint8_t>> iconGroupImage;  // the image each group shows
     std::map<std::string, uint16_t> dialogNames, iconNames;
 };
 
@@ -188,7 +188,8 @@ Module Parse(std::span<const uint8_t> blob) {
         if (key.first == kTypeIcon) icons.emplace(key.second, data);
     }
     for (auto& [key, data] : resources)
-        if (key.first == kTypeIconGroup) m.iconGroupImage.emplace(key.second, ChooseImage(data, icons));
+        if (key.first == kTypeIconGroup)
+            m.iconGroupImage.emplace(key.second, ChooseImage(data, icons));
 
     if (auto table = resources.find({kTypeNameTable, kNameTableId}); table != resources.end()) {
         Reader r(table->second, "name table");
@@ -198,8 +199,7 @@ Module Parse(std::span<const uint8_t> blob) {
             size_t length = r.U8();
             if (length == 0) throw Damaged{"name table: empty name"};
             std::string name;
-            for (size_t i = 0; i < length; ++i)
-                name += static_cast<char>(std::toupper(r.U8()));
+            for (size_t i = 0; i < length; ++i) name += static_cast<char>(std::toupper(r.U8()));
             bool bound = (type == kTypeDialog && m.dialogs.contains(id)) ||
                          (type == kTypeIconGroup && m.iconGroupImage.contains(id));
             if (!bound) throw Damaged{"name table: '" + name + "' names a missing resource"};
@@ -214,7 +214,7 @@ Module Parse(std::span<const uint8_t> blob) {
 
 struct Registry {
     std::mutex mutex;
-    std::vector<Module> modules;   // in the order they registered
+    std::vector<Module> modules;  // in the order they registered
 };
 
 // Constructed on first use: the generated sources register from static initialisers that
@@ -241,8 +241,9 @@ std::optional<Key> KeyOf(const char* name) {
         return key;
     }
     std::string_view text(name);
-    if (text.size() > 1 && text[0] == '#' &&
-        std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (text.size() > 1 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        })) {
         unsigned long n = text.size() <= 6 ? std::stoul(std::string(text.substr(1))) : 0x10000;
         if (n == 0 || n > 0xFFFF) return std::nullopt;
         key.numeric = true;

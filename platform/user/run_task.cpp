@@ -51,7 +51,7 @@ int RunTask(int argc, char** argv) {
     cmdLine.push_back('\0');
 
     const int code = WinMain(kTaskInstance, 0, cmdLine.data(), ShowCommandFromEnv());
-    detail::OwnPresenter(nullptr);   // a terminal is given back before anything else is written
+    detail::OwnPresenter(nullptr);  // a terminal is given back before anything else is written
     SyncLoginEntry();
     display::EmitExit(code);
     return code;

@@ -51,8 +51,10 @@ display::WindowView WindowViewOf(const Window& w) {
             const int top = w.rect.top + metrics::kFrame, bottom = top + metrics::kCaption;
             const int left = w.rect.left + metrics::kFrame, right = w.rect.right - metrics::kFrame;
             v.captionBar = {left, top, right, bottom};
-            if (w.style & WS_SYSMENU) v.sysMenuBox = {left, top, left + metrics::kCaptionButton, bottom};
-            if (w.style & WS_MINIMIZEBOX) v.minimizeBox = {right - metrics::kCaptionButton, top, right, bottom};
+            if (w.style & WS_SYSMENU)
+                v.sysMenuBox = {left, top, left + metrics::kCaptionButton, bottom};
+            if (w.style & WS_MINIMIZEBOX)
+                v.minimizeBox = {right - metrics::kCaptionButton, top, right, bottom};
         }
     }
     v.look = w.lookName;

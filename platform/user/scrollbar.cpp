@@ -23,7 +23,8 @@ Window* Bar(HWND hwnd, int fnBar) {
 
 void Notify(const Window& bar, WPARAM code, int pos) {
     const HWND parent = bar.parent, self = bar.hwnd;
-    if (Find(parent)) SendMessage(parent, WM_VSCROLL, code, MAKELPARAM(uint16_t(int16_t(pos)), self));
+    if (Find(parent))
+        SendMessage(parent, WM_VSCROLL, code, MAKELPARAM(uint16_t(int16_t(pos)), self));
 }
 
 // The position the thumb stands for when its top is at y (desktop pixels).
@@ -69,7 +70,7 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         else if ((w = Find(hwnd))) {
             w->thumbTracking = true;
             w->thumbGrab = y - p.thumb.top;
-            return 0;   // the capture stays for the drag
+            return 0;  // the capture stays for the drag
         }
         if (Find(hwnd)) Sys().capture = 0;
         return 0;
@@ -98,7 +99,7 @@ extern "C" {
 
 void WINAPI SetScrollRange(HWND hwnd, int fnBar, int nMin, int nMax, BOOL fRedraw) {
     win31::Guarded([&] {
-        (void)fRedraw;   // the desktop is drawn from the scene, which always shows the new range
+        (void)fRedraw;  // the desktop is drawn from the scene, which always shows the new range
         Window* w = Bar(hwnd, fnBar);
         if (!w) return;
         w->scrollMin = nMin;
@@ -135,7 +136,9 @@ void WINAPI GetScrollRange(HWND hwnd, int fnBar, int FAR* lpnMin, int FAR* lpnMa
     });
 }
 
-HGDIOBJ WINAPI GetStockObject(int fnObject) { return fnObject == SYSTEM_FONT ? kStockSystemFont : 0; }
+HGDIOBJ WINAPI GetStockObject(int fnObject) {
+    return fnObject == SYSTEM_FONT ? kStockSystemFont : 0;
+}
 
 BOOL Win31SetStaticFirstLine(HWND hwnd, int firstLine) {
     Window* w = Find(hwnd);

@@ -164,9 +164,9 @@ void UncoverBeneath(HWND gone, const Rect& area) {
     MarkDirty();
 }
 
-HWND Create(const std::string& className, const std::string& text, uint32_t style,
-            const Rect& rect, HWND parent, int16_t id, HINSTANCE instance,
-            display::WindowKind kind, DLGPROC dlgProc, void* createParam) {
+HWND Create(const std::string& className, const std::string& text, uint32_t style, const Rect& rect,
+            HWND parent, int16_t id, HINSTANCE instance, display::WindowKind kind, DLGPROC dlgProc,
+            void* createParam) {
     auto& s = Sys();
     std::string key = className.empty() ? kDialogClass : Upper(className);
     auto cls = s.classes.find(key);
@@ -200,7 +200,7 @@ HWND Create(const std::string& className, const std::string& text, uint32_t styl
     MarkDirty();
 
     if (kind != display::WindowKind::Dialog && kind != display::WindowKind::MessageBox) {
-        (void)createParam;   // a pointer does not fit the 32-bit lParam; nothing here reads it
+        (void)createParam;  // a pointer does not fit the 32-bit lParam; nothing here reads it
         LRESULT r = SendMessage(hwnd, WM_CREATE, 0, 0);
         if (!Find(hwnd)) return 0;
         if (r == -1) {
@@ -241,7 +241,7 @@ const char* TextFromParam(LPARAM lParam) {
 void SetText(Window& w, std::string_view text) {
     if (w.text == text) return;
     w.text = std::string(text);
-    MarkDirty();   // only what shows the text is redrawn: no WM_PAINT
+    MarkDirty();  // only what shows the text is redrawn: no WM_PAINT
     AnnounceCaption(w);
 }
 
@@ -273,9 +273,9 @@ BOOL WINAPI RegisterClass(const WNDCLASS FAR* lpwc) {
     });
 }
 
-HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x,
-                         int y, int nWidth, int nHeight, HWND hwndParent, HMENU hmenu,
-                         HINSTANCE hinst, void FAR* lpvParam) {
+HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                         int nWidth, int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst,
+                         void FAR* lpvParam) {
     return win31::Guarded(HWND{}, [&]() -> HWND {
         if (!lpszClassName) return 0;
         const bool child = (dwStyle & WS_CHILD) != 0;
@@ -284,12 +284,14 @@ HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwSt
             Window* parent = Find(hwndParent);
             if (!parent) return 0;
             Rect origin = ClientRect(*parent);
-            r = {origin.left + x, origin.top + y, origin.left + x + nWidth, origin.top + y + nHeight};
+            r = {origin.left + x, origin.top + y, origin.left + x + nWidth,
+                 origin.top + y + nHeight};
         }
         const std::string cls = Upper(lpszClassName);
-        if (cls == kDialogClass) return 0;   // dialogs come from CreateDialog
+        if (cls == kDialogClass) return 0;  // dialogs come from CreateDialog
         HWND hwnd = Create(cls, lpszWindowName ? lpszWindowName : "", dwStyle, r, hwndParent,
-                           int16_t(hmenu), hinst, win31::display::WindowKind::Other, nullptr, lpvParam);
+                           int16_t(hmenu), hinst, win31::display::WindowKind::Other, nullptr,
+                           lpvParam);
         if (!hwnd) return 0;
         if (!child) {
             if (cls == "MS_WINHELP") Find(hwnd)->kind = win31::display::WindowKind::Help;
@@ -396,13 +398,14 @@ BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow) {
                 w->iconSlot = FreeIconSlot();
                 w->needsPaint = false;
                 w->visible = true;
-                Invalidate(*w);   // only a window without a class icon paints its own
+                Invalidate(*w);  // only a window without a class icon paints its own
             } else if (!w->visible) {
                 w->visible = true;
                 Invalidate(*w);
             }
             if (s.menuOwner == hwnd) CloseSystemMenu();
-            if (nCmdShow == SW_SHOWMINIMIZED || ActiveWindow() == hwnd || !ActiveWindow()) Activate(hwnd);
+            if (nCmdShow == SW_SHOWMINIMIZED || ActiveWindow() == hwnd || !ActiveWindow())
+                Activate(hwnd);
             else MarkDirty();
             break;
         }
@@ -556,8 +559,7 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon) {
         std::string name;
         if (reinterpret_cast<uintptr_t>(lpszIcon) <= 0xFFFF)
             name = "#" + std::to_string(reinterpret_cast<uintptr_t>(lpszIcon));
-        else
-            name = lpszIcon;
+        else name = lpszIcon;
         const std::string key = Upper(name);
         auto& s = Sys();
         if (auto it = s.iconsByName.find(key); it != s.iconsByName.end()) return it->second;

@@ -114,7 +114,7 @@ private:
     void Report(size_t line, Problem problem) { out_.problems.push_back({line, problem}); }
 
     ParseResult& out_;
-    std::optional<size_t> current_;   // index of the topic the text lines belong to
+    std::optional<size_t> current_;  // index of the topic the text lines belong to
     bool paragraphEnded_ = false;
     bool sawTitle_ = false;
     std::unordered_set<uint32_t> seen_;

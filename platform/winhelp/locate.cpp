@@ -50,8 +50,10 @@ std::vector<std::string> Candidates(std::string_view name) {
     std::vector<std::string> found;
     if (cwd) found.push_back(Join(*cwd, name));
     char dir[144];
-    if (UINT n = GetWindowsDirectory(dir, sizeof dir); n > 0 && n < sizeof dir) found.push_back(Join(dir, name));
-    if (UINT n = GetSystemDirectory(dir, sizeof dir); n > 0 && n < sizeof dir) found.push_back(Join(dir, name));
+    if (UINT n = GetWindowsDirectory(dir, sizeof dir); n > 0 && n < sizeof dir)
+        found.push_back(Join(dir, name));
+    if (UINT n = GetSystemDirectory(dir, sizeof dir); n > 0 && n < sizeof dir)
+        found.push_back(Join(dir, name));
     return found;
 }
 

@@ -30,7 +30,7 @@ constexpr char kUntitledCaption[] = "Help";
 // repaints, when the help window goes away.
 constexpr int kLeft = 60, kTop = 40, kWidth = 520, kHeight = 400;
 constexpr int kMargin = 8;
-constexpr int kBarGap = 4;          // around the buttons of the button bar
+constexpr int kBarGap = 4;  // around the buttons of the button bar
 constexpr int kScrollBarWidth = 17;
 
 // The help engine runs as a task of its own, so a look the program asked for its own
@@ -50,14 +50,14 @@ struct HelpWindow {
     HWND history = 0;
     HMENU historyMenu = 0;
     int textWidth = 0, visibleLines = 1;
-    int lines = 0;        // of the shown topic, as it wraps in the text control
+    int lines = 0;  // of the shown topic, as it wraps in the text control
     int firstLine = 0;
-    HelpFile file;        // the file the window shows, for Contents and Back
+    HelpFile file;  // the file the window shows, for Contents and Back
     std::string fileName;
     uint32_t shown = 0;
     bool hasTopic = false;
-    std::vector<uint32_t> backTrail;   // topics shown before, the last most recent
-    std::vector<uint32_t> visited;     // every topic shown once, the most recent first
+    std::vector<uint32_t> backTrail;  // topics shown before, the last most recent
+    std::vector<uint32_t> visited;    // every topic shown once, the most recent first
 };
 
 HelpWindow& Viewer() {
@@ -194,7 +194,7 @@ LRESULT CALLBACK HelpWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case kContents:
             if (!Viewer().file.topics.empty()) GoTo(Viewer().file.topics.front().context, true);
             break;
-        case kHistory: ShowHistory(); return 0;   // the focus stays while the list is open
+        case kHistory: ShowHistory(); return 0;  // the focus stays while the list is open
         case kBack:
             if (!Viewer().backTrail.empty()) {
                 const uint32_t previous = Viewer().backTrail.back();
@@ -233,8 +233,8 @@ bool Open(const std::string& caption) {
 
     HelpWindow v;
     v.window = CreateWindow(kClassName, caption.c_str(),
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
-                            kLeft, kTop, kWidth, kHeight, 0, 0, kHelpInstance, nullptr);
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, kLeft,
+                            kTop, kWidth, kHeight, 0, 0, kHelpInstance, nullptr);
     if (!v.window) return false;
     HMENU file = CreatePopupMenu();
     AppendMenu(file, MF_STRING, kExit, "E&xit");
@@ -265,13 +265,17 @@ bool Open(const std::string& caption) {
     CreateWindow("BUTTON", "Close", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                  (client.right - buttonWidth) / 2, closeTop, buttonWidth, buttonHeight, v.window,
                  HMENU(IDCANCEL), kHelpInstance, nullptr);
-    struct BarButton { const char* text; int id; };
+    struct BarButton {
+        const char* text;
+        int id;
+    };
     static constexpr BarButton kBar[] = {
         {"&Contents", kContents}, {"&Search", kSearch}, {"&Back", kBack}, {"&History", kHistory}};
     int x = kBarGap;
     for (const BarButton& b : kBar) {
-        HWND button = CreateWindow("BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, kBarGap,
-                                   buttonWidth, buttonHeight, v.window, HMENU(b.id), kHelpInstance, nullptr);
+        HWND button = CreateWindow("BUTTON", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x,
+                                   kBarGap, buttonWidth, buttonHeight, v.window, HMENU(b.id),
+                                   kHelpInstance, nullptr);
         // Our help files have no keywords to search; Back and History wait for a second topic.
         if (b.id == kSearch || b.id == kHistory || b.id == kBack) EnableWindow(button, FALSE);
         if (b.id == kBack) v.back = button;
@@ -279,8 +283,9 @@ bool Open(const std::string& caption) {
         if (b.id == kContents) v.contents = button;
         x += buttonWidth + kBarGap;
     }
-    v.scroll = CreateWindow("SCROLLBAR", "", WS_CHILD | SBS_VERT, client.right - kMargin - kScrollBarWidth,
-                            textTop, kScrollBarWidth, textHeight, v.window, HMENU(-1), kHelpInstance, nullptr);
+    v.scroll = CreateWindow("SCROLLBAR", "", WS_CHILD | SBS_VERT,
+                            client.right - kMargin - kScrollBarWidth, textTop, kScrollBarWidth,
+                            textHeight, v.window, HMENU(-1), kHelpInstance, nullptr);
     if (!v.title || !v.text || !v.scroll) {
         DestroyWindow(v.window);
         return false;
@@ -346,7 +351,7 @@ BOOL ShowContext(const std::string& name, uint32_t context) {
 
 extern "C" BOOL WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData) {
     return win31::Guarded(BOOL{}, [&]() -> BOOL {
-        (void)hwnd;   // one help window serves every caller and is owned by none
+        (void)hwnd;  // one help window serves every caller and is owned by none
         using namespace win31;
         const std::string name = lpszHelpFile ? lpszHelpFile : "";
         display::EmitHelp(name, fuCommand, dwData);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "private/presenters.h"
 #include "gdi/gdi.h"
+#include "private/presenters.h"
 
 using namespace win31;
 
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         case T::MouseMove: std::printf("move %d %d\n", e.x, e.y); break;
         case T::Wheel: std::printf("wheel %d %d %d\n", e.x, e.y, e.wheel); break;
         case T::Key:
-            std::printf("key %u %d %d %d\n", unsigned(e.key.vk), e.key.shift, e.key.ctrl, e.key.alt);
+            std::printf("key %u %d %d %d\n", unsigned(e.key.vk), e.key.shift, e.key.ctrl,
+                        e.key.alt);
             if (e.key.vk == 'M' && !e.key.alt) {
                 w.rect = {w.rect.left + 40, w.rect.top + 20, w.rect.right + 40, w.rect.bottom + 20};
                 show();

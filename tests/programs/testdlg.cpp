@@ -30,12 +30,8 @@ static void Log(const char* fmt, ...) {
 
 static BOOL CALLBACK TestDlgProc(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM lParam) {
     switch (wMessage) {
-    case WM_INITDIALOG:
-        Log("initdialog");
-        return 0;
-    case WM_PAINT:
-        Log("paint");
-        return 0;
+    case WM_INITDIALOG: Log("initdialog"); return 0;
+    case WM_PAINT: Log("paint"); return 0;
     case WM_COMMAND:
         Log("command %u %s %u", wParam, LOWORD(lParam) ? "control" : "nocontrol", HIWORD(lParam));
         if (wParam == 101) DestroyWindow(hWnd);
@@ -47,19 +43,14 @@ static BOOL CALLBACK TestDlgProc(HWND hWnd, UINT wMessage, WPARAM wParam, LPARAM
         if ((wParam & 0xFFF0) == SC_MINIMIZE) SetWindowText(hWndMain, "Mini");
         if ((wParam & 0xFFF0) == SC_RESTORE) SetWindowText(hWndMain, "Test Dialog");
         return 0;
-    case WM_QUERYENDSESSION:
-        Log("queryendsession");
-        return 0;
-    case WM_ENDSESSION:
-        Log("endsession %u", wParam);
-        return 0;
+    case WM_QUERYENDSESSION: Log("queryendsession"); return 0;
+    case WM_ENDSESSION: Log("endsession %u", wParam); return 0;
     case WM_DESTROY:
         Log("destroy checked=%u word=%s", IsDlgButtonChecked(hWnd, 105),
             GetDlgItem(hWnd, 104) ? "present" : "gone");
         PostQuitMessage(7);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -18,7 +18,7 @@ struct Value {
     double n = 0;
     std::string s;
     std::vector<Value> a;
-    std::vector<std::pair<std::string, Value>> o;   // keeps the order of the keys
+    std::vector<std::pair<std::string, Value>> o;  // keeps the order of the keys
 
     const Value& operator[](std::string_view key) const {
         static const Value none;
@@ -48,7 +48,9 @@ public:
     }
 
 private:
-    void Skip() { while (p_ < t_.size() && std::isspace((unsigned char)t_[p_])) ++p_; }
+    void Skip() {
+        while (p_ < t_.size() && std::isspace((unsigned char)t_[p_])) ++p_;
+    }
     bool Lit(std::string_view w) {
         if (t_.substr(p_, w.size()) != w) return false;
         p_ += w.size();
@@ -56,12 +58,18 @@ private:
     }
     static void PutUtf8(std::string& s, uint32_t c) {
         if (c < 0x80) s += char(c);
-        else if (c < 0x800) { s += char(0xC0 | (c >> 6)); s += char(0x80 | (c & 0x3F)); }
-        else if (c < 0x10000) {
-            s += char(0xE0 | (c >> 12)); s += char(0x80 | ((c >> 6) & 0x3F)); s += char(0x80 | (c & 0x3F));
+        else if (c < 0x800) {
+            s += char(0xC0 | (c >> 6));
+            s += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += char(0xE0 | (c >> 12));
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
         } else {
-            s += char(0xF0 | (c >> 18)); s += char(0x80 | ((c >> 12) & 0x3F));
-            s += char(0x80 | ((c >> 6) & 0x3F)); s += char(0x80 | (c & 0x3F));
+            s += char(0xF0 | (c >> 18));
+            s += char(0x80 | ((c >> 12) & 0x3F));
+            s += char(0x80 | ((c >> 6) & 0x3F));
+            s += char(0x80 | (c & 0x3F));
         }
     }
     bool ParseString(std::string& s) {
@@ -69,7 +77,10 @@ private:
         ++p_;
         while (p_ < t_.size() && t_[p_] != '"') {
             char c = t_[p_++];
-            if (c != '\\') { s += c; continue; }
+            if (c != '\\') {
+                s += c;
+                continue;
+            }
             if (p_ >= t_.size()) return false;
             char e = t_[p_++];
             switch (e) {
@@ -83,7 +94,8 @@ private:
                 uint32_t c1 = uint32_t(std::stoul(std::string(t_.substr(p_, 4)), nullptr, 16));
                 p_ += 4;
                 if (c1 >= 0xD800 && c1 < 0xDC00 && t_.substr(p_, 2) == "\\u") {
-                    uint32_t c2 = uint32_t(std::stoul(std::string(t_.substr(p_ + 2, 4)), nullptr, 16));
+                    uint32_t c2 = uint32_t(
+                        std::stoul(std::string(t_.substr(p_ + 2, 4)), nullptr, 16));
                     p_ += 6;
                     c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
                 }
@@ -105,7 +117,10 @@ private:
             v.type = Value::Type::Object;
             ++p_;
             Skip();
-            if (p_ < t_.size() && t_[p_] == '}') { ++p_; return true; }
+            if (p_ < t_.size() && t_[p_] == '}') {
+                ++p_;
+                return true;
+            }
             for (;;) {
                 Skip();
                 std::string k;
@@ -124,7 +139,10 @@ private:
             v.type = Value::Type::Array;
             ++p_;
             Skip();
-            if (p_ < t_.size() && t_[p_] == ']') { ++p_; return true; }
+            if (p_ < t_.size() && t_[p_] == ']') {
+                ++p_;
+                return true;
+            }
             for (;;) {
                 Value child;
                 if (!ParseValue(child)) return false;
@@ -134,19 +152,31 @@ private:
                 return Lit("]");
             }
         }
-        if (c == '"') { v.type = Value::Type::String; return ParseString(v.s); }
-        if (Lit("true")) { v.type = Value::Type::Bool; v.b = true; return true; }
-        if (Lit("false")) { v.type = Value::Type::Bool; return true; }
+        if (c == '"') {
+            v.type = Value::Type::String;
+            return ParseString(v.s);
+        }
+        if (Lit("true")) {
+            v.type = Value::Type::Bool;
+            v.b = true;
+            return true;
+        }
+        if (Lit("false")) {
+            v.type = Value::Type::Bool;
+            return true;
+        }
         if (Lit("null")) return true;
         size_t start = p_;
-        while (p_ < t_.size() && (std::isdigit((unsigned char)t_[p_]) || strchr_("+-.eE", t_[p_]))) ++p_;
+        while (p_ < t_.size() && (std::isdigit((unsigned char)t_[p_]) || strchr_("+-.eE", t_[p_])))
+            ++p_;
         if (start == p_) return false;
         v.type = Value::Type::Number;
         v.n = std::stod(std::string(t_.substr(start, p_ - start)));
         return true;
     }
     static bool strchr_(const char* set, char c) {
-        for (; *set; ++set) if (*set == c) return true;
+        for (; *set; ++set)
+            if (*set == c) return true;
         return false;
     }
     std::string_view t_;

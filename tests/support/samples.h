@@ -16,7 +16,8 @@ inline std::string RandomBytes(size_t n, unsigned seed) {
 
 inline std::string Repetitive(size_t n) {
     std::string s;
-    for (int line = 0; s.size() < n; ++line) s += "Mot du jour " + std::to_string(line % 97) + " : le chat\r\n";
+    for (int line = 0; s.size() < n; ++line)
+        s += "Mot du jour " + std::to_string(line % 97) + " : le chat\r\n";
     s.resize(n);
     return s;
 }

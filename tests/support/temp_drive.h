@@ -41,7 +41,8 @@ inline void Unlock(const fs::path& p) {
     std::error_code ec;
     fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
     if (!S_ISDIR(st.st_mode)) return;
-    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) Unlock(it->path());
+    for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+        Unlock(it->path());
 }
 
 // A fresh folder under the system's temporary folder, named after tag, its path made
@@ -50,7 +51,8 @@ class TempFolder {
 public:
     explicit TempFolder(std::string_view tag = "klwtest") {
         std::string pattern = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder " + pattern);
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder " + pattern);
         path_ = fs::canonical(pattern);
     }
     ~TempFolder() {
@@ -63,7 +65,9 @@ public:
 
     const fs::path& Path() const { return path_; }
     fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-    void Write(const fs::path& rel, std::string_view content) const { WriteFile(path_ / rel, content); }
+    void Write(const fs::path& rel, std::string_view content) const {
+        WriteFile(path_ / rel, content);
+    }
     std::string Read(const fs::path& rel) const { return ReadFile(path_ / rel); }
     bool Exists(const fs::path& rel) const { return fs::exists(path_ / rel); }
 
@@ -99,7 +103,9 @@ public:
     const fs::path& Temp() const { return folder_.Path(); }
     const fs::path& Root() const { return root_; }
     fs::path Path(const fs::path& rel) const { return root_ / rel; }
-    void Write(const fs::path& rel, std::string_view content) const { WriteFile(root_ / rel, content); }
+    void Write(const fs::path& rel, std::string_view content) const {
+        WriteFile(root_ / rel, content);
+    }
     std::string Read(const fs::path& rel) const { return ReadFile(root_ / rel); }
     bool Exists(const fs::path& rel) const { return fs::exists(root_ / rel); }
 

@@ -38,9 +38,16 @@ inline WindowView MainDialog() {
     w.client = {89, 146, 458, 330};
     SetCaptionAreas(w);
     w.active = true;
-    struct Spec { int16_t id; const char* cls; const char* text; int x, y, cx, cy; uint32_t style; };
+    struct Spec {
+        int16_t id;
+        const char* cls;
+        const char* text;
+        int x, y, cx, cy;
+        uint32_t style;
+    };
     static constexpr Spec kControls[] = {
-        {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
+        {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
+         BS_DEFPUSHBUTTON | WS_TABSTOP},
         {101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
         {103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
         {100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},

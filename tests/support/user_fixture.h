@@ -35,7 +35,8 @@ public:
         input.pop_front();
         return e;
     }
-    void Present(const win31::display::Scene& scene, const win31::display::SceneRenderer&) override {
+    void Present(const win31::display::Scene& scene,
+                 const win31::display::SceneRenderer&) override {
         lastScene = scene;
     }
 };
@@ -62,7 +63,9 @@ inline BOOL CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         gLog->lines.push_back("command " + std::to_string(wParam) +
                               (LOWORD(lParam) ? " control" : " nocontrol"));
         break;
-    case WM_SYSCOMMAND: gLog->lines.push_back("syscommand " + std::to_string(wParam & 0xFFF0)); break;
+    case WM_SYSCOMMAND:
+        gLog->lines.push_back("syscommand " + std::to_string(wParam & 0xFFF0));
+        break;
     case WM_DESTROY:
         gLog->lines.push_back("destroy checked=" + std::to_string(IsDlgButtonChecked(hwnd, 105)) +
                               " word=" + (GetDlgItem(hwnd, 104) ? "present" : "gone"));
@@ -90,18 +93,21 @@ inline win31::user::res::DialogItem Item(int16_t id, const char* cls, const char
 // The program's main dialog, as its resource script has it.
 inline win31::user::res::DialogTemplate MainTemplate() {
     win31::user::res::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT | DS_ABSALIGN;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
+              DS_ABSALIGN;
     t.x = 57, t.y = 77, t.cx = 246, t.cy = 113;
     t.caption = "Lumwick 1.1";
     t.items = {
-        Item(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14, BS_DEFPUSHBUTTON | WS_TABSTOP),
+        Item(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
+             BS_DEFPUSHBUTTON | WS_TABSTOP),
         Item(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
         Item(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
         Item(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
         Item(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP),
         Item(-1, "STATIC", "Caf\xe9 \x81", 106, 99, 124, 8, SS_LEFT | WS_GROUP),
         Item(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME),
-        Item(104, "EDIT", "No word loaded", 13, 14, 145, 54, ES_MULTILINE | WS_BORDER | WS_DISABLED),
+        Item(104, "EDIT", "No word loaded", 13, 14, 145, 54,
+             ES_MULTILINE | WS_BORDER | WS_DISABLED),
         Item(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME),
         Item(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
     };

@@ -37,7 +37,8 @@ inline std::optional<std::string> IniRaw(std::string_view text, std::string_view
                                          std::string_view key) {
     auto lower = [](std::string_view s) {
         std::string r(s);
-        for (auto& c : r) if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        for (auto& c : r)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         return r;
     };
     auto trim = [](std::string_view s) {
@@ -55,7 +56,8 @@ inline std::optional<std::string> IniRaw(std::string_view text, std::string_view
         std::string_view t = trim(line);
         if (!t.empty() && t.front() == '[') {
             size_t close = t.find(']');
-            in = close != std::string_view::npos && lower(trim(t.substr(1, close - 1))) == lower(section);
+            in = close != std::string_view::npos &&
+                 lower(trim(t.substr(1, close - 1))) == lower(section);
         } else if (in) {
             size_t eq = line.find('=');
             if (eq != std::string_view::npos && lower(trim(line.substr(0, eq))) == lower(key))
@@ -74,12 +76,12 @@ inline std::string WithoutLeakCheck() {
 }
 
 struct RunResult {
-    int exitCode = -1;                     // 128 + the signal when a signal ended it
-    int killedBy = 0;                      // that signal, else 0
-    std::vector<testjson::Value> events;   // every line of the transcript
+    int exitCode = -1;                    // 128 + the signal when a signal ended it
+    int killedBy = 0;                     // that signal, else 0
+    std::vector<testjson::Value> events;  // every line of the transcript
     std::string transcript;
-    std::string errors;                    // standard error
-    std::string output;                    // standard output
+    std::string errors;  // standard error
+    std::string output;  // standard output
 
     std::vector<const testjson::Value*> Of(std::string_view kind) const {
         std::vector<const testjson::Value*> r;
@@ -103,12 +105,15 @@ public:
     DriveWorld() {
         // A program run as another user (Options::uid) must get through the folder around
         // the drive to reach it; listing that folder stays ours.
-        fs::permissions(drive_.Temp(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(drive_.Temp(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::create_directories(root / "KLW");
     }
 
     fs::path Path(const std::string& rel) const { return root / rel; }
-    void Write(const std::string& rel, std::string_view content) const { WriteFile(root / rel, content); }
+    void Write(const std::string& rel, std::string_view content) const {
+        WriteFile(root / rel, content);
+    }
     std::string Read(const std::string& rel) const { return ReadFile(root / rel); }
     bool Exists(const std::string& rel) const { return fs::exists(root / rel); }
     void WriteWinIni(std::string_view content) const { Write("WINDOWS/WIN.INI", content); }
@@ -118,12 +123,12 @@ public:
     }
 
     struct Options {
-        std::string cwd = "KLW";                        // relative to the drive's root
+        std::string cwd = "KLW";  // relative to the drive's root
         std::vector<std::pair<std::string, std::string>> env;
         std::vector<std::string> args;
         int timeoutSeconds = 60;
-        std::string scriptPath;                         // a script made by the test (a FIFO)
-        std::optional<uid_t> uid;                       // run as another user
+        std::string scriptPath;    // a script made by the test (a FIFO)
+        std::optional<uid_t> uid;  // run as another user
         std::optional<gid_t> gid;
         std::optional<mode_t> umask;
     };

@@ -69,7 +69,7 @@ std::optional<std::vector<uint8_t>> Compress(std::span<const uint8_t> input, cha
     out.reserve(out.size() + n + n / 8 + 16);
 
     std::vector<int64_t> head(size_t(1) << kHashBits, -1);
-    std::vector<int64_t> previous(kWindowSize, -1);   // by position modulo the window
+    std::vector<int64_t> previous(kWindowSize, -1);  // by position modulo the window
     auto insert = [&](size_t at) {
         if (at + kMinMatch > n) return;
         uint32_t h = Hash(data + at);

@@ -25,7 +25,8 @@ public:
     }
     void Str(const std::string& s, std::string_view what) {
         if (s.find('\0') != std::string::npos)
-            throw CompileError{file_, 0, std::string(what) + " '" + s.c_str() + "' contains a NUL byte"};
+            throw CompileError{file_, 0,
+                               std::string(what) + " '" + s.c_str() + "' contains a NUL byte"};
         bytes.insert(bytes.end(), s.begin(), s.end());
         U8(0);
     }
@@ -52,7 +53,8 @@ uint8_t PredefinedClass(const std::string& cls) {
 
 std::vector<uint8_t> EncodeDialog(const DialogDef& d, const std::string& file) {
     if (d.controls.size() > 255)
-        throw CompileError{file, d.line, "dialog '" + d.name.Display() + "' has more than 255 controls"};
+        throw CompileError{file, d.line,
+                           "dialog '" + d.name.Display() + "' has more than 255 controls"};
     Writer w(file);
     w.U32(d.style);
     w.U8(static_cast<uint8_t>(d.controls.size()));
@@ -71,7 +73,7 @@ std::vector<uint8_t> EncodeDialog(const DialogDef& d, const std::string& file) {
         if (uint8_t code = PredefinedClass(c.cls)) w.U8(code);
         else w.Str(c.cls, "class");
         w.Str(c.text, "control text");
-        w.U8(0);   // no creation data
+        w.U8(0);  // no creation data
     }
     return std::move(w.bytes);
 }
@@ -110,7 +112,8 @@ std::vector<uint8_t> EncodeResources(const Script& script, const std::string& fi
     uint16_t nameCount = 0;
     auto bindName = [&](const ResourceName& n, uint16_t type, uint16_t id) {
         if (n.numeric) return;
-        if (n.text.size() > kMaxNameLength) throw CompileError{file, 0, "resource name '" + n.text + "' is too long"};
+        if (n.text.size() > kMaxNameLength)
+            throw CompileError{file, 0, "resource name '" + n.text + "' is too long"};
         names.U16(type);
         names.U16(id);
         names.U8(static_cast<uint8_t>(n.text.size()));

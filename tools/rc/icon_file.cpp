@@ -24,7 +24,8 @@ std::vector<IconImage> ReadIconFile(const std::filesystem::path& icon, const std
                                     int line) {
     std::ifstream in(icon, std::ios::binary);
     if (!in) throw CompileError{file, line, "cannot read icon file '" + icon.string() + "'"};
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (in.bad()) throw CompileError{file, line, "cannot read icon file '" + icon.string() + "'"};
     auto malformed = [&](const std::string& why) {
         return CompileError{file, line, "malformed icon file '" + icon.string() + "': " + why};

@@ -41,12 +41,12 @@ struct ControlDef {
 
 struct DialogDef {
     ResourceName name;
-    int line = 0;           // of its DIALOG statement, for errors found while encoding
+    int line = 0;  // of its DIALOG statement, for errors found while encoding
     uint32_t style = 0;
     int16_t x = 0, y = 0, cx = 0, cy = 0;
     std::string caption;
     std::string cls;
-    std::string menu;       // empty: none
+    std::string menu;  // empty: none
     bool hasFont = false;
     uint16_t pointSize = 0;
     std::string face;
@@ -68,7 +68,7 @@ struct IconDef {
 struct Script {
     std::vector<DialogDef> dialogs;
     std::vector<IconDef> icons;
-    std::vector<std::filesystem::path> dependencies;   // every file read, the script first
+    std::vector<std::filesystem::path> dependencies;  // every file read, the script first
 };
 
 // Throws CompileError.

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 struct Token {
     enum Kind { End, Name, Number, String, Punct } kind = End;
-    std::string text;      // Name: as written; String: the decoded bytes; Punct: the char
-    int64_t value = 0;     // Number
+    std::string text;   // Name: as written; String: the decoded bytes; Punct: the char
+    int64_t value = 0;  // Number
     std::string file;
     int line = 0;
-    int column = -1;       // where it starts in its line; -1 when it came from a macro
+    int column = -1;  // where it starts in its line; -1 when it came from a macro
 };
 
 [[noreturn]] void Fail(const std::string& file, int line, std::string reason) {
@@ -36,8 +36,7 @@ std::string Upper(std::string s) {
 }
 
 bool IEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
@@ -203,8 +202,7 @@ private:
         out.push_back(std::move(t));
     }
 
-    static int64_t ReadNumber(std::string_view text, size_t& i, const std::string& file,
-                              int line) {
+    static int64_t ReadNumber(std::string_view text, size_t& i, const std::string& file, int line) {
         size_t start = i;
         uint64_t value = 0;
         auto tooLarge = [&] { Fail(file, line, "number too large"); };
@@ -217,7 +215,8 @@ private:
                 if (value > 0xFFFFFFFFull) tooLarge();
                 ++i;
             }
-            if (i == digits) Fail(file, line, "bad number '" + std::string(text.substr(start, i - start)) + "'");
+            if (i == digits)
+                Fail(file, line, "bad number '" + std::string(text.substr(start, i - start)) + "'");
         } else {
             while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
                 value = value * 10 + static_cast<uint64_t>(text[i] - '0');
@@ -225,7 +224,9 @@ private:
                 ++i;
             }
         }
-        while (i < text.size() && (text[i] == 'L' || text[i] == 'l' || text[i] == 'U' || text[i] == 'u')) ++i;
+        while (i < text.size() &&
+               (text[i] == 'L' || text[i] == 'l' || text[i] == 'U' || text[i] == 'u'))
+            ++i;
         if (i < text.size() && IsNameChar(text[i]) && text[i] != '.' && text[i] != '/' &&
             text[i] != '\\' && text[i] != ':') {
             while (i < text.size() && IsNameChar(text[i])) ++i;
@@ -259,38 +260,39 @@ private:
             if (i >= text.size()) Fail(file, line, "unterminated string");
             char e = text[i++];
             switch (e) {
-                case 't': value += '\t'; break;
-                case 'n': value += '\n'; break;
-                case 'r': value += '\r'; break;
-                case 'a': value += '\a'; break;
-                case '\\': value += '\\'; break;
-                case '"': value += '"'; break;
-                case 'x': case 'X': {
-                    int n = 0, digits = 0;
-                    while (digits < 2 && i < text.size() &&
-                           std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                        char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
-                        n = n * 16 + (d <= '9' ? d - '0' : d - 'a' + 10);
+            case 't': value += '\t'; break;
+            case 'n': value += '\n'; break;
+            case 'r': value += '\r'; break;
+            case 'a': value += '\a'; break;
+            case '\\': value += '\\'; break;
+            case '"': value += '"'; break;
+            case 'x':
+            case 'X': {
+                int n = 0, digits = 0;
+                while (digits < 2 && i < text.size() &&
+                       std::isxdigit(static_cast<unsigned char>(text[i]))) {
+                    char d = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+                    n = n * 16 + (d <= '9' ? d - '0' : d - 'a' + 10);
+                    ++digits;
+                }
+                if (digits == 0) Fail(file, line, "bad escape '\\x' in string");
+                value += static_cast<char>(n);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    int n = e - '0', digits = 1;
+                    while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
+                        n = n * 8 + (text[i++] - '0');
                         ++digits;
                     }
-                    if (digits == 0) Fail(file, line, "bad escape '\\x' in string");
+                    if (n > 0xFF) Fail(file, line, "octal escape out of range in string");
                     value += static_cast<char>(n);
-                    break;
+                } else {
+                    // Unknown escapes stay as written, as the compilers of the time did.
+                    value += '\\';
+                    value += e;
                 }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        int n = e - '0', digits = 1;
-                        while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
-                            n = n * 8 + (text[i++] - '0');
-                            ++digits;
-                        }
-                        if (n > 0xFF) Fail(file, line, "octal escape out of range in string");
-                        value += static_cast<char>(n);
-                    } else {
-                        // Unknown escapes stay as written, as the compilers of the time did.
-                        value += '\\';
-                        value += e;
-                    }
             }
         }
     }
@@ -332,11 +334,11 @@ public:
 
     std::string Describe(const Token& t) const {
         switch (t.kind) {
-            case Token::Name: return "'" + t.text + "'";
-            case Token::Number: return "number " + std::to_string(t.value);
-            case Token::String: return "string";
-            case Token::Punct: return "'" + t.text + "'";
-            default: return "end of file";
+        case Token::Name: return "'" + t.text + "'";
+        case Token::Number: return "number " + std::to_string(t.value);
+        case Token::String: return "string";
+        case Token::Punct: return "'" + t.text + "'";
+        default: return "end of file";
         }
     }
 
@@ -434,7 +436,7 @@ private:
 struct ControlForm {
     const char* keyword;
     const char* cls;
-    uint32_t style;   // beyond WS_CHILD | WS_VISIBLE
+    uint32_t style;  // beyond WS_CHILD | WS_VISIBLE
     bool hasText;
 };
 
@@ -453,11 +455,11 @@ constexpr ControlForm kForms[] = {
     {"EDITTEXT", "EDIT", 0x00 | kBorder | kTabStop, false},
 };
 
-constexpr const char* kLoadOptions[] = {"PRELOAD", "LOADONCALL", "FIXED", "MOVEABLE",
-                                        "DISCARDABLE", "PURE", "IMPURE"};
+constexpr const char* kLoadOptions[] = {"PRELOAD",     "LOADONCALL", "FIXED", "MOVEABLE",
+                                        "DISCARDABLE", "PURE",       "IMPURE"};
 
 std::string CanonicalClass(const std::string& cls) {
-    static constexpr const char* kPredefined[] = {"BUTTON", "EDIT", "STATIC",
+    static constexpr const char* kPredefined[] = {"BUTTON",  "EDIT",      "STATIC",
                                                   "LISTBOX", "SCROLLBAR", "COMBOBOX"};
     std::string upper = Upper(cls);
     for (const char* p : kPredefined)
@@ -529,7 +531,8 @@ private:
         } else if (name == "define") {
             std::string_view macro = Word(rest);
             if (macro.empty()) Fail(file, line, "expected a name after #define");
-            if (!rest.empty() && rest[0] == '(') Fail(file, line, "macros with parameters are not supported");
+            if (!rest.empty() && rest[0] == '(')
+                Fail(file, line, "macros with parameters are not supported");
             std::vector<Token> value;
             Tokenizer(macros_).Line(rest, file, line, value);
             macros_[std::string(macro)] = std::move(value);
@@ -612,14 +615,16 @@ private:
                      const char* type) {
         std::string key = name.numeric ? "#" + std::to_string(name.number) : name.text;
         if (!seen.insert(key).second)
-            Fail(at.file, at.line, std::string("duplicate ") + type + " name '" + name.Display() + "'");
+            Fail(at.file, at.line,
+                 std::string("duplicate ") + type + " name '" + name.Display() + "'");
     }
 
     void Statement(Cursor& c) {
         Token nameToken = c.Peek();
         ResourceName name = Name(c);
         const Token& type = c.Peek();
-        if (type.kind != Token::Name) c.FailHere("expected a resource type after '" + nameToken.text + "'");
+        if (type.kind != Token::Name)
+            c.FailHere("expected a resource type after '" + nameToken.text + "'");
         if (IEquals(type.text, "DIALOG")) {
             c.Next();
             CheckUnique(dialogNames_, name, nameToken, "dialog");
@@ -664,7 +669,7 @@ private:
         SkipLoadOptions(c);
         Rect(c, d.x, d.y, d.cx, d.cy);
         bool hasStyle = false;
-        uint32_t style = 0x80000000u | kBorder | 0x00080000u;   // popup, border, system menu
+        uint32_t style = 0x80000000u | kBorder | 0x00080000u;  // popup, border, system menu
         for (;;) {
             if (c.IsPunct('{') || c.IsKeyword("BEGIN")) {
                 c.Next();
@@ -705,7 +710,7 @@ private:
                 c.FailHere("unknown keyword '" + t.text + "'");
             }
         }
-        if (d.hasFont) style |= 0x40u;   // the font is written only when DS_SETFONT says so
+        if (d.hasFont) style |= 0x40u;  // the font is written only when DS_SETFONT says so
         d.style = style;
         for (;;) {
             if (c.IsPunct('}') || c.IsKeyword("END")) {
@@ -733,7 +738,8 @@ private:
 
     ControlDef Control(Cursor& c) {
         const Token& keyword = c.Peek();
-        if (keyword.kind != Token::Name) c.FailHere("expected a control, found " + c.Describe(keyword));
+        if (keyword.kind != Token::Name)
+            c.FailHere("expected a control, found " + c.Describe(keyword));
         ControlDef ctl;
         std::string kw = keyword.text;
         if (IEquals(kw, "CONTROL")) {
@@ -781,13 +787,14 @@ private:
         if (first.kind == Token::String || first.column < 0) return first.text;
         const std::string& line = sourceLines_.at(static_cast<size_t>(first.line - 1));
         if (line.compare(static_cast<size_t>(first.column), first.text.size(), first.text) != 0)
-            return first.text;   // a continued line: the columns are those of the joined text
+            return first.text;  // a continued line: the columns are those of the joined text
         size_t end = line.find_first_of(" \t\r", static_cast<size_t>(first.column));
         if (end == std::string::npos) end = line.size();
         while (!c.AtEnd() && c.Peek().line == first.line && c.Peek().file == first.file &&
                c.Peek().column >= 0 && static_cast<size_t>(c.Peek().column) < end)
             c.Next();
-        return line.substr(static_cast<size_t>(first.column), end - static_cast<size_t>(first.column));
+        return line.substr(static_cast<size_t>(first.column),
+                           end - static_cast<size_t>(first.column));
     }
 
     void Icon(Cursor& c, ResourceName name, const Token& at) {
@@ -809,7 +816,7 @@ private:
     MacroTable macros_;
     Script result_;
     std::set<std::string> dialogNames_, iconNames_;
-    std::vector<std::string> sourceLines_;   // of the script, comments blanked, for file names
+    std::vector<std::string> sourceLines_;  // of the script, comments blanked, for file names
 };
 
 }  // namespace

@@ -43,13 +43,14 @@ void Sync() {
 }
 
 int Usage(FILE* to, int status) {
-    std::fputs("usage: win [--wait | --sync]\n"
-               "Starts the programs of the load= (minimised) and run= lines of WIN.INI.\n"
-               "  --wait     wait until every program started has ended\n"
-               "  --sync     only bring the login entry in line with WIN.INI\n"
-               "  --help     show this text\n"
-               "  --version  show the version\n",
-               to);
+    std::fputs(
+        "usage: win [--wait | --sync]\n"
+        "Starts the programs of the load= (minimised) and run= lines of WIN.INI.\n"
+        "  --wait     wait until every program started has ended\n"
+        "  --sync     only bring the login entry in line with WIN.INI\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n",
+        to);
     return status;
 }
 

@@ -39,9 +39,9 @@ private:
     bool utf8_;
     std::map<int, KeyPress> bound_;
     State state_ = State::Idle;
-    bool sequenceAlt_ = false;     // the sequence came after an extra Esc prefix
-    char introducer_ = 0;          // '[' or 'O'
-    std::string sequence_;         // parameters and final byte collected so far
+    bool sequenceAlt_ = false;  // the sequence came after an extra Esc prefix
+    char introducer_ = 0;       // '[' or 'O'
+    std::string sequence_;      // parameters and final byte collected so far
     int utf8Lead_ = 0, utf8Missing_ = 0;
 };
 

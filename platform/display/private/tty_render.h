@@ -13,8 +13,22 @@ namespace win31::display::tty {
 
 // The 16 colours of a PC text screen, in the order terminals number them.
 enum Colour : uint8_t {
-    kBlack, kRed, kGreen, kBrown, kNavy, kMagenta, kTeal, kLightGray,
-    kDarkGray, kBrightRed, kBrightGreen, kYellow, kBlue, kBrightMagenta, kCyan, kWhite,
+    kBlack,
+    kRed,
+    kGreen,
+    kBrown,
+    kNavy,
+    kMagenta,
+    kTeal,
+    kLightGray,
+    kDarkGray,
+    kBrightRed,
+    kBrightGreen,
+    kYellow,
+    kBlue,
+    kBrightMagenta,
+    kCyan,
+    kWhite,
 };
 
 enum Attribute : uint8_t { kBold = 1, kUnderline = 2, kReverse = 4, kDim = 8 };
@@ -51,7 +65,9 @@ public:
     Cell& at(int column, int row) { return cells_[index(column, row)]; }
 
 private:
-    size_t index(int column, int row) const { return size_t(row) * size_t(columns_) + size_t(column); }
+    size_t index(int column, int row) const {
+        return size_t(row) * size_t(columns_) + size_t(column);
+    }
     int columns_, rows_;
     std::vector<Cell> cells_;
 };

@@ -26,22 +26,32 @@
 namespace win31::user::detail {
 
 struct WindowClass {
-    std::string name;          // upper case
+    std::string name;  // upper case
     WNDPROC proc = nullptr;
     HICON icon = 0;
     HINSTANCE instance = 0;
 };
 
-enum class ButtonType { Push, DefPush, CheckBox, AutoCheckBox, Radio, AutoRadio, ThreeState,
-                        AutoThreeState, GroupBox, Other };
+enum class ButtonType {
+    Push,
+    DefPush,
+    CheckBox,
+    AutoCheckBox,
+    Radio,
+    AutoRadio,
+    ThreeState,
+    AutoThreeState,
+    GroupBox,
+    Other
+};
 
 // A menu made with CreateMenu: the items of a menu bar (each with its drop-down) or of a
 // drop-down.
 struct MenuEntry {
     std::string text;
     UINT id = 0;
-    UINT flags = 0;       // MF_*
-    HMENU popup = 0;      // MF_POPUP: the drop-down
+    UINT flags = 0;   // MF_*
+    HMENU popup = 0;  // MF_POPUP: the drop-down
 };
 struct Menu {
     std::vector<MenuEntry> entries;
@@ -49,40 +59,41 @@ struct Menu {
 
 struct Window {
     HWND hwnd = 0;
-    HWND parent = 0;           // a child's parent; a top-level window's owner
+    HWND parent = 0;  // a child's parent; a top-level window's owner
     bool child = false;
     int16_t id = 0;
     std::shared_ptr<WindowClass> cls;
     std::string text;
     uint32_t style = 0;
-    display::Rect rect;        // desktop pixels, whole window, its restored place
+    display::Rect rect;  // desktop pixels, whole window, its restored place
     bool visible = false;
     bool minimized = false;
     bool needsPaint = false;
     bool destroying = false;
     display::WindowKind kind = display::WindowKind::Other;
-    DLGPROC dlgProc = nullptr; // dialogs: the program's procedure
-    HWND savedFocus = 0;       // top-level: the control that had the focus when it lost it
+    DLGPROC dlgProc = nullptr;  // dialogs: the program's procedure
+    HWND savedFocus = 0;        // top-level: the control that had the focus when it lost it
     HINSTANCE instance = 0;
     const Win31Look* look = nullptr;
     std::string lookName = "plain";
-    std::vector<HWND> children;   // creation order
+    std::vector<HWND> children;  // creation order
     int iconSlot = -1;
-    HMENU menu = 0;            // top-level: its menu bar
+    HMENU menu = 0;  // top-level: its menu bar
     // Controls
     int checked = 0;
     bool pressed = false;
     uint16_t messageIcon = 0;
-    bool systemFont = false;   // WM_SETFONT gave it the stock System font
-    int firstLine = 0;         // STATIC: lines of its wrapped text scrolled out at the top
+    bool systemFont = false;  // WM_SETFONT gave it the stock System font
+    int firstLine = 0;        // STATIC: lines of its wrapped text scrolled out at the top
     // Scroll bars
     int scrollMin = 0, scrollMax = 0, scrollPos = 0;
     bool thumbTracking = false;
-    int thumbGrab = 0;         // where in the thumb the mouse holds it
+    int thumbGrab = 0;  // where in the thumb the mouse holds it
 
     bool enabled() const { return !(style & WS_DISABLED); }
-    bool isDialog() const { return kind == display::WindowKind::Dialog ||
-                                   kind == display::WindowKind::MessageBox; }
+    bool isDialog() const {
+        return kind == display::WindowKind::Dialog || kind == display::WindowKind::MessageBox;
+    }
 };
 
 struct System;
@@ -125,6 +136,7 @@ public:
     TextParam(const TextParam&) = delete;
     TextParam& operator=(const TextParam&) = delete;
     LPARAM lParam() const { return token_; }
+
 private:
     LPARAM token_;
 };
@@ -161,9 +173,11 @@ LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 // The parts of a vertical scroll bar, in desktop pixels: its arrows, the thumb (empty when
 // the range is empty) and the track between the arrows.
-struct ScrollBarParts { display::Rect up, down, thumb, track; };
+struct ScrollBarParts {
+    display::Rect up, down, thumb, track;
+};
 ScrollBarParts PartsOf(const Window& bar);
-constexpr HGDIOBJ kStockSystemFont = 0x0F0D;   // odd: never a window's or icon's handle
+constexpr HGDIOBJ kStockSystemFont = 0x0F0D;  // odd: never a window's or icon's handle
 LRESULT CALLBACK DialogWindowProc(HWND, UINT, WPARAM, LPARAM);
 HWND DefaultPushButton(HWND dlg);   // the template's BS_DEFPUSHBUTTON, or 0
 HWND ShownDefaultButton(HWND dlg);  // what the scene draws as the default
@@ -210,7 +224,7 @@ void CancelMove(HWND hwnd);
 // The queue.
 struct Queued {
     MSG msg{};
-    display::KeyPress keys;    // modifiers down when a key message was made
+    display::KeyPress keys;  // modifiers down when a key message was made
 };
 // Without waiting: the next message (posted, quit, then paint), false when there is none.
 bool PeekNext(MSG* msg, HWND filter, UINT first, UINT last);
@@ -249,14 +263,14 @@ void ResetForTests();
 struct System {
     std::map<HWND, std::unique_ptr<Window>> windows;
     std::map<std::string, std::shared_ptr<WindowClass>> classes;
-    std::vector<HWND> zorder;          // top-level windows, bottom first
+    std::vector<HWND> zorder;  // top-level windows, bottom first
     std::deque<Queued> queue;
     bool quitPosted = false;
     int quitCode = 0;
     HWND active = 0;
     HWND focus = 0;
     HWND capture = 0;
-    HWND captionButtonDown = 0;        // window whose minimise box is held by the mouse
+    HWND captionButtonDown = 0;  // window whose minimise box is held by the mouse
     display::KeyPress currentKeys;
     std::map<HICON, std::span<const uint8_t>> icons;
     std::map<std::string, HICON> iconsByName;
@@ -266,11 +280,11 @@ struct System {
     std::unique_ptr<display::Presenter> ownedPresenter;
     bool dirty = true;
     uint16_t lastHandle = 0;
-    int modalBoxes = 0;                // message boxes open
+    int modalBoxes = 0;  // message boxes open
     // System menu
     HWND menuOwner = 0;
-    int menuBarItem = -1;              // the open menu drops from this item of the bar; -1: system menu
-    HMENU trackedMenu = 0;             // or it is this one, opened by TrackPopupMenu at trackedAt
+    int menuBarItem = -1;   // the open menu drops from this item of the bar; -1: system menu
+    HMENU trackedMenu = 0;  // or it is this one, opened by TrackPopupMenu at trackedAt
     display::Rect trackedAt;
     std::map<HMENU, Menu> menus;
     int menuHighlight = -1;

@@ -19,7 +19,9 @@
 
 #include "gdi/geometry.h"
 
-namespace win31::gdi { class Surface; }
+namespace win31::gdi {
+class Surface;
+}
 
 namespace win31::display {
 
@@ -27,18 +29,18 @@ using Rect = gdi::Rect;
 
 struct ControlView {
     int16_t id = -1;
-    std::string cls;          // "BUTTON", "STATIC", "EDIT" (upper case)
-    uint32_t style = 0;       // the window style, BS_/SS_/ES_ bits included
-    std::string text;         // 8-bit Windows-1252
-    Rect rect;                // the control's own window, desktop pixels
+    std::string cls;     // "BUTTON", "STATIC", "EDIT" (upper case)
+    uint32_t style = 0;  // the window style, BS_/SS_/ES_ bits included
+    std::string text;    // 8-bit Windows-1252
+    Rect rect;           // the control's own window, desktop pixels
     bool visible = true;
     bool enabled = true;
     bool focused = false;
-    bool pressed = false;     // a button held down by the mouse or the space bar
-    bool isDefault = false;   // the push button that Enter clicks, drawn with the heavier border
-    int checked = 0;          // check box state
-    uint16_t messageIcon = 0; // SS_ICON in a message box: the MB_ICON* value it stands for
-    int scrollMin = 0, scrollMax = 0, scrollPos = 0;   // SCROLLBAR: its range and thumb
+    bool pressed = false;      // a button held down by the mouse or the space bar
+    bool isDefault = false;    // the push button that Enter clicks, drawn with the heavier border
+    int checked = 0;           // check box state
+    uint16_t messageIcon = 0;  // SS_ICON in a message box: the MB_ICON* value it stands for
+    int scrollMin = 0, scrollMax = 0, scrollPos = 0;  // SCROLLBAR: its range and thumb
     bool systemFont = false;  // its text in the System face rather than the dialog face
     int firstLine = 0;        // STATIC: lines of its wrapped text scrolled out at the top
 };
@@ -48,39 +50,39 @@ enum class WindowKind { Dialog, MessageBox, Help, Other };
 struct WindowView {
     uint16_t hwnd = 0;
     WindowKind kind = WindowKind::Other;
-    std::string caption;      // 8-bit Windows-1252
+    std::string caption;  // 8-bit Windows-1252
     uint32_t style = 0;
-    Rect rect;                // whole window, frame and caption included
+    Rect rect;  // whole window, frame and caption included
     Rect client;
     bool active = false;
-    bool minimized = false;   // then rect is the icon's place, and iconTitle the caption's
+    bool minimized = false;  // then rect is the icon's place, and iconTitle the caption's
     Rect iconTitle;
     // Where a presenter that shows the window on its own may let the host drag it: the
     // caption bar, and in it the two boxes that are buttons, not handles.  Empty when the
     // window has none.
     Rect captionBar, sysMenuBox, minimizeBox;
-    std::string look = "plain";              // "plain" or the look of the library drawing it
-    std::span<const uint8_t> icon;            // class icon image (BITMAPINFOHEADER, colours,
-                                              // XOR bits, AND bits) or empty
-    std::vector<ControlView> controls;        // creation order
-    std::vector<std::string> menuBar;         // titles of the menu bar under the caption
-    std::vector<Rect> menuBarItems;           // where each title sits
-    int menuBarOpen = -1;                     // the title whose drop-down is open
+    std::string look = "plain";         // "plain" or the look of the library drawing it
+    std::span<const uint8_t> icon;      // class icon image (BITMAPINFOHEADER, colours,
+                                        // XOR bits, AND bits) or empty
+    std::vector<ControlView> controls;  // creation order
+    std::vector<std::string> menuBar;   // titles of the menu bar under the caption
+    std::vector<Rect> menuBarItems;     // where each title sits
+    int menuBarOpen = -1;               // the title whose drop-down is open
 };
 
-struct MenuView {            // an open system menu
+struct MenuView {  // an open system menu
     Rect rect;
-    std::vector<std::string> items;          // "&Restore", "&Minimize", "" (separator), "&Close\tAlt+F4"
+    std::vector<std::string> items;  // "&Restore", "&Minimize", "" (separator), "&Close\tAlt+F4"
     std::vector<bool> enabled;
     int highlighted = -1;
 };
 
 struct Scene {
     int width = 640, height = 480;
-    std::vector<WindowView> windows;          // bottom first; only visible top-level windows
+    std::vector<WindowView> windows;  // bottom first; only visible top-level windows
     bool menuOpen = false;
     MenuView menu;
-    bool moving = false;      // a window is being moved: the outline shows where it will go
+    bool moving = false;  // a window is being moved: the outline shows where it will go
     Rect moveFrame;
 };
 
@@ -88,38 +90,41 @@ struct Scene {
 using SceneRenderer = std::function<void(gdi::Surface&)>;
 
 struct KeyPress {
-    uint16_t vk = 0;          // VK_TAB, VK_RETURN, ..., or 'A'..'Z' / '0'..'9' for letters
+    uint16_t vk = 0;  // VK_TAB, VK_RETURN, ..., or 'A'..'Z' / '0'..'9' for letters
     bool shift = false, ctrl = false, alt = false;
 };
 
-struct Command {             // one line of the automation script
+struct Command {  // one line of the automation script
     enum class Type { Click, Key, SysCommand, Uncover, Dump, Screenshot } type = Type::Dump;
-    int id = 0;               // Click
-    KeyPress key;             // Key
-    std::string arg;          // SysCommand: "minimize" | "restore" | "close"; Screenshot: file
-    std::string line;         // the line as written, for error events
+    int id = 0;        // Click
+    KeyPress key;      // Key
+    std::string arg;   // SysCommand: "minimize" | "restore" | "close"; Screenshot: file
+    std::string line;  // the line as written, for error events
 };
 
 struct Event {
     enum class Type {
-        MouseDown, MouseUp, DoubleClick, MouseMove,   // x, y in desktop pixels
-        Wheel,                                        // x, y and wheel
-        Key,                                          // key
-        Expose,                                       // the host window/terminal was redrawn
-        Close,                                        // host window closed: Close on hwnd's
-                                                      // system menu (0: the top window)
-        Command,                                      // automation script
-        EndSession,                                   // script ran out, SIGTERM, SIGHUP, the
-                                                      // display or terminal went away
-        Interrupt,                                    // SIGINT, Ctrl+C: Alt+F4 on the active window
-        Activate,                                     // the host gave hwnd's host window the focus
-        Moved,                                        // the host moved hwnd: x, y its new top left
-        Restore,                                      // the host restored hwnd's iconified window
-        Minimize                                      // the host iconified hwnd's window itself
+        MouseDown,
+        MouseUp,
+        DoubleClick,
+        MouseMove,   // x, y in desktop pixels
+        Wheel,       // x, y and wheel
+        Key,         // key
+        Expose,      // the host window/terminal was redrawn
+        Close,       // host window closed: Close on hwnd's
+                     // system menu (0: the top window)
+        Command,     // automation script
+        EndSession,  // script ran out, SIGTERM, SIGHUP, the
+                     // display or terminal went away
+        Interrupt,   // SIGINT, Ctrl+C: Alt+F4 on the active window
+        Activate,    // the host gave hwnd's host window the focus
+        Moved,       // the host moved hwnd: x, y its new top left
+        Restore,     // the host restored hwnd's iconified window
+        Minimize     // the host iconified hwnd's window itself
     } type = Type::EndSession;
     int x = 0, y = 0;
-    int wheel = 0;            // notches, positive away from the user
-    uint16_t hwnd = 0;        // the window the event happened in, where the host knows it
+    int wheel = 0;      // notches, positive away from the user
+    uint16_t hwnd = 0;  // the window the event happened in, where the host knows it
     KeyPress key;
     Command command;
 };
@@ -132,7 +137,10 @@ public:
     // itself (Emit) and skipped.
     virtual Event WaitEvent() = 0;
     // The desktop changed; presenters that show it redraw (render is only called by them).
-    virtual void Present(const Scene& scene, const SceneRenderer& render) { (void)scene; (void)render; }
+    virtual void Present(const Scene& scene, const SceneRenderer& render) {
+        (void)scene;
+        (void)render;
+    }
 };
 
 // The presenter the environment asks for: WIN31_SCRIPT forces headless; else

@@ -23,7 +23,7 @@
 
 namespace win31::gdi {
 
-using Color = uint32_t;   // 0x00RRGGBB
+using Color = uint32_t;  // 0x00RRGGBB
 
 constexpr Color Rgb(int r, int g, int b) { return (Color(r) << 16) | (Color(g) << 8) | Color(b); }
 
@@ -52,21 +52,21 @@ public:
     Surface(int width, int height, Color fill = colors::Desktop);
     int width() const { return width_; }
     int height() const { return height_; }
-    Color Pixel(int x, int y) const;                 // 0 outside
+    Color Pixel(int x, int y) const;  // 0 outside
     std::span<const uint32_t> pixels() const { return pixels_; }
     std::span<uint32_t> pixels() { return pixels_; }
 
-    void SetClip(const Rect& r);                     // intersected with the surface
+    void SetClip(const Rect& r);  // intersected with the surface
     void ResetClip();
     const Rect& clip() const { return clip_; }
 
     void SetPixel(int x, int y, Color c);
     void FillRect(const Rect& r, Color c);
     void FrameRect(const Rect& r, Color c, int thickness = 1);
-    void HLine(int x1, int x2, int y, Color c);      // x2 exclusive
-    void VLine(int x, int y1, int y2, Color c);      // y2 exclusive
+    void HLine(int x1, int x2, int y, Color c);  // x2 exclusive
+    void VLine(int x, int y1, int y2, Color c);  // y2 exclusive
     void Line(int x1, int y1, int x2, int y2, Color c);
-    void DottedRect(const Rect& r, Color c);         // the focus rectangle
+    void DottedRect(const Rect& r, Color c);  // the focus rectangle
 
 private:
     int width_, height_;
@@ -77,7 +77,9 @@ private:
 // Clips to a rectangle for the lifetime of the object, within the clip already set.
 class ClipTo {
 public:
-    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) { s.SetClip(Intersect(r, saved_)); }
+    ClipTo(Surface& s, const Rect& r) : surface_(s), saved_(s.clip()) {
+        s.SetClip(Intersect(r, saved_));
+    }
     ~ClipTo() { surface_.SetClip(saved_); }
     ClipTo(const ClipTo&) = delete;
     ClipTo& operator=(const ClipTo&) = delete;
@@ -89,7 +91,9 @@ private:
 
 // Dialog base units of the dialog font: horizontal (average character width) and
 // vertical (character height) in pixels.  The one place dialog units come from.
-struct BaseUnits { int x, y; };
+struct BaseUnits {
+    int x, y;
+};
 BaseUnits DialogBaseUnits();
 // What the loaded font itself measures (average width of "A..Za..z", ascent + descent),
 // which DialogBaseUnits must agree with; loads the font.
@@ -107,10 +111,12 @@ struct LoadedFace {
 std::optional<LoadedFace> FaceInUse(Face face);
 
 enum TextFlags : unsigned {
-    kLeft = 0, kCenter = 1, kRight = 2,
-    kVCenter = 4,             // single line, centred vertically
-    kWordBreak = 8,           // wrap at the rectangle's width; lines that do not fit are cut
-    kNoPrefix = 16,           // '&' is drawn as it stands
+    kLeft = 0,
+    kCenter = 1,
+    kRight = 2,
+    kVCenter = 4,    // single line, centred vertically
+    kWordBreak = 8,  // wrap at the rectangle's width; lines that do not fit are cut
+    kNoPrefix = 16,  // '&' is drawn as it stands
 };
 // Draws text clipped to r.  Unless kNoPrefix, the letter after '&' is underlined and "&&"
 // is drawn as one '&'.  Returns the height used.

@@ -124,7 +124,7 @@ private:
     Replacement() = default;
     void Abandon();
 
-    UniqueFd ownFolder_;   // when Begin opened the folder itself
+    UniqueFd ownFolder_;  // when Begin opened the folder itself
     int dirFd_ = -1;
     std::string name_, temp_;
     UniqueFd file_;

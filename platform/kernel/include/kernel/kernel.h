@@ -46,7 +46,8 @@ std::string WinIniPath();
 // the path was made still cannot lead out.  As host::OpenRegular: never blocks, anything
 // but a regular file fails with ENOENT, a way out of the drive with EXDEV.
 // `info`, when given, receives the file's fstat.
-host::UniqueFd OpenHostFile(const std::string& hostPath, int access = 00, struct stat* info = nullptr);
+host::UniqueFd OpenHostFile(const std::string& hostPath, int access = 00,
+                            struct stat* info = nullptr);
 
 // The folder holding a host path DosToHost gave, opened beneath drive C:'s folder when it
 // lies there, and the path's last name, to make, replace, lock or delete it in.  nullopt,

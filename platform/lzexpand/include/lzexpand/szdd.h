@@ -32,16 +32,16 @@ struct Streams {
 
 enum class CopyStatus {
     Ok,
-    ReadFailed,     // the source could not be read
-    WriteFailed,    // the destination did not take every byte
-    Damaged,        // compressed data that ends early or runs past its stated length
-    UnknownMode,    // SZDD magic with a mode other than 'A'
-    TooLarge,       // more than a LONG can report
+    ReadFailed,   // the source could not be read
+    WriteFailed,  // the destination did not take every byte
+    Damaged,      // compressed data that ends early or runs past its stated length
+    UnknownMode,  // SZDD magic with a mode other than 'A'
+    TooLarge,     // more than a LONG can report
 };
 
 struct CopyResult {
     CopyStatus status = CopyStatus::Ok;
-    uint64_t written = 0;   // bytes handed to write, also when the copy failed
+    uint64_t written = 0;  // bytes handed to write, also when the copy failed
 };
 
 // Copies everything read to write, expanding an SZDD stream.  A stream is expanded to

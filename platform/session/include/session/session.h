@@ -29,7 +29,7 @@ enum class Show { Normal, Minimized };
 // drive", "not a DOS path", "a file used as a folder" for a ".." after a file name) and
 // `program`/`folder` are empty.
 struct Launch {
-    std::string entry;    // as written on the line
+    std::string entry;  // as written on the line
     Show show = Show::Normal;
     std::string program;  // host path to execute
     std::string folder;   // host folder it runs in

@@ -12,10 +12,10 @@ namespace win31::user::res {
 
 struct DialogItem {
     int16_t id = -1;
-    std::string cls;      // upper case: "BUTTON", "STATIC", "EDIT", or a registered class
+    std::string cls;  // upper case: "BUTTON", "STATIC", "EDIT", or a registered class
     std::string text;
-    int16_t x = 0, y = 0, cx = 0, cy = 0;   // dialog units
-    uint32_t style = 0;   // WS_CHILD | WS_VISIBLE included as the script gives them
+    int16_t x = 0, y = 0, cx = 0, cy = 0;  // dialog units
+    uint32_t style = 0;  // WS_CHILD | WS_VISIBLE included as the script gives them
 };
 
 struct DialogTemplate {

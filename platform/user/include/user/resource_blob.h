@@ -49,7 +49,7 @@ inline constexpr uint16_t kTypeIcon = 3;
 inline constexpr uint16_t kTypeDialog = 5;
 inline constexpr uint16_t kTypeIconGroup = 14;
 inline constexpr uint16_t kTypeNameTable = 15;
-inline constexpr uint16_t kNameTableId = 1;        // a blob holds at most one name table
+inline constexpr uint16_t kNameTableId = 1;  // a blob holds at most one name table
 
 // DS_SETFONT: a template with this style carries a point size and a face name.
 inline constexpr uint32_t kStyleSetFont = 0x40;
@@ -66,6 +66,6 @@ inline constexpr std::array<std::string_view, 6> kPredefinedClasses = {
 inline constexpr uint16_t kIconGroupReserved = 0;
 inline constexpr uint16_t kIconGroupType = 1;
 
-inline constexpr size_t kMaxNameLength = 255;      // the name table stores a u8 length
+inline constexpr size_t kMaxNameLength = 255;  // the name table stores a u8 length
 
 }  // namespace win31::user::blob

@@ -21,10 +21,12 @@
 
 #include "display/display.h"
 
-namespace win31::gdi { class Surface; }
+namespace win31::gdi {
+class Surface;
+}
 
 struct Win31Look {
-    const char* name;   // "3d"
+    const char* name;  // "3d"
     void (*paint)(win31::gdi::Surface& surface, const win31::display::WindowView& window);
 };
 
@@ -36,10 +38,11 @@ struct Win31Look {
 #define WIN31_LOOK_ABI "2"
 
 extern "C" {
-BOOL Win31SetInstanceLook(HINSTANCE hinst, const Win31Look* look)
-    __asm__("Win31SetInstanceLook_v" WIN31_LOOK_ABI);
-void Win31PaintPlainWindow(win31::gdi::Surface& surface, const win31::display::WindowView& window)
-    __asm__("Win31PaintPlainWindow_v" WIN31_LOOK_ABI);
+BOOL Win31SetInstanceLook(HINSTANCE hinst,
+                          const Win31Look* look) __asm__("Win31SetInstanceLook_v" WIN31_LOOK_ABI);
+void Win31PaintPlainWindow(
+    win31::gdi::Surface& surface,
+    const win31::display::WindowView& window) __asm__("Win31PaintPlainWindow_v" WIN31_LOOK_ABI);
 // The first line a STATIC shows of its text as it wraps in the control: the lines above it
 // are scrolled out of view.  FALSE for a window that is not a STATIC or a negative line.
 BOOL Win31SetStaticFirstLine(HWND hwnd, int firstLine);
@@ -50,19 +53,19 @@ namespace win31::user {
 // The geometry of the plain look, shared by the window system (layout, hit tests) and
 // the painters.
 namespace metrics {
-constexpr int kFrame = 3;          // modal frame: left, right, top
+constexpr int kFrame = 3;  // modal frame: left, right, top
 constexpr int kFrameBottom = 4;
-constexpr int kCaption = 18;       // caption bar, its bottom line included
-constexpr int kCaptionButton = 18; // system-menu box and minimise button, square
+constexpr int kCaption = 18;        // caption bar, its bottom line included
+constexpr int kCaptionButton = 18;  // system-menu box and minimise button, square
 constexpr int kIconSize = 32;
-constexpr int kIconCell = 80;      // width of an icon's place on the desktop's bottom row
-constexpr int kMenuWidth = 176;    // the open system menu: its width,
-constexpr int kMenuItemHeight = 18; // each item's height,
-constexpr int kMenuSeparatorHeight = 8; // a separator's, and a 1 px border around them
-constexpr int kMenuBorder = 1;     // around the open menu's items
-constexpr int kMenuBar = 19;       // a menu bar under the caption, its bottom line included
-constexpr int kMenuBarGap = 6;     // before and after each item's title in the bar
-constexpr int kMenuBarLetter = 8;  // the width a title's letter is given in the bar
+constexpr int kIconCell = 80;            // width of an icon's place on the desktop's bottom row
+constexpr int kMenuWidth = 176;          // the open system menu: its width,
+constexpr int kMenuItemHeight = 18;      // each item's height,
+constexpr int kMenuSeparatorHeight = 8;  // a separator's, and a 1 px border around them
+constexpr int kMenuBorder = 1;           // around the open menu's items
+constexpr int kMenuBar = 19;             // a menu bar under the caption, its bottom line included
+constexpr int kMenuBarGap = 6;           // before and after each item's title in the bar
+constexpr int kMenuBarLetter = 8;        // the width a title's letter is given in the bar
 }  // namespace metrics
 
 // A vertical scroll bar's arrows are squares as wide as the bar, and so is its thumb, which

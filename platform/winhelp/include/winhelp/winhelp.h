@@ -49,28 +49,28 @@ constexpr size_t kMaxLineBytes = 1024;
 struct Topic {
     uint32_t context = 0;
     std::string title;
-    std::string text;    // paragraphs separated by "\r\n\r\n", no line breaks inside one
+    std::string text;  // paragraphs separated by "\r\n\r\n", no line breaks inside one
 };
 
 struct HelpFile {
-    std::string title;   // empty when the file has no title line
-    std::vector<Topic> topics;   // in file order
+    std::string title;          // empty when the file has no title line
+    std::vector<Topic> topics;  // in file order
 
     const Topic* Find(uint32_t context) const;
 };
 
 enum class Problem {
-    LineTooLong,         // cut to kMaxLineBytes
-    ControlBytes,        // NUL or other control bytes dropped
-    TextOutsideTopic,    // text before the first topic or under a skipped topic line
+    LineTooLong,       // cut to kMaxLineBytes
+    ControlBytes,      // NUL or other control bytes dropped
+    TextOutsideTopic,  // text before the first topic or under a skipped topic line
     SecondTitle,
-    BadTopicLine,        // the topic number is missing, not decimal or too large
+    BadTopicLine,  // the topic number is missing, not decimal or too large
     DuplicateTopic,
-    FileTooLarge,        // reported at line 0: everything past kMaxFileBytes was ignored
+    FileTooLarge,  // reported at line 0: everything past kMaxFileBytes was ignored
 };
 
 struct ParseProblem {
-    size_t line = 0;     // 1-based
+    size_t line = 0;  // 1-based
     Problem problem = Problem::BadTopicLine;
 };
 
