@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "shell.h"
 #include "temp_drive.h"
 
 namespace {
@@ -20,15 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testdrive::ReadFile;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using testshell::Shell;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

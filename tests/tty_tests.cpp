@@ -18,6 +18,7 @@
 
 #include "private/tty_keys.h"
 #include "private/tty_render.h"
+#include "support/shell.h"
 #include "support/temp_drive.h"
 #include "support/tty_scene.h"
 
@@ -489,15 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using testshell::Shell;
 
 class TmuxTerminal : public ::testing::Test {
 protected:

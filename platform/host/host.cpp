@@ -219,6 +219,25 @@ UniqueFd KeepRegular(UniqueFd fd, struct stat* info = nullptr, int kept = 0) {
 
 int AccessOnly(int access) { return access & O_ACCMODE; }
 
+// An open for writing starts from an O_PATH handle: it reaches a FIFO or a device without
+// opening it, so no driver ever sees an open for writing.  Only a regular file is then
+// opened for real, through the checked descriptor itself and never the name again; where
+// there is no /proc, byName opens the name once more and KeepRegular checks what it got.
+template <typename ByName>
+UniqueFd ReopenForWriting(UniqueFd path, int access, struct stat* info, ByName byName) {
+    if (!path) return path;
+    struct stat kind;
+    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
+    if (!S_ISREG(kind.st_mode)) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
+    UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+    if (!fd && errno == ENOENT) fd = byName();
+    return KeepRegular(std::move(fd), info);
+}
+
 }  // namespace
 
 UniqueFd OpenRegular(int dirFd, std::string_view relative, int access) {
@@ -230,24 +249,9 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct st
     // or device opened for reading does nothing before it is refused.
     if (AccessOnly(access) == O_RDONLY)
         return KeepRegular(OpenBeneath(dirFd, relative, O_RDONLY | O_NONBLOCK), info);
-    // For writing, O_PATH first: it reaches a FIFO or a device without opening it, so no
-    // driver ever sees an open for writing.
-    UniqueFd path = OpenBeneath(dirFd, relative, O_PATH);
-    if (!path) return path;
-    struct stat kind;
-    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
-    if (!S_ISREG(kind.st_mode)) {
-        errno = ENOENT;
-        return UniqueFd();
-    }
-    // Reopening the checked descriptor itself, never the name again.
-    std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
-    UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    if (!fd && errno == ENOENT) {
-        // No /proc: the name, beneath again; KeepRegular checks what was opened.
-        fd = OpenBeneath(dirFd, relative, AccessOnly(access) | O_NONBLOCK);
-    }
-    return KeepRegular(std::move(fd), info);
+    return ReopenForWriting(OpenBeneath(dirFd, relative, O_PATH), access, info, [&] {
+        return OpenBeneath(dirFd, relative, AccessOnly(access) | O_NONBLOCK);
+    });
 }
 
 UniqueFd OpenRegular(const std::string& hostPath, int access) {
@@ -262,19 +266,10 @@ UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info)
     if (AccessOnly(access) == O_RDONLY)
         return KeepRegular(UniqueFd(::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | kAlways)),
                            info);
-    UniqueFd path(::open(hostPath.c_str(), O_PATH | O_CLOEXEC));
-    if (!path) return path;
-    struct stat kind;
-    if (::fstat(path.Get(), &kind) != 0) return UniqueFd();
-    if (!S_ISREG(kind.st_mode)) {
-        errno = ENOENT;
-        return UniqueFd();
-    }
-    std::string proc = "/proc/self/fd/" + std::to_string(path.Get());
-    UniqueFd fd(::open(proc.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    if (!fd && errno == ENOENT)
-        fd = UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
-    return KeepRegular(std::move(fd), info);
+    return ReopenForWriting(
+        UniqueFd(::open(hostPath.c_str(), O_PATH | O_CLOEXEC)), access, info, [&] {
+            return UniqueFd(::open(hostPath.c_str(), AccessOnly(access) | O_NONBLOCK | kAlways));
+        });
 }
 
 UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
