@@ -147,7 +147,8 @@ bool IsSzdd(std::span<const uint8_t> input) {
 }
 
 uint32_t StatedLength(std::span<const uint8_t> input) {
-    return input[10] | input[11] << 8 | input[12] << 16 | static_cast<uint32_t>(input[13]) << 24;
+    return uint32_t{input[10]} | uint32_t{input[11]} << 8 | uint32_t{input[12]} << 16 |
+           uint32_t{input[13]} << 24;
 }
 
 std::string Describe(const Expanded& ours, const Decoded& theirs) {
