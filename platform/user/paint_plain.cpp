@@ -187,7 +187,9 @@ void PaintStatic(Surface& s, const ControlView& ctl) {
 
 // A raised grey square with a black triangle pointing up or down (grey when it cannot be
 // used).
-void PaintScrollArrow(Surface& s, const Rect& box, bool up, bool usable) {
+// A scroll bar's arrow boxes and its thumb: a grey face in a black frame, lit from the top
+// left.  Gives the face inside the frame.
+Rect PaintRaisedSquare(Surface& s, const Rect& box) {
     s.FillRect(box, c::ButtonFace);
     s.FrameRect(box, c::WindowFrame);
     const Rect face = Inflate(box, -1, -1);
@@ -195,6 +197,11 @@ void PaintScrollArrow(Surface& s, const Rect& box, bool up, bool usable) {
     s.VLine(face.left, face.top, face.bottom - 1, c::White);
     s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
     s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
+    return face;
+}
+
+void PaintScrollArrow(Surface& s, const Rect& box, bool up, bool usable) {
+    const Rect face = PaintRaisedSquare(s, box);
     const int cx = face.left + (face.width() - 1) / 2, rows = std::max(1, face.width() / 4);
     const int top = face.top + (face.height() - rows) / 2;
     for (int row = 0; row < rows; ++row) {
@@ -213,14 +220,7 @@ void PaintScrollBar(Surface& s, const ControlView& ctl) {
     PaintScrollArrow(s, {r.left, r.bottom - arrow, r.right, r.bottom}, false, usable);
     const int top = usable ? ScrollThumbTop(r, ctl.scrollMin, ctl.scrollMax, ctl.scrollPos) : -1;
     if (top < 0) return;
-    const Rect thumb{r.left, top, r.right, top + arrow};
-    s.FillRect(thumb, c::ButtonFace);
-    s.FrameRect(thumb, c::WindowFrame);
-    const Rect face = Inflate(thumb, -1, -1);
-    s.HLine(face.left, face.right - 1, face.top, c::White);
-    s.VLine(face.left, face.top, face.bottom - 1, c::White);
-    s.HLine(face.left, face.right, face.bottom - 1, c::ButtonShadow);
-    s.VLine(face.right - 1, face.top, face.bottom, c::ButtonShadow);
+    PaintRaisedSquare(s, {r.left, top, r.right, top + arrow});
 }
 
 void PaintEdit(Surface& s, const ControlView& ctl) {
