@@ -496,11 +496,12 @@ TEST_F(MainDialog, LongIconTitleWrapsUnderTheIcon) {
 TEST_F(MainDialog, LooksPaintTheirWindowsButNotIcons) {
     static std::vector<uint16_t> painted;
     painted.clear();
-    static const Win31Look look = {"3d", [](Surface& s, const display::WindowView& w) {
-                                       painted.push_back(w.hwnd);
-                                       Win31PaintPlainWindow(s, w);
-                                       s.FillRect(w.client, gdi::Rgb(1, 2, 3));
-                                   }};
+    static const Win31Look look = {
+        "3d", [](Surface& s, const display::WindowView& w, const gdi::SysColors& sys) {
+            painted.push_back(w.hwnd);
+            Win31PaintPlainWindow(s, w, sys);
+            s.FillRect(w.client, gdi::Rgb(1, 2, 3));
+        }};
     auto& icon = scene_.windows.emplace_back(window());
     icon.hwnd = 0x20;
     icon.minimized = true;
