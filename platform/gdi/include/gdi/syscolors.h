@@ -12,6 +12,7 @@
 
 namespace win31::gdi {
 
+// Each system colour, named as its [colors] key and numbered as its COLOR_* constant.
 enum class SysColor : unsigned char {
     Scrollbar,
     Background,
