@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <windows.h>
 
 #include "gdi/gdi.h"
+#include "gdi/syscolors.h"
+#include "private/sys_colors.h"
 #include "support/temp_drive.h"
 #include "user/user.h"
 
@@ -170,6 +173,54 @@ TEST_F(Library3d, WindowsCreatedAfterAutoSubclassHaveTheLook) {
     EXPECT_EQ(s.Pixel(button.left + 5, button.top + 1), colors::White);
     EXPECT_EQ(s.Pixel(button.left + 5, button.bottom - 2), colors::Gray);
     EXPECT_EQ(s.Pixel(button.left + 3, button.top + 4), colors::LightGray);
+}
+
+// The library paints in the system colours it is handed: under a scheme whose colours are
+// all new, no pixel of the window keeps an old one, and the face, the wells, their edges and
+// the ink each take their own.
+TEST_F(Library3d, TheLookPaintsInTheSystemColours) {
+    using K = win31::gdi::SysColor;
+    win31::gdi::SysColors sch;
+    for (size_t k = 0; k < sch.rgb.size(); ++k)
+        sch.rgb[k] = win31::gdi::Rgb(int(11 * k + 3), int(250 - 7 * k), int(40 + 9 * k));
+    ASSERT_EQ(reg_(kInstance), TRUE);
+    ASSERT_EQ(auto_(kInstance), TRUE);
+    HWND w = MakeWindow();
+    SetFocus(GetDlgItem(w, 105));
+    win31::user::detail::SetSystemColors(sch);
+    const win31::display::Scene scene = win31::user::CurrentScene();
+    win31::gdi::Surface s(scene.width, scene.height);
+    win31::user::RenderDesktop(s);
+    win31::user::detail::SetSystemColors({});
+    ASSERT_EQ(unreg_(kInstance), TRUE);
+    const auto* view = ViewOf(scene, w);
+    ASSERT_TRUE(view && view->controls.size() == 3u && view->look == "3d");
+
+    int outside = 0;
+    for (int y = view->rect.top; y < view->rect.bottom; ++y)
+        for (int x = view->rect.left; x < view->rect.right; ++x)
+            outside += std::find(sch.rgb.begin(), sch.rgb.end(), s.Pixel(x, y)) == sch.rgb.end();
+    EXPECT_EQ(outside, 0);
+    const auto count = [&](const win31::gdi::Rect& r, win31::gdi::Color c) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += s.Pixel(x, y) == c;
+        return n;
+    };
+    const auto& client = view->client;
+    EXPECT_EQ(s.Pixel(client.right - 3, client.bottom - 3), sch[K::ButtonFace]);
+    const auto& edit = view->controls[0].rect;
+    EXPECT_EQ(s.Pixel(edit.left, edit.top + 20), sch[K::ButtonShadow]);
+    EXPECT_EQ(s.Pixel(edit.left + 1, edit.top + 20), sch[K::WindowFrame]);
+    EXPECT_EQ(s.Pixel(edit.right - 4, edit.bottom - 4), sch[K::Window]);
+    EXPECT_EQ(s.Pixel(edit.left + 20, edit.bottom - 1), sch[K::ButtonHilight]);
+    EXPECT_GT(count(edit, sch[K::WindowText]), 20);
+    const auto& check = view->controls[1].rect;
+    EXPECT_GT(count(check, sch[K::WindowText]), 20) << "the tick, the text, the focus";
+    const auto& button = view->controls[2].rect;
+    EXPECT_EQ(s.Pixel(button.left + 5, button.top + 1), sch[K::ButtonHilight]);
+    EXPECT_EQ(s.Pixel(button.left + 5, button.bottom - 2), sch[K::ButtonShadow]);
+    EXPECT_GT(count(button, sch[K::ButtonText]), 10);
 }
 
 }  // namespace

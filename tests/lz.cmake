@@ -22,7 +22,8 @@ if(TARGET win31_user AND TARGET win31_gdi)
   set_target_properties(ctl3d_tests PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(ctl3d_tests PRIVATE
     -Wl,--whole-archive win31_user win31_gdi -Wl,--no-whole-archive
-    win31_user win31_gdi win31_display win31_kernel ${CMAKE_DL_LIBS} GTest::gtest_main)
+    win31_user win31_gdi win31_display win31_kernel win31_user_internals ${CMAKE_DL_LIBS}
+    GTest::gtest_main)
   target_compile_definitions(ctl3d_tests PRIVATE CTL3D_DLL="$<TARGET_FILE:ctl3dv2>")
   add_dependencies(ctl3d_tests ctl3dv2)
   gtest_discover_tests(ctl3d_tests)

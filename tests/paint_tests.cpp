@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "fnt_reference.h"
 #include "gdi/gdi.h"
+#include "gdi/syscolors.h"
 #include "user/user.h"
 
 namespace gdi = win31::gdi;
@@ -496,11 +498,12 @@ TEST_F(MainDialog, LongIconTitleWrapsUnderTheIcon) {
 TEST_F(MainDialog, LooksPaintTheirWindowsButNotIcons) {
     static std::vector<uint16_t> painted;
     painted.clear();
-    static const Win31Look look = {"3d", [](Surface& s, const display::WindowView& w) {
-                                       painted.push_back(w.hwnd);
-                                       Win31PaintPlainWindow(s, w);
-                                       s.FillRect(w.client, gdi::Rgb(1, 2, 3));
-                                   }};
+    static const Win31Look look = {
+        "3d", [](Surface& s, const display::WindowView& w, const gdi::SysColors& sys) {
+            painted.push_back(w.hwnd);
+            Win31PaintPlainWindow(s, w, sys);
+            s.FillRect(w.client, gdi::Rgb(1, 2, 3));
+        }};
     auto& icon = scene_.windows.emplace_back(window());
     icon.hwnd = 0x20;
     icon.minimized = true;
@@ -606,4 +609,167 @@ TEST_F(MainDialog, OpenSystemMenuIsOnTop) {
     const int separatorY = r.top + 1 + 2 * metrics::kMenuItemHeight +
                            metrics::kMenuSeparatorHeight / 2;
     EXPECT_EQ(s.Pixel(r.left + 20, separatorY), colors::Black);
+}
+
+namespace {
+
+// 21 colours that are none of the default scheme's, nor each other's.
+gdi::SysColors DistinctScheme() {
+    gdi::SysColors scheme;
+    for (size_t k = 0; k < scheme.rgb.size(); ++k)
+        scheme.rgb[k] = gdi::Rgb(int(11 * k + 3), int(250 - 7 * k), int(40 + 9 * k));
+    return scheme;
+}
+
+int CountOf(const Surface& s, const Rect& r, Color c) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) n += s.Pixel(x, y) == c;
+    return n;
+}
+
+}  // namespace
+
+// Every part of every window takes its colour from the scene's table: a scheme whose colours
+// are all new leaves no pixel of the old ones, and each part shows in its own colour.
+TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
+    using K = gdi::SysColor;
+    const gdi::SysColors sch = DistinctScheme();
+    scene_.colors = sch;
+    control(105).focused = true;
+    scene_.windows.reserve(4);  // the references below stay valid
+
+    auto& box = scene_.windows.emplace_back();  // an inactive message box, top left
+    box.hwnd = 0x11;
+    box.kind = display::WindowKind::MessageBox;
+    box.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    box.caption = "Box";
+    box.rect = {10, 10, 300, 110};
+    box.client = {13, 31, 297, 106};
+    auto& ok = box.controls.emplace_back();
+    ok.id = 1;
+    ok.cls = "BUTTON";
+    ok.text = "OK";
+    ok.style = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;
+    ok.isDefault = true;
+    ok.rect = {120, 70, 180, 93};
+
+    auto& help = scene_.windows.emplace_back();  // a sizing frame with a menu bar and a scroll bar
+    help.hwnd = 0x12;
+    help.kind = display::WindowKind::Help;
+    help.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+    help.caption = "Help";
+    help.rect = {470, 10, 630, 200};
+    help.client = {474, 10 + 4 + metrics::kCaption + metrics::kMenuBar, 626, 196};
+    help.menuBar = {"&File", "&Edit"};
+    const int barTop = help.client.top - metrics::kMenuBar;
+    help.menuBarItems = {{480, barTop, 520, barTop + 18}, {520, barTop, 560, barTop + 18}};
+    help.menuBarOpen = 1;
+    help.controls.reserve(2);
+    auto& topic = help.controls.emplace_back();
+    topic.cls = "STATIC";
+    topic.text = "A topic";
+    topic.style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+    topic.rect = {476, help.client.top + 2, 600, help.client.top + 40};
+    auto& bar = help.controls.emplace_back();
+    bar.cls = "SCROLLBAR";
+    bar.style = WS_CHILD | WS_VISIBLE | SBS_VERT;
+    bar.rect = {610, help.client.top, 626, 196};
+    bar.scrollMax = 10;
+    bar.scrollPos = 3;
+
+    auto& icon = scene_.windows.emplace_back();  // minimised, with no icon of its own
+    icon.hwnd = 0x13;
+    icon.caption = "Icon";
+    icon.minimized = true;
+    icon.rect = {24, 408, 56, 440};
+    icon.iconTitle = {0, 442, 80, 460};
+
+    scene_.menuOpen = true;  // the dialog's system menu
+    auto& m = scene_.menu;
+    m.items = {"&Restore", "", "&Close\tAlt+F4"};
+    m.enabled = {false, true, true};
+    m.highlighted = 2;
+    const Rect dialogCaption = CaptionBar();
+    m.rect = {
+        window().rect.left + 3, window().client.top, window().rect.left + 153,
+        window().client.top + 2 + 2 * metrics::kMenuItemHeight + metrics::kMenuSeparatorHeight};
+
+    Surface s = Paint();
+    std::vector<Color> outside;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if (std::find(sch.rgb.begin(), sch.rgb.end(), s.Pixel(x, y)) == sch.rgb.end() &&
+                outside.size() < 5)
+                outside.push_back(s.Pixel(x, y));
+    EXPECT_TRUE(outside.empty()) << "a colour not in the scheme: " << std::hex << outside[0];
+
+    const Rect desktop{320, 0, 460, 100};
+    EXPECT_EQ(CountOf(s, desktop, sch[K::Background]), desktop.width() * desktop.height());
+    EXPECT_EQ(s.Pixel(dialogCaption.left + 20, dialogCaption.top + 1), sch[K::ActiveTitle]);
+    EXPECT_GT(CountOf(s, dialogCaption, sch[K::TitleText]), 20);
+    EXPECT_EQ(s.Pixel(window().rect.left + 1, window().rect.top + 40), sch[K::ActiveTitle]);
+    EXPECT_EQ(s.Pixel(window().client.right - 2, window().client.bottom - 2), sch[K::Window]);
+    const Rect exit = control(101).rect;
+    EXPECT_EQ(s.Pixel(exit.left + 1, exit.top), sch[K::WindowFrame]);
+    EXPECT_EQ(s.Pixel(exit.left + 3, exit.top + 1), sch[K::ButtonHilight]);
+    EXPECT_EQ(s.Pixel(exit.left + 3, exit.bottom - 2), sch[K::ButtonShadow]);
+    EXPECT_EQ(s.Pixel(exit.left + 3, exit.top + 3), sch[K::ButtonFace]);
+    EXPECT_GT(CountOf(s, exit, sch[K::ButtonText]), 10);
+    EXPECT_GT(CountOf(s, control(104).rect, sch[K::GrayText]), 50) << "the disabled word";
+    EXPECT_EQ(CountOf(s, control(104).rect, sch[K::WindowText]), 0);
+    EXPECT_GT(CountOf(s, control(105).rect, sch[K::WindowText]), 20) << "text and focus";
+
+    const Rect menu = m.rect;
+    EXPECT_EQ(s.Pixel(menu.left + 2, menu.top + 3), sch[K::Menu]);
+    EXPECT_EQ(s.Pixel(menu.left, menu.top + 3), sch[K::WindowFrame]);
+    EXPECT_GT(CountOf(s, {menu.left, menu.top, menu.right, menu.top + 19}, sch[K::GrayText]), 10);
+    EXPECT_GT(CountOf(s, {menu.left, menu.bottom - 19, menu.right, menu.bottom}, sch[K::Hilight]),
+              100);
+    EXPECT_GT(
+        CountOf(s, {menu.left, menu.bottom - 19, menu.right, menu.bottom}, sch[K::HilightText]),
+        20);
+    EXPECT_GT(CountOf(s, {menu.left, menu.top + 19, menu.right, menu.top + 27}, sch[K::MenuText]),
+              100)
+        << "the separator";
+
+    EXPECT_EQ(s.Pixel(60, 20), sch[K::InactiveTitle]);
+    EXPECT_GT(CountOf(s, {13, 13, 297, 30}, sch[K::InactiveTitleText]), 10);
+
+    EXPECT_EQ(s.Pixel(help.rect.left + 1, help.rect.top + 40), sch[K::InactiveBorder]);
+    EXPECT_EQ(s.Pixel(help.menuBarItems[0].left - 2, barTop + 2), sch[K::Menu]);
+    EXPECT_GT(CountOf(s, help.menuBarItems[0], sch[K::MenuText]), 10);
+    EXPECT_GT(CountOf(s, help.menuBarItems[1], sch[K::Hilight]), 100);
+    EXPECT_GT(CountOf(s, topic.rect, sch[K::WindowText]), 10);
+    EXPECT_EQ(s.Pixel(bar.rect.left + 4, bar.rect.bottom - 30), sch[K::Scrollbar]);
+    EXPECT_GT(CountOf(s, {bar.rect.left, bar.rect.top, bar.rect.right, bar.rect.top + 16},
+                      sch[K::ButtonText]),
+              3)
+        << "the arrow";
+
+    EXPECT_EQ(s.Pixel(icon.rect.left, icon.rect.top + 5), sch[K::WindowFrame]);
+    EXPECT_EQ(s.Pixel(icon.rect.left + 5, icon.rect.top + 5), sch[K::Window]);
+    EXPECT_GT(CountOf(s, icon.iconTitle, sch[K::WindowText]), 10);
+}
+
+// The active window's sizing frame, its icon title and the caption of an active icon.
+TEST_F(MainDialog, ASchemeColoursActiveFramesAndIcons) {
+    using K = gdi::SysColor;
+    const gdi::SysColors sch = DistinctScheme();
+    scene_.colors = sch;
+    scene_.windows.reserve(2);  // the references below stay valid
+    auto& w = window();
+    w.style = (w.style & ~uint32_t(DS_MODALFRAME)) | WS_THICKFRAME;
+    w.kind = display::WindowKind::Other;
+    auto& icon = scene_.windows.emplace_back();
+    icon.hwnd = 0x13;
+    icon.caption = "Icon";
+    icon.minimized = true;
+    icon.active = true;
+    icon.rect = {24, 408, 56, 440};
+    icon.iconTitle = {0, 442, 80, 460};
+    Surface s = Paint();
+    EXPECT_EQ(s.Pixel(w.rect.left + 1, w.rect.top + 40), sch[K::ActiveBorder]);
+    EXPECT_GT(CountOf(s, icon.iconTitle, sch[K::ActiveTitle]), 50);
+    EXPECT_GT(CountOf(s, icon.iconTitle, sch[K::TitleText]), 10);
 }

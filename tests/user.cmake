@@ -20,3 +20,14 @@ target_link_libraries(automation_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(automation_tests PRIVATE TESTDLG_EXE="$<TARGET_FILE:testdlg>")
 add_dependencies(automation_tests testdlg)
 gtest_discover_tests(automation_tests PROPERTIES TIMEOUT 120)
+
+# The system colours: WIN.INI's [colors], the scene, the terminal's colours, a real
+# program's screenshot, and the contrast figures the README gives.
+add_executable(colors_tests ${CMAKE_CURRENT_LIST_DIR}/colors_tests.cpp)
+target_include_directories(colors_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(colors_tests PRIVATE win31_user win31_user_internals
+                      win31_display_internals PNG::PNG GTest::gtest_main)
+target_compile_definitions(colors_tests PRIVATE TESTDLG_EXE="$<TARGET_FILE:testdlg>"
+                           WIN31_README="${PROJECT_SOURCE_DIR}/README.md")
+add_dependencies(colors_tests testdlg)
+gtest_discover_tests(colors_tests PROPERTIES TIMEOUT 120)

@@ -10,21 +10,27 @@
 #include <string_view>
 
 #include "gdi/gdi.h"
+#include "gdi/syscolors.h"
 
 namespace win31::ctl3d {
 namespace {
 
-namespace c = gdi::colors;
 using display::ControlView;
 using display::WindowView;
 using gdi::Color;
 using gdi::Rect;
 using gdi::Surface;
 
-constexpr Color kFace = c::ButtonFace;      // 192, 192, 192
-constexpr Color kShadow = c::ButtonShadow;  // 128, 128, 128
-constexpr Color kLight = c::White;
-constexpr Color kDark = c::Black;
+// The system colours the look draws with: the button's face, shadow and highlight for
+// every surface and edge, the frame's colour for the dark inner edges and outlines.
+struct Palette {
+    Color face, shadow, light, dark, window, windowText, buttonText, grayText;
+    explicit Palette(const gdi::SysColors& sys)
+        : face(sys[gdi::SysColor::ButtonFace]), shadow(sys[gdi::SysColor::ButtonShadow]),
+          light(sys[gdi::SysColor::ButtonHilight]), dark(sys[gdi::SysColor::WindowFrame]),
+          window(sys[gdi::SysColor::Window]), windowText(sys[gdi::SysColor::WindowText]),
+          buttonText(sys[gdi::SysColor::ButtonText]), grayText(sys[gdi::SysColor::GrayText]) {}
+};
 constexpr int kCheckBoxSize = 13;
 constexpr int kCheckBoxTextGap = 4;
 constexpr int kMultiLineMarginX = 2, kMultiLineMarginY = 1;  // inside the well
@@ -44,12 +50,14 @@ void Edge(Surface& s, const Rect& r, Color topLeft, Color bottomRight) {
 
 // The sunken well of edit fields and check boxes: grey and white outside, black and face
 // inside.
-void Sunken(Surface& s, const Rect& r) {
-    Edge(s, r, kShadow, kLight);
-    Edge(s, Inflate(r, -1, -1), kDark, kFace);
+void Sunken(Surface& s, const Rect& r, const Palette& p) {
+    Edge(s, r, p.shadow, p.light);
+    Edge(s, Inflate(r, -1, -1), p.dark, p.face);
 }
 
-Color Ink(const ControlView& ctl) { return ctl.enabled ? c::WindowText : c::GrayText; }
+Color Ink(const ControlView& ctl, const Palette& p) {
+    return ctl.enabled ? p.windowText : p.grayText;
+}
 
 Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
              gdi::Face face = gdi::Face::Dialog) {
@@ -62,40 +70,41 @@ Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
     return {x, y, x + w, y + h};
 }
 
-void Focus(Surface& s, const Rect& text, const Rect& within) {
-    s.DottedRect(Intersect(Inflate(text, 1, 1), within), kDark);
+// In the colour of the text it surrounds.
+void Focus(Surface& s, const Rect& text, const Rect& within, Color ink) {
+    s.DottedRect(Intersect(Inflate(text, 1, 1), within), ink);
 }
 
-void PushButton(Surface& s, const ControlView& ctl, gdi::Face textFace) {
+void PushButton(Surface& s, const ControlView& ctl, gdi::Face textFace, const Palette& p) {
     const Rect r = ctl.rect;
     if (r.width() < 6 || r.height() < 6) return;
     const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
-    s.FillRect(r, kFace);
+    s.FillRect(r, p.face);
     // The black outline without its corner pixels, doubled on the default button.
-    s.HLine(r.left + 1, r.right - 1, r.top, kDark);
-    s.HLine(r.left + 1, r.right - 1, r.bottom - 1, kDark);
-    s.VLine(r.left, r.top + 1, r.bottom - 1, kDark);
-    s.VLine(r.right - 1, r.top + 1, r.bottom - 1, kDark);
+    s.HLine(r.left + 1, r.right - 1, r.top, p.dark);
+    s.HLine(r.left + 1, r.right - 1, r.bottom - 1, p.dark);
+    s.VLine(r.left, r.top + 1, r.bottom - 1, p.dark);
+    s.VLine(r.right - 1, r.top + 1, r.bottom - 1, p.dark);
     Rect face = Inflate(r, -1, -1);
     if (heavy) {
-        Edge(s, face, kDark, kDark);
+        Edge(s, face, p.dark, p.dark);
         face = Inflate(face, -1, -1);
     }
     if (ctl.pressed) {
-        Edge(s, face, kShadow, kFace);
+        Edge(s, face, p.shadow, p.face);
     } else {
-        Edge(s, face, kLight, kShadow);
-        Edge(s, Inflate(face, -1, -1), kFace, kShadow);
+        Edge(s, face, p.light, p.shadow);
+        Edge(s, Inflate(face, -1, -1), p.face, p.shadow);
     }
     Rect text = Inflate(face, -2, -1);
     if (ctl.pressed) text = {text.left + 1, text.top + 1, text.right + 1, text.bottom + 1};
     const unsigned flags = gdi::kCenter | gdi::kVCenter;
     {
         ClipTo clip(s, Inflate(face, -1, -1));
-        gdi::DrawText(s, text, ctl.text, ctl.enabled ? c::ButtonText : c::GrayText, flags,
-                      textFace);
+        gdi::DrawText(s, text, ctl.text, ctl.enabled ? p.buttonText : p.grayText, flags, textFace);
     }
-    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags, textFace), Inflate(face, -1, -1));
+    if (ctl.focused)
+        Focus(s, TextBox(text, ctl.text, flags, textFace), Inflate(face, -1, -1), p.buttonText);
 }
 
 // The tick: seven columns three pixels high, down and then up.
@@ -106,76 +115,75 @@ void CheckMark(Surface& s, const Rect& inside, Color ink) {
     for (int k = 0; k < 7; ++k) s.VLine(left + k, top + kDrop[k], top + kDrop[k] + 3, ink);
 }
 
-void CheckBox(Surface& s, const ControlView& ctl, bool radio) {
+void CheckBox(Surface& s, const ControlView& ctl, bool radio, const Palette& p) {
     const Rect r = ctl.rect;
-    s.FillRect(r, kFace);
+    s.FillRect(r, p.face);
     const int top = r.top + (r.height() - kCheckBoxSize) / 2;
     const Rect box{r.left, top, r.left + kCheckBoxSize, top + kCheckBoxSize};
     const Rect inside = Inflate(box, -2, -2);
-    Sunken(s, box);
-    s.FillRect(inside, ctl.enabled ? c::Window : kFace);
+    Sunken(s, box, p);
+    s.FillRect(inside, ctl.enabled ? p.window : p.face);
     if (ctl.checked) {
-        const Color ink = (ctl.checked == 2 || !ctl.enabled) ? Color(c::GrayText)
-                                                             : Color(c::WindowText);
+        const Color ink = (ctl.checked == 2 || !ctl.enabled) ? p.grayText : p.windowText;
         if (radio) s.FillRect(Inflate(inside, -2, -2), ink);
         else CheckMark(s, inside, ink);
     }
     const Rect text{box.right + kCheckBoxTextGap, r.top, r.right, r.bottom};
     const unsigned flags = gdi::kLeft | gdi::kVCenter;
-    gdi::DrawText(s, text, ctl.text, Ink(ctl), flags);
-    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags), r);
+    gdi::DrawText(s, text, ctl.text, Ink(ctl, p), flags);
+    if (ctl.focused) Focus(s, TextBox(text, ctl.text, flags), r, p.windowText);
 }
 
 // An etched frame: a grey line with a white one a pixel below and right of it.
-void Etched(Surface& s, const Rect& r) {
-    Edge(s, {r.left + 1, r.top + 1, r.right, r.bottom}, kLight, kLight);
-    Edge(s, {r.left, r.top, r.right - 1, r.bottom - 1}, kShadow, kShadow);
+void Etched(Surface& s, const Rect& r, const Palette& p) {
+    Edge(s, {r.left + 1, r.top + 1, r.right, r.bottom}, p.light, p.light);
+    Edge(s, {r.left, r.top, r.right - 1, r.bottom - 1}, p.shadow, p.shadow);
 }
 
-void GroupBox(Surface& s, const ControlView& ctl) {
+void GroupBox(Surface& s, const ControlView& ctl, const Palette& p) {
     const Rect r = ctl.rect;
     const int half = gdi::LineHeight() / 2;
-    Etched(s, {r.left, r.top + half, r.right, r.bottom});
+    Etched(s, {r.left, r.top + half, r.right, r.bottom}, p);
     if (ctl.text.empty()) return;
     const Rect label{r.left + 8, r.top, r.left + 12 + gdi::TextWidth(ctl.text),
                      r.top + gdi::LineHeight()};
-    s.FillRect(label, kFace);
-    gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl), gdi::kLeft);
+    s.FillRect(label, p.face);
+    gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl, p), gdi::kLeft);
 }
 
-void Button(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
+void Button(Surface& s, const ControlView& ctl, gdi::Face pushFace, const Palette& p) {
     switch (ctl.style & 0x0F) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
     case BS_3STATE:
-    case BS_AUTO3STATE: CheckBox(s, ctl, false); break;
+    case BS_AUTO3STATE: CheckBox(s, ctl, false, p); break;
     case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: CheckBox(s, ctl, true); break;
-    case BS_GROUPBOX: GroupBox(s, ctl); break;
-    default: PushButton(s, ctl, pushFace); break;
+    case BS_AUTORADIOBUTTON: CheckBox(s, ctl, true, p); break;
+    case BS_GROUPBOX: GroupBox(s, ctl, p); break;
+    default: PushButton(s, ctl, pushFace, p); break;
     }
 }
 
-void Static(Surface& s, const ControlView& ctl) {
+void Static(Surface& s, const ControlView& ctl, const Palette& p) {
     const Rect r = ctl.rect;
     const unsigned type = ctl.style & 0x1F;
     switch (type) {
     // Every frame becomes a sunken one, every filled rectangle a sunken panel.
     case SS_BLACKFRAME:
     case SS_GRAYFRAME:
-    case SS_WHITEFRAME: Edge(s, r, kShadow, kLight); return;
+    case SS_WHITEFRAME: Edge(s, r, p.shadow, p.light); return;
     case SS_BLACKRECT:
     case SS_GRAYRECT:
     case SS_WHITERECT:
-        s.FillRect(r, type == SS_BLACKRECT ? kDark : type == SS_WHITERECT ? kLight : kShadow);
-        Edge(s, r, kShadow, kLight);
+        s.FillRect(r, type == SS_BLACKRECT ? p.dark : type == SS_WHITERECT ? p.light : p.shadow);
+        Edge(s, r, p.shadow, p.light);
         return;
     case SS_ICON:
         if (ctl.messageIcon) gdi::DrawMessageIcon(s, r.left, r.top, ctl.messageIcon);
         return;
     default: break;
     }
-    s.FillRect(r, kFace);
+    s.FillRect(r, p.face);
     unsigned flags = (ctl.style & SS_NOPREFIX) ? unsigned(gdi::kNoPrefix) : 0u;
     switch (type) {
     case SS_CENTER: flags |= gdi::kCenter | gdi::kWordBreak; break;
@@ -184,14 +192,14 @@ void Static(Surface& s, const ControlView& ctl) {
     case SS_LEFTNOWORDWRAP: break;
     default: flags |= gdi::kWordBreak; break;
     }
-    gdi::DrawText(s, r, ctl.text, Ink(ctl), flags);
+    gdi::DrawText(s, r, ctl.text, Ink(ctl, p), flags);
 }
 
-void Edit(Surface& s, const ControlView& ctl) {
+void Edit(Surface& s, const ControlView& ctl, const Palette& p) {
     const Rect r = ctl.rect;
-    Sunken(s, r);
+    Sunken(s, r, p);
     const Rect inside = Inflate(r, -2, -2);
-    s.FillRect(inside, c::Window);
+    s.FillRect(inside, p.window);
     unsigned flags = gdi::kNoPrefix;
     if (ctl.style & ES_CENTER) flags |= gdi::kCenter;
     else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
@@ -204,27 +212,28 @@ void Edit(Surface& s, const ControlView& ctl) {
         format.top += std::max(0, (format.height() - gdi::LineHeight()) / 2);
     }
     ClipTo clip(s, inside);
-    gdi::DrawText(s, format, ctl.text, Ink(ctl), flags);
+    gdi::DrawText(s, format, ctl.text, Ink(ctl, p), flags);
 }
 
 // Push buttons of message boxes are in the System face, as the system drew its own boxes.
-void Control(Surface& s, const ControlView& ctl, gdi::Face pushFace) {
+void Control(Surface& s, const ControlView& ctl, gdi::Face pushFace, const Palette& p) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") Button(s, ctl, pushFace);
-    else if (ctl.cls == "STATIC") Static(s, ctl);
-    else if (ctl.cls == "EDIT") Edit(s, ctl);
-    else s.FillRect(ctl.rect, kFace);
+    if (ctl.cls == "BUTTON") Button(s, ctl, pushFace, p);
+    else if (ctl.cls == "STATIC") Static(s, ctl, p);
+    else if (ctl.cls == "EDIT") Edit(s, ctl, p);
+    else s.FillRect(ctl.rect, p.face);
 }
 
-void Paint(Surface& surface, const WindowView& window) {
-    Win31PaintPlainWindow(surface, window);
+void Paint(Surface& surface, const WindowView& window, const gdi::SysColors& sys) {
+    Win31PaintPlainWindow(surface, window, sys);
     if (window.minimized) return;
+    const Palette p(sys);
     ClipTo clip(surface, Intersect(window.client, window.rect));
-    surface.FillRect(window.client, kFace);
+    surface.FillRect(window.client, p.face);
     const gdi::Face pushFace = window.kind == display::WindowKind::MessageBox ? gdi::Face::System
                                                                               : gdi::Face::Dialog;
-    for (const ControlView& control : window.controls) Control(surface, control, pushFace);
+    for (const ControlView& control : window.controls) Control(surface, control, pushFace, p);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,45 @@ int RoundDiv(int a, int b) { return FloorDiv(2 * a + b, 2 * b); }
 struct Style {
     uint8_t fg = kBlack, bg = kWhite, attributes = 0;
 };
+
+// The system colours as the terminal shows them: each the nearest of the 16 a PC text
+// screen has (the default scheme's are all among them, exactly).
+struct Palette {
+    uint8_t desktop, window, windowText, face, buttonText, grayText, scrollbar;
+    uint8_t activeTitle, titleText, inactiveTitle, inactiveTitleText;
+    uint8_t menu, menuText, hilight, hilightText;
+};
+
+uint8_t NearestColour(gdi::Color rgb) {
+    static constexpr std::array<gdi::Color, 16> kScreen = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+        0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    auto channel = [](gdi::Color c, int shift) { return int((c >> shift) & 0xFF); };
+    uint8_t best = 0;
+    int bestDistance = 1 << 30;
+    for (size_t k = 0; k < kScreen.size(); ++k) {
+        int distance = 0;
+        for (int shift : {16, 8, 0}) {
+            const int d = channel(rgb, shift) - channel(kScreen[k], shift);
+            distance += d * d;
+        }
+        if (distance < bestDistance) bestDistance = distance, best = uint8_t(k);
+    }
+    return best;
+}
+
+Palette PaletteOf(const gdi::SysColors& sys) {
+    using K = gdi::SysColor;
+    auto nearest = [&](K which) { return NearestColour(sys[which]); };
+    return {nearest(K::Background),        nearest(K::Window),
+            nearest(K::WindowText),        nearest(K::ButtonFace),
+            nearest(K::ButtonText),        nearest(K::GrayText),
+            nearest(K::Scrollbar),         nearest(K::ActiveTitle),
+            nearest(K::TitleText),         nearest(K::InactiveTitle),
+            nearest(K::InactiveTitleText), nearest(K::Menu),
+            nearest(K::MenuText),          nearest(K::Hilight),
+            nearest(K::HilightText)};
+}
 
 // One character of a label and whether it carries the mnemonic underline.
 struct LabelChar {
@@ -98,7 +138,8 @@ std::vector<std::vector<LabelChar>> Wrap(const std::vector<LabelChar>& text, int
 
 class Painter {
 public:
-    Painter(CellGrid& grid, CellSize size, bool mono) : grid_(grid), size_(size), mono_(mono) {}
+    Painter(CellGrid& grid, CellSize size, bool mono, Palette pal)
+        : grid_(grid), size_(size), mono_(mono), pal_(pal) {}
 
     void SetClip(CellRect clip) { clip_ = Intersect(clip, Whole()); }
     void ResetClip() { clip_ = Whole(); }
@@ -106,6 +147,7 @@ public:
     CellRect Cells(const Rect& r) const { return ToCells(r, size_); }
     int RowOf(int pixelY) const { return FloorDiv(pixelY, size_.height); }
     bool mono() const { return mono_; }
+    const Palette& pal() const { return pal_; }
 
     static CellRect Intersect(CellRect a, CellRect b) {
         return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -168,7 +210,7 @@ public:
     // Colours that a monochrome terminal cannot show turn into attributes.
     Style Disabled(Style s) const {
         if (mono_) s.attributes |= kDim;
-        else s.fg = kDarkGray;
+        else s.fg = pal_.grayText;
         return s;
     }
 
@@ -176,6 +218,7 @@ private:
     CellGrid& grid_;
     CellSize size_;
     bool mono_;
+    Palette pal_;
     CellRect clip_{};
 };
 
@@ -203,7 +246,7 @@ void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix,
 }
 
 void PaintPushButton(Painter& p, const ControlView& c, CellRect r) {
-    Style face{kBlack, kLightGray, 0};
+    Style face{p.pal().buttonText, p.pal().face, 0};
     if (p.mono()) face.bg = kBlack, face.fg = kWhite;
     p.Fill(r, face);
     int row = r.top + (r.height() - 1) / 2;
@@ -305,7 +348,7 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
         }
         }
     } else if (c.cls == "EDIT") {
-        Style s{kBlack, kWhite, 0};
+        Style s{p.pal().windowText, p.pal().window, 0};
         if (p.mono()) s.bg = kBlack, s.fg = kWhite;
         p.Fill(r, s);
         CellRect area = r;
@@ -325,7 +368,8 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
     if (c.cls == "SCROLLBAR") {
         // One column: the arrows at its ends, a shaded track, the thumb where the position is.
         const int col = r.right - 1;
-        const Style bar = p.mono() ? Style{kWhite, kBlack, 0} : Style{kBlack, kLightGray, 0};
+        const Style bar = p.mono() ? Style{kWhite, kBlack, 0}
+                                   : Style{p.pal().buttonText, p.pal().scrollbar, 0};
         for (int row = r.top; row < r.bottom; ++row) p.Put(col, row, kShade, bar);
         p.Put(col, r.top, kUpArrow, bar);
         p.Put(col, r.bottom - 1, kDownArrow, bar);
@@ -342,7 +386,7 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
 }
 
 void PaintCaptionButton(Painter& p, CellRect r, int row, char32_t glyph) {
-    Style s{kBlack, kLightGray, 0};
+    Style s{p.pal().buttonText, p.pal().face, 0};
     if (p.mono()) s = {kWhite, kBlack, 0};
     for (int x = r.left; x < r.right; ++x) p.Put(x, row, U' ', s);
     if (r.width() >= 3) {
@@ -355,7 +399,7 @@ void PaintCaptionButton(Painter& p, CellRect r, int row, char32_t glyph) {
 void PaintWindow(Painter& p, const WindowView& w) {
     CellRect outer = p.Cells(w.rect);
     if (outer.empty()) return;
-    Style face{kBlack, w.look == "3d" ? kLightGray : kWhite, 0};
+    Style face{p.pal().windowText, w.look == "3d" ? p.pal().face : p.pal().window, 0};
     if (p.mono()) face = {kWhite, kBlack, 0};
     p.ResetClip();
     p.Fill(outer, face);
@@ -372,7 +416,8 @@ void PaintWindow(Painter& p, const WindowView& w) {
                                               : (w.captionBar.top + w.captionBar.bottom) / 2;
         int row = std::clamp(p.RowOf(centre), outer.top, outer.bottom - 1);
         CellRect bar{outer.left + 1, row, outer.right - 1, row + 1};
-        Style caption = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kWhite, 0};
+        Style caption = w.active ? Style{p.pal().titleText, p.pal().activeTitle, kBold}
+                                 : Style{p.pal().inactiveTitleText, p.pal().inactiveTitle, 0};
         if (p.mono()) caption = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : face;
         p.Fill(bar, caption);
         int textLeft = bar.left, textRight = bar.right;
@@ -411,7 +456,8 @@ void PaintWindow(Painter& p, const WindowView& w) {
             const CellRect item = p.Cells(w.menuBarItems[k]);
             Style s = face;
             if (int(k) == w.menuBarOpen)
-                s = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+                s = p.mono() ? Style{kWhite, kBlack, kReverse}
+                             : Style{p.pal().hilightText, p.pal().hilight, 0};
             const auto label = ParseLabel(w.menuBar[k], true);
             p.Text(item.left + 1, row, label, int(label.size()), s);
         }
@@ -440,7 +486,8 @@ void PaintIcon(Painter& p, const WindowView& w) {
     const Rect& place = w.iconTitle.width() > 0 && w.iconTitle.height() > 0 ? w.iconTitle : w.rect;
     int row = std::clamp(p.RowOf((place.top + place.bottom) / 2), 0, p.Whole().bottom - 1);
     int col = std::max(0, p.Cells(w.rect).left);
-    Style s = w.active ? Style{kWhite, kNavy, kBold} : Style{kBlack, kLightGray, 0};
+    Style s = w.active ? Style{p.pal().titleText, p.pal().activeTitle, kBold}
+                       : Style{p.pal().windowText, p.pal().desktop, 0};
     if (p.mono())
         s = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : Style{kWhite, kBlack, 0};
     p.ResetClip();
@@ -468,7 +515,7 @@ void PaintMenu(Painter& p, const MenuView& menu) {
     CellRect r = p.Cells(menu.rect);
     r.right = std::max(r.right, r.left + width + 4);
     r.bottom = r.top + int(items.size()) + 2;
-    Style s{kBlack, kWhite, 0};
+    Style s{p.pal().menuText, p.pal().menu, 0};
     if (p.mono()) s = {kWhite, kBlack, 0};
     p.ResetClip();
     p.Fill(r, s);
@@ -483,7 +530,8 @@ void PaintMenu(Painter& p, const MenuView& menu) {
         }
         Style is = s;
         if (int(k) == menu.highlighted)
-            is = p.mono() ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kNavy, 0};
+            is = p.mono() ? Style{kWhite, kBlack, kReverse}
+                          : Style{p.pal().hilightText, p.pal().hilight, 0};
         bool enabled = k >= menu.enabled.size() || menu.enabled[k];
         if (!enabled) is = p.Disabled(is);
         for (int x = r.left + 1; x < r.right - 1; ++x) p.Put(x, row, U' ', is);
@@ -514,9 +562,10 @@ void CellCentre(int column, int row, CellSize size, int& x, int& y) {
 
 CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
     CellGrid grid(RoundDiv(scene.width, size.width), RoundDiv(scene.height, size.height));
-    Painter p(grid, size, monochrome);
+    Painter p(grid, size, monochrome, PaletteOf(scene.colors));
     p.ResetClip();
-    p.Fill(p.Whole(), monochrome ? Style{kWhite, kBlack, 0} : Style{kBlack, kLightGray, 0});
+    p.Fill(p.Whole(),
+           monochrome ? Style{kWhite, kBlack, 0} : Style{p.pal().windowText, p.pal().desktop, 0});
     for (const auto& w : scene.windows) {
         if (w.minimized) PaintIcon(p, w);
         else PaintWindow(p, w);

@@ -1,5 +1,6 @@
-// The task start-up: the presenter, the program's folder, WinMain, the login entry brought
-// in line with what the program left on WIN.INI's run= and load= lines, the exit event.
+// The task start-up: the presenter, the program's folder, the system colours, WinMain, the login
+// entry brought in line with what the program left on WIN.INI's run= and load= lines, the exit
+// event.
 #include <strings.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "private/sys_colors.h"
 #include "private/window_system.h"
 
 namespace win31::user {
@@ -41,6 +43,7 @@ int RunTask(int argc, char** argv) {
     detail::OwnPresenter(display::CreatePresenter());
     kernel::SetProgramDirectory(ProgramFolder());
     detail::SetTaskInstance(kTaskInstance);
+    detail::LoadSystemColors();
 
     std::string commandLine;
     for (int k = 1; k < argc; ++k) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "gdi/gdi.h"
+#include "private/sys_colors.h"
 #include "private/window_system.h"
 
 namespace win31::user {
@@ -84,6 +85,7 @@ const Win31Look* LookOf(uint16_t hwnd) {
 
 display::Scene CurrentScene() {
     display::Scene scene;
+    scene.colors = SystemColors();
     for (HWND h : Sys().zorder) {
         Window* w = Find(h);
         if (w && w->visible) scene.windows.push_back(WindowViewOf(*w));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gdi/geometry.h"
+#include "gdi/syscolors.h"
 
 namespace win31::gdi {
 class Surface;
@@ -84,6 +85,7 @@ struct Scene {
     MenuView menu;
     bool moving = false;  // a window is being moved: the outline shows where it will go
     Rect moveFrame;
+    gdi::SysColors colors;  // what everything above is drawn in
 };
 
 // Draws the current scene into a surface of scene.width x scene.height.

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -77,6 +79,11 @@ std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 // nullopt when the file cannot be read or holds no such key.  For readers that must never
 // act on a value cut to a buffer.
 std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key);
+// The whole values of several keys of [section] of WIN.INI, from one read of the file, in
+// the order of `keys`; nullopt for each key the file does not hold, and for all of them
+// when it cannot be read.
+std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
+                                                          std::span<const std::string_view> keys);
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.

@@ -27,22 +27,24 @@ class Surface;
 
 struct Win31Look {
     const char* name;  // "3d"
-    void (*paint)(win31::gdi::Surface& surface, const win31::display::WindowView& window);
+    // Draws one window in the desktop's system colours.
+    void (*paint)(win31::gdi::Surface& surface, const win31::display::WindowView& window,
+                  const win31::gdi::SysColors& colors);
 };
 
 // A look reads the scene's views and the surface directly, so the hook's two symbols carry
 // the version of their layout: a module built against another layout (an old library left
 // in the system directory) then fails to load, and the program runs with the plain look,
 // instead of misreading the windows it paints.  Raise it whenever display.h's views or
-// gdi's Surface change shape.
-#define WIN31_LOOK_ABI "2"
+// gdi's Surface or SysColors change shape, or the hook's functions their parameters.
+#define WIN31_LOOK_ABI "3"
 
 extern "C" {
 BOOL Win31SetInstanceLook(HINSTANCE hinst,
                           const Win31Look* look) __asm__("Win31SetInstanceLook_v" WIN31_LOOK_ABI);
 void Win31PaintPlainWindow(
-    win31::gdi::Surface& surface,
-    const win31::display::WindowView& window) __asm__("Win31PaintPlainWindow_v" WIN31_LOOK_ABI);
+    win31::gdi::Surface& surface, const win31::display::WindowView& window,
+    const win31::gdi::SysColors& colors) __asm__("Win31PaintPlainWindow_v" WIN31_LOOK_ABI);
 // The first line a STATIC shows of its text as it wraps in the control: the lines above it
 // are scrolled out of view.  FALSE for a window that is not a STATIC or a negative line.
 BOOL Win31SetStaticFirstLine(HWND hwnd, int firstLine);
