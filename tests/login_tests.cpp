@@ -175,7 +175,8 @@ TEST_F(Login, ABuildTreeIsNeverRegistered) {
 // Runs `exe` in `dir` with the environment given (WIN31_ variables of the test's own
 // cleared), standard error to `errors`; the exit status.
 int RunIn(const fs::path& dir, const std::string& exe,
-          const std::vector<std::pair<std::string, std::string>>& env, const fs::path& errors) {
+          const std::vector<std::pair<std::string, std::string>>& env, const fs::path& errors,
+          const std::vector<std::string>& args = {}) {
     pid_t pid = fork();
     if (pid == 0) {
         for (const char* name : {"WIN31_ROOT", "WIN31_SCRIPT", "WIN31_TRANSCRIPT", "WIN31_SHOW",
@@ -188,7 +189,10 @@ int RunIn(const fs::path& dir, const std::string& exe,
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -253,6 +257,47 @@ TEST_F(Login, PrintShowsTheWordWithoutItsControls) {
     for (char c : r.output + r.errors)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20)
             << "a raw control byte " << int(static_cast<unsigned char>(c));
+}
+
+// Runs a shell command line in `dir` with `klw` found on PATH (the build's), drive C: and the
+// config home of the test's own; standard output.
+std::string ShellIn(const fs::path& dir, const std::string& line, const fs::path& drive) {
+    const fs::path out = dir / ".out", err = dir / ".err";
+    const std::string bin = fs::path(LAUNCHER_EXE).parent_path().string();
+    const int code = RunIn(
+        dir, "/bin/sh",
+        {{"PATH", bin + ":" + std::getenv("PATH")},
+         {"WIN31_ROOT", drive.string()},
+         {"XDG_CONFIG_HOME", (drive / "xdg").string()},
+         {"ENV_LINE", line + " >'" + out.string() + "' 2>'" + err.string() + "'"}},
+        dir / ".sh-err", {"-c", "eval \"$ENV_LINE\""});
+    EXPECT_EQ(code, 0) << line << "\n" << ReadFile(err);
+    EXPECT_EQ(ReadFile(err).find("cannot open"), std::string::npos) << ReadFile(err);
+    return ReadFile(out);
+}
+
+// The README's examples, taken from it and run as a user would type them, from a folder of
+// the user's.
+TEST(Readme, ExamplesRunAsWritten) {
+    const std::string readme = ReadFile(fs::path(DATA_DIR).parent_path() / "README.md");
+    const std::string scriptPrefix = "`printf '";
+    const size_t at = readme.find(scriptPrefix);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = readme.find('`', at + 1);
+    const std::string scripted = readme.substr(at + 1, end - at - 1);
+    ASSERT_NE(scripted.find("WIN31_SCRIPT=s klw"), std::string::npos) << scripted;
+    const std::string printPrefix = "$ klw --print </dev/null\n";
+    const size_t print = readme.find(printPrefix);
+    ASSERT_NE(print, std::string::npos);
+    const size_t wordAt = print + printPrefix.size();
+    const std::string word = readme.substr(wordAt, readme.find('\n', wordAt) - wordAt + 1);
+
+    testworld::DriveWorld world;
+    const fs::path here = world.root / "home";
+    fs::create_directories(here);
+    EXPECT_EQ(ShellIn(here, "klw --print </dev/null", world.root / "fresh"), word);
+    const std::string events = ShellIn(here, scripted, world.root / "fresh");
+    EXPECT_NE(events.find("{\"event\":\"dump\""), std::string::npos) << events;
 }
 
 }  // namespace
