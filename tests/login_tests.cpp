@@ -200,7 +200,7 @@ int RunIn(const fs::path& dir, const std::string& exe,
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The README's own example, `WIN31_SCRIPT=s klw`, run from a folder of the user's: the
+// `WIN31_SCRIPT=s klw`, as the README has it, run from a folder of the user's: the
 // script, the transcript, the drive and the screenshot are all taken from that folder,
 // although the program runs in C:\KLW.
 TEST(LauncherPaths, RelativeNamesAreTakenFromWhereKlwWasStarted) {
@@ -225,19 +225,15 @@ TEST(LauncherPaths, RelativeNamesAreTakenFromWhereKlwWasStarted) {
         EXPECT_FALSE(fs::exists(here / "drive/KLW" / png)) << png;
     }
     EXPECT_FALSE(fs::exists(here / "drive/KLW/t.jsonl"));
-}
 
-// klw.exe started without the launcher takes a screenshot's name against its current
-// directory, whatever folder a launcher once named.
-TEST(LauncherPaths, WithoutTheLauncherAScreenshotStaysInTheCurrentDirectory) {
-    testworld::DriveWorld world;
-    testworld::WriteFile(world.Path("KLW/s"), "screenshot shot.png\n");
-    fs::copy_file(KLW_EXE, world.Path("KLW/klw.exe"));
-    const fs::path errors = world.root / "errors.txt";
-    const int code = RunIn(world.Path("KLW"), world.Path("KLW/klw.exe"),
-                           {{"WIN31_SCRIPT", "s"}, {"WIN31_ROOT", world.root.string()}}, errors);
-    EXPECT_EQ(code, 0) << ReadFile(errors);
-    EXPECT_TRUE(fs::exists(world.Path("KLW/shot.png")));
+    // klw.exe started without the launcher takes a screenshot's name against its current
+    // directory, as the automation interface has it.
+    testworld::WriteFile(here / "drive/KLW/s", "screenshot alone.png\n");
+    EXPECT_EQ(RunIn(here / "drive/KLW", (here / "drive/KLW/klw.exe").string(),
+                    {{"WIN31_SCRIPT", "s"}, {"WIN31_ROOT", (here / "drive").string()}}, errors),
+              0)
+        << ReadFile(errors);
+    EXPECT_TRUE(fs::exists(here / "drive/KLW/alone.png"));
 }
 
 // `klw --print` is suggested for a shell's start-up file: a hostile word list cannot write

@@ -114,6 +114,7 @@ version)
   # A version bump is the two lines beside project(): everything else follows at build time.
   need cmake git
   source=$(cd "$(dirname "$0")/.." && pwd)
+  git -C "$source" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: the sources are not a git checkout"; exit 77; }
   mkdir -p "$scratch/src"
   (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$scratch/src") ||
     { fail "copy the sources"; exit 1; }
