@@ -20,8 +20,8 @@ constexpr std::string_view kPath = "C:\\KLW\\klw.exe";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string CountText(int n) {
-    return n == 1 ? std::string() : " (" + std::to_string(n) + " times)";
+std::string Times(int n) {
+    return n == 1 ? "once" : n == 2 ? "twice" : std::to_string(n) + " times";
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int TakeProgramOffSession() {
             failed = true;
             continue;
         }
-        done += std::string(done.empty() ? "" : " and ") + key + "=" + CountText(taken);
+        done += std::string(done.empty() ? "" : " and ") + key + "= (" + Times(taken) + ")";
     }
     const std::string winIni = win31::kernel::WinIniPath();
     if (failed) {
