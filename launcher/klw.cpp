@@ -209,7 +209,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool print = false;
+    bool print = false, noSession = false;
     for (int a = 1; a < argc; ++a) {
         std::string_view arg = argv[a];
         if (arg == "--help" || arg == "-h") {
@@ -220,7 +220,10 @@ int main(int argc, char** argv) {
             std::puts("klw (French Lumwick) " WIN31_VERSION);
             return 0;
         }
-        if (arg == "--no-session") return klw::TakeProgramOffSession();
+        if (arg == "--no-session") {
+            noSession = true;
+            continue;
+        }
         if (arg == "--print") {
             print = true;
             continue;
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (noSession) return print ? (std::fputs(kUsage, stderr), 2) : klw::TakeProgramOffSession();
     klw::AnchorRelativePaths();
     const std::string self = SelfDirectory();
     auto files = ProgramFiles(self);
