@@ -22,7 +22,9 @@ build: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-# Only what the launcher installs and starts, not the tests.
+# Only what the launcher installs and starts, not the tests.  The build tree's launcher never
+# makes a login entry (a login must not start a build that may be gone); `make install` or
+# the package gives a `win` that can be registered.
 run: deps
 	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS) --target program

@@ -41,17 +41,50 @@ if(TARGET klw_exe)
           DESTINATION share/french-lumwick)
 endif()
 
+# The version, its date and the application's id (top CMakeLists.txt) reach every file that
+# names them from here: the menu entry, the metainfo, the man pages and the changelog.
+# The changelog wants the date as RFC 2822, whose weekday is worked out here (Sakamoto).
+string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" WIN31_DATE_OK
+       "${WIN31_RELEASE_DATE}")
+if(NOT WIN31_DATE_OK)
+  message(FATAL_ERROR "WIN31_RELEASE_DATE must be YYYY-MM-DD, not '${WIN31_RELEASE_DATE}'")
+endif()
+set(WIN31_YEAR ${CMAKE_MATCH_1})
+set(WIN31_MONTH_TEXT ${CMAKE_MATCH_2})
+set(WIN31_DAY_TEXT ${CMAKE_MATCH_3})
+string(REGEX REPLACE "^0" "" WIN31_MONTH "${WIN31_MONTH_TEXT}")
+string(REGEX REPLACE "^0" "" WIN31_DAY "${WIN31_DAY_TEXT}")
+set(WIN31_MONTH_OFFSETS 0 3 2 5 0 3 5 1 4 6 2 4)
+math(EXPR WIN31_MONTH_INDEX "${WIN31_MONTH} - 1")
+list(GET WIN31_MONTH_OFFSETS ${WIN31_MONTH_INDEX} WIN31_MONTH_OFFSET)
+set(WIN31_Y ${WIN31_YEAR})
+if(WIN31_MONTH LESS 3)
+  math(EXPR WIN31_Y "${WIN31_Y} - 1")
+endif()
+math(EXPR WIN31_WEEKDAY_INDEX "(${WIN31_Y} + ${WIN31_Y} / 4 - ${WIN31_Y} / 100 + ${WIN31_Y} / 400 + ${WIN31_MONTH_OFFSET} + ${WIN31_DAY}) % 7")
+set(WIN31_WEEKDAYS Sun Mon Tue Wed Thu Fri Sat)
+list(GET WIN31_WEEKDAYS ${WIN31_WEEKDAY_INDEX} WIN31_WEEKDAY)
+set(WIN31_MONTH_NAMES Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET WIN31_MONTH_NAMES ${WIN31_MONTH_INDEX} WIN31_MONTH_NAME)
+set(WIN31_RELEASE_DATE_RFC2822
+    "${WIN31_WEEKDAY}, ${WIN31_DAY_TEXT} ${WIN31_MONTH_NAME} ${WIN31_YEAR} 08:00:00 +0000")
+foreach(doc man/klw.1 man/win.1 changelog)
+  configure_file(${PROJECT_SOURCE_DIR}/install/${doc}.in ${CMAKE_BINARY_DIR}/install/${doc} @ONLY)
+endforeach()
+set(WIN31_METAINFO ${CMAKE_BINARY_DIR}/install/${WIN31_APP_ID}.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/install/metainfo.xml.in ${WIN31_METAINFO} @ONLY)
+
 # The menu entry names the launcher of the prefix installed to, known only at install time.
-set(WIN31_MENU_ENTRY ${CMAKE_BINARY_DIR}/install/french-lumwick.desktop)
+set(WIN31_MENU_ENTRY ${CMAKE_BINARY_DIR}/install/${WIN31_APP_ID}.desktop)
 install(CODE "
   set(TEMPLATE \"${PROJECT_SOURCE_DIR}/install/klw.desktop.in\")
+  set(WIN31_APP_ID \"${WIN31_APP_ID}\")
   set(PROGRAM bin/klw)
   set(OUTPUT \"${WIN31_MENU_ENTRY}\")
   include(\"${PROJECT_SOURCE_DIR}/install/desktop_entry.cmake\")
   " COMPONENT desktop)
 install(FILES ${WIN31_MENU_ENTRY} DESTINATION share/applications COMPONENT desktop)
-install(FILES ${PROJECT_SOURCE_DIR}/install/org.example.french_lumwick.metainfo.xml
-        DESTINATION share/metainfo COMPONENT desktop)
+install(FILES ${WIN31_METAINFO} DESTINATION share/metainfo COMPONENT desktop)
 
 add_executable(win31_icon_to_png ${PROJECT_SOURCE_DIR}/install/icon_to_png.cpp)
 set_target_properties(win31_icon_to_png PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -85,8 +118,8 @@ foreach(doc install/man/klw.1 install/man/win.1 install/changelog)
   get_filename_component(name ${doc} NAME)
   set(out ${CMAKE_BINARY_DIR}/install/${name}.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${WIN31_GZIP} -9nc ${PROJECT_SOURCE_DIR}/${doc} > ${out}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${doc}
+    COMMAND ${WIN31_GZIP} -9nc ${CMAKE_BINARY_DIR}/${doc} > ${out}
+    DEPENDS ${CMAKE_BINARY_DIR}/${doc}
     COMMENT "Compressing ${name}")
   list(APPEND WIN31_GZIPPED ${out})
 endforeach()

@@ -8,6 +8,8 @@
 //
 //   klw            install or upgrade, then start the program
 //   klw --print    the same, the program shown as text: the word on standard output
+//   klw --no-session  take the program off WIN.INI's run= and load= lines, and so off the
+//                  login start; nothing is installed or started
 //   klw --help     the usage; --version the version.  Both change and start nothing.
 // Exit status: the program's, 1 when it could not be installed or started, 2 for a
 // command line it does not understand.
@@ -30,6 +32,8 @@
 #include "files.h"
 #include "install.h"
 #include "kernel/kernel.h"
+#include "no_session.h"
+#include "paths.h"
 #include "session/session.h"
 
 namespace {
@@ -105,35 +109,6 @@ std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& sel
             return files;
     const std::string prefix = Parent(self);
     return collect({}, {prefix + "/lib/french-lumwick", prefix + "/share/french-lumwick"});
-}
-
-// "a/./b/../c" -> "a/c", without touching the disk: the drive need not exist yet.
-std::string Normalise(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t slash = path.find('/', at);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(at, slash - at);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = slash + 1;
-    }
-    std::string out;
-    for (const auto& p : parts) out += "/" + p;
-    return out.empty() ? "/" : out;
-}
-
-// The program runs in C:\KLW, so a relative drive would be found again below it.
-void MakeRootAbsolute() {
-    const char* root = std::getenv("WIN31_ROOT");
-    if (!root || !*root || root[0] == '/') return;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return;
-    setenv("WIN31_ROOT", Normalise(std::string(cwd) + "/" + root).c_str(), 1);
 }
 
 volatile sig_atomic_t gChild = 0;
@@ -224,16 +199,17 @@ bool RunLineNamesProgram() {
 }
 
 constexpr char kUsage[] =
-    "usage: klw [--print]\n"
+    "usage: klw [--print | --no-session]\n"
     "Installs French Lumwick into C:\\KLW of drive C: (WIN31_ROOT) and starts it there.\n"
     "  --print    show the word as one line of text on standard output, then close\n"
+    "  --no-session  stop starting French Lumwick with your session\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool print = false;
+    bool print = false, noSession = false;
     for (int a = 1; a < argc; ++a) {
         std::string_view arg = argv[a];
         if (arg == "--help" || arg == "-h") {
@@ -244,6 +220,10 @@ int main(int argc, char** argv) {
             std::puts("klw (French Lumwick) " WIN31_VERSION);
             return 0;
         }
+        if (arg == "--no-session") {
+            noSession = true;
+            continue;
+        }
         if (arg == "--print") {
             print = true;
             continue;
@@ -253,7 +233,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    MakeRootAbsolute();
+    if (noSession) return print ? (std::fputs(kUsage, stderr), 2) : klw::TakeProgramOffSession();
+    klw::AnchorRelativePaths();
     const std::string self = SelfDirectory();
     auto files = ProgramFiles(self);
     if (!files) {
@@ -298,16 +279,17 @@ int main(int argc, char** argv) {
     }
     // Programs that bring the login entry in line as they end need the `win` it runs.
     const std::string win = self + "/win";
-    if (access(win.c_str(), X_OK) == 0) setenv("WIN31_WIN", win.c_str(), 1);
+    const bool buildTree = klw::IsBuildTree(self);
+    if (!buildTree && access(win.c_str(), X_OK) == 0) setenv("WIN31_WIN", win.c_str(), 1);
+    else unsetenv("WIN31_WIN");
 
     const bool registeredBefore = RunLineNamesProgram();
     int code = RunProgram(program.path());
-    SyncSessionStart(self);
-    if (!registeredBefore && RunLineNamesProgram())
+    if (buildTree) klw::SayBuildTreeIsNotRegistered();
+    else SyncSessionStart(self);
+    if (!buildTree && !registeredBefore && RunLineNamesProgram())
         std::fprintf(stderr,
-                     "klw: French Lumwick now starts with your session; to stop that, clear "
-                     "\"Show on Startup\" in its window, or take C:\\KLW\\klw.exe off the run= "
-                     "line of %s\n",
-                     win31::kernel::WinIniPath().c_str());
+                     "klw: French Lumwick now starts with your session; to stop that, run "
+                     "`klw --no-session`\n");
     return code;
 }

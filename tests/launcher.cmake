@@ -1,6 +1,6 @@
 # The launcher and the installed program's first start.
 if(TARGET klw_launcher AND TARGET klw_exe)
-  add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp)
+  add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp login_tests.cpp)
   # The program's own header gives the tests its control ids.
   target_include_directories(launcher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
                              ${PROJECT_SOURCE_DIR}/src)

@@ -22,11 +22,23 @@ protected:
         fs::create_directories(config / "autostart");
         world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n");
     }
-    RunResult Launch(const std::string& script) {
+    RunResult Launch(const std::string& script, const std::string& exe = LAUNCHER_EXE) {
         testworld::DriveWorld::Options o;
         o.cwd = "";
         o.env = {{"XDG_CONFIG_HOME", config.string()}};
-        return world.Run(LAUNCHER_EXE, script, o);
+        return world.Run(exe, script, o);
+    }
+    // The launcher as an installation holds it (a build tree's is never registered).
+    std::string Installed() const {
+        const fs::path prefix = world.root / "prefix", share = prefix / "share/french-lumwick";
+        fs::create_directories(prefix / "bin");
+        fs::create_directories(share);
+        fs::copy_file(LAUNCHER_EXE, prefix / "bin/klw", fs::copy_options::overwrite_existing);
+        fs::copy_file(WIN_EXE, prefix / "bin/win", fs::copy_options::overwrite_existing);
+        fs::copy_file(KLW_EXE, share / "klw.exe", fs::copy_options::overwrite_existing);
+        for (const char* f : {"words.dat", "klw.hlp", "ctl3dv2.dll"})
+            fs::copy_file(fs::path(DIST_DIR) / f, share / f, fs::copy_options::overwrite_existing);
+        return (prefix / "bin/klw").string();
     }
     fs::path Autostart() const { return config / "autostart" / "win31-session.desktop"; }
 
@@ -75,13 +87,14 @@ TEST_F(Launcher, InstallsOnceAndTheFirstStartMovesTheLibrary) {
 // closing removes the entry again.
 TEST_F(Launcher, ShowOnStartupRoundTripsThroughTheLoginEntry) {
     world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n[KLW]\r\nstartup=0\r\nused=3\r\n");
-    RunResult first = Launch("click 105\nclick 101\n");
+    const std::string klw = Installed();
+    RunResult first = Launch("click 105\nclick 101\n", klw);
     EXPECT_EQ(first.exitCode, 0) << first.errors;
     EXPECT_EQ(world.Ini("windows", "run"), std::string(" C:\\KLW\\klw.exe"));
     ASSERT_TRUE(fs::exists(Autostart())) << first.errors;
     std::string entry = ReadFile(Autostart());
     EXPECT_NE(entry.find("Exec="), std::string::npos);
-    EXPECT_NE(entry.find(WIN_EXE), std::string::npos) << entry;
+    EXPECT_NE(entry.find((world.root / "prefix/bin/win").string()), std::string::npos) << entry;
 
     std::string used = world.Ini("KLW", "used").value_or("");
     testworld::DriveWorld::Options o;
@@ -92,7 +105,7 @@ TEST_F(Launcher, ShowOnStartupRoundTripsThroughTheLoginEntry) {
     EXPECT_EQ(session.exitCode, 0) << session.errors;
     EXPECT_EQ(world.Ini("KLW", "used"), std::to_string(std::atoi(used.c_str()) + 1));
 
-    RunResult off = Launch("click 105\nclick 101\n");
+    RunResult off = Launch("click 105\nclick 101\n", klw);
     EXPECT_EQ(off.exitCode, 0) << off.errors;
     // The removal takes the path and leaves the blank the addition put in front of it.
     EXPECT_EQ(world.Ini("windows", "run"), std::string(" "));

@@ -3,5 +3,8 @@
 add_test(NAME Package.DebianPackage COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_tests.sh deb ${CMAKE_BINARY_DIR})
 add_test(NAME Package.UninstallAfterSeveralPrefixes
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_tests.sh uninstall ${CMAKE_BINARY_DIR})
-set_tests_properties(Package.DebianPackage Package.UninstallAfterSeveralPrefixes PROPERTIES
+add_test(NAME Package.OneVersionSource
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_tests.sh version ${CMAKE_BINARY_DIR})
+set_tests_properties(Package.DebianPackage Package.UninstallAfterSeveralPrefixes
+                     Package.OneVersionSource PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 300)

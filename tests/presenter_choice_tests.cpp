@@ -64,7 +64,7 @@ TEST(PresenterChoice, TheFallbackLineIsSaidAgainAfterTheTerminal) {
                                 errors.string() + "'; echo \\$? > '" + status.string() + "'";
     tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
          "\" \\; set-option remain-on-exit on");
-    const std::string line = "win31: the sdl display cannot start here; using the terminal\n";
+    const std::string line = "klw.exe: the sdl display cannot start here; using the terminal\n";
     EXPECT_TRUE(Eventually([&] {
         return tmux("capture-pane -p").find("le pont - the bridge") != std::string::npos;
     })) << tmux("capture-pane -p");

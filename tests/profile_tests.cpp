@@ -541,7 +541,7 @@ TEST_P(Unsaved, WritesAreReadBackForTheRestOfTheRun) {
     EXPECT_STREQ(buffer, "7");
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
-    const std::string line = "win31: cannot save C:\\WINDOWS\\WIN.INI (";
+    const std::string line = ": cannot save C:\\WINDOWS\\WIN.INI (";
     ASSERT_NE(errors.find(line), std::string::npos) << errors;
     EXPECT_EQ(errors.find(line, errors.find(line) + 1), std::string::npos) << "said twice:\n"
                                                                            << errors;

@@ -13,6 +13,7 @@ target_compile_definitions(session_tests PRIVATE
   WIN_EXE="$<TARGET_FILE:win31_win>"
   ICON_TO_PNG="$<TARGET_FILE:win31_icon_to_png>"
   BUILD_DIR="${CMAKE_BINARY_DIR}"
+  APP_ID="${WIN31_APP_ID}"
   HAS_ICON=${WIN31_TEST_HAS_ICON})
 add_dependencies(session_tests win31_win win31_icon_to_png)
 gtest_discover_tests(session_tests)

@@ -347,17 +347,58 @@ TEST_F(Session, InstalledMenuEntryNamesTheLauncherOfThePrefix) {
     ASSERT_EQ(RunProgram({"cmake", "--install", BUILD_DIR, "--prefix", prefix.string(),
                           "--component", "desktop"}),
               0);
-    fs::path menu = prefix / "share/applications/french-lumwick.desktop";
+    // One id for the menu entry, the metainfo and the window's class, so a dock shows the
+    // running window under the entry's icon and name; the version is the caption's alone.
+    fs::path menu = prefix / "share/applications" / (std::string(APP_ID) + ".desktop");
     EXPECT_EQ(Validate(menu, temp_), "");
     std::string entry = ReadFile(menu);
-    const std::string lines[] = {"Name=French Lumwick 1.1", "Categories=Education;",
-                                 "Icon=french-lumwick",
+    const std::string lines[] = {"Name=French Lumwick", "Categories=Education;",
+                                 "Icon=french-lumwick", "StartupWMClass=" + std::string(APP_ID),
                                  "Exec=\"" + (prefix / "bin/klw").string() + "\""};
     for (const auto& line : lines)
         EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
     if (HAS_ICON) {
         EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/32x32/apps/french-lumwick.png"));
     }
+    fs::path metainfo = prefix / "share/metainfo" / (std::string(APP_ID) + ".metainfo.xml");
+    const std::string info = ReadFile(metainfo);
+    EXPECT_NE(info.find("<id>" + std::string(APP_ID) + "</id>"), std::string::npos) << info;
+    EXPECT_NE(info.find(">" + std::string(APP_ID) + ".desktop</launchable>"), std::string::npos)
+        << info;
+    if (RunProgram({"sh", "-c", "command -v appstreamcli"}) == 0) {
+        fs::path report = temp_ / "appstream.txt";
+        EXPECT_EQ(RunProgram({"sh", "-c", "appstreamcli validate --no-net \"$0\" >\"$1\" 2>&1",
+                              metainfo.string(), report.string()}),
+                  0)
+            << ReadFile(report);
+    }
+}
+
+// The session's start-up list shows the entry's name: the user put French Lumwick there.
+TEST_F(Session, TheLoginEntryIsNamedForWhatItStarts) {
+    ASSERT_EQ(win31::session::SetAutostart("/usr/bin/win", true).status, AutostartStatus::Written);
+    const std::string entry = ReadFile(autostart());
+    EXPECT_NE(entry.find("\nName=French Lumwick at login\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=french-lumwick\n"), std::string::npos) << entry;
+    if (HaveValidator()) {
+        EXPECT_EQ(Validate(autostart(), temp_), "") << entry;
+    }
+}
+
+// WIN.INI is anyone's text: what win repeats of it reaches the terminal without a control
+// the terminal would act on, and its Windows-1252 letters as letters.
+TEST_F(Session, WinRepeatsTheLinesWithoutTheirControls) {
+    WriteProfileString("windows", "load", "C:\\\x1b]0;owned\x07.EXE");
+    WriteProfileString("windows", "run", "C:\\\x1b[2J\x9b.EXE C:\\CAF\xc9\x80.EXE");
+    fs::path errors = temp_ / "stderr.txt";
+    ASSERT_EQ(RunProgram({WIN_EXE}, errors), 0);
+    const std::string text = ReadFile(errors);
+    for (char c : text) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << text;
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0].rfind("win: cannot start C:\\\\x1b]0;owned\\x07.EXE: ", 0), 0u) << text;
+    EXPECT_EQ(lines[1].rfind("win: cannot start C:\\\\x1b[2J\xe2\x80\xba.EXE: ", 0), 0u) << text;
+    EXPECT_EQ(lines[2], "win: cannot start C:\\CAF\xc3\x89\xe2\x82\xac.EXE: no such file") << text;
 }
 
 // A 4x2 icon of 4 bits a pixel: top row red, green, blue, masked; bottom row palette 15.

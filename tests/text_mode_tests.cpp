@@ -41,7 +41,7 @@ TEST_F(TextMode, PrintsTheBoxesAndTheWordThenClosesAsExitDoes) {
          true,
          true,
          "W2\n",
-         "win31: the sdl display cannot start here; showing the program as text\n",
+         "klw.exe: the sdl display cannot start here; showing the program as text\n",
          1,
          "1"},
         {"each box a line on standard error, answered OK", {}, false, true, "W2\n", need3d, 2, "1"},
@@ -96,8 +96,72 @@ TEST_F(TextMode, AnUnknownDisplayIsNamedEvenUnderAScript) {
     o.env = {{"WIN31_DISPLAY", "sld"}};
     auto r = Run("dump\n", o);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.errors.find("win31: unknown WIN31_DISPLAY 'sld'"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("klw.exe: unknown WIN31_DISPLAY 'sld'"), std::string::npos) << r.errors;
     EXPECT_EQ(r.Of("dump").size(), 1u);
+}
+
+// The word list is anyone's text and --print output lands in terminals and shell start-up
+// files: no control the terminal would act on comes out raw, and Windows-1252's own
+// characters come out as characters.
+TEST_F(TextMode, TheWordReachesTheTerminalWithoutItsControls) {
+    struct Case {
+        const char* name;
+        std::string word;  // as words.dat holds it
+        std::string out;   // the bytes printed
+    } cases[] = {
+        {"a clipboard write", "\x1b]52;c;ZWNobyBvd25lZA==\x07mot",
+         "\\x1b]52;c;ZWNobyBvd25lZA==\\x07mot\n"},
+        {"a window title", "\x1b]0;owned\x07titre", "\\x1b]0;owned\\x07titre\n"},
+        {"a cleared screen", "\x1b[2Jvide", "\\x1b[2Jvide\n"},
+        {"backspace, DEL and a bell",
+         "a\x08"
+         "b\x7f"
+         "c\x07",
+         "a\\x08b\\x7fc\\x07\n"},
+        {"Windows-1252's 0x80-0x9F", "\x80 \x92 \x9c \x85 \x96",
+         "\xe2\x82\xac \xe2\x80\x99 \xc5\x93 "
+         "\xe2\x80\xa6 \xe2\x80\x93\n"},
+        {"the bytes without a character", "x\x81y\x9d", "x\\x81y\\x9d\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.Write("KLW/words.dat", "[French]\r\n2=" + c.word + "\r\n");
+        world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n");
+        testworld::DriveWorld::Options o;
+        o.env = {{"WIN31_SCRIPT", ""}, {"WIN31_TRANSCRIPT", ""}, {"WIN31_DISPLAY", "text"}};
+        auto r = Run("", o);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(r.output, c.out);
+    }
+}
+
+// A host file name is shown as UTF-8 where it is UTF-8, and each byte that is not as \xNN.
+TEST_F(TextMode, AFileNameIsShownAsUtf8OrByByte) {
+    struct Case {
+        const char* name;
+        std::string folder;  // below a folder that does not exist
+        std::string shown;
+    } cases[] = {
+        {"valid UTF-8 stays", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"invalid bytes one by one", "\xff\xfe-\xe9t\xe9", "\\xff\\xfe-\\xe9t\\xe9"},
+        {"a control in the name", "a\x1b]0;x\x07", "a\\x1b]0;x\\x07"},
+        {"a C1 control in UTF-8",
+         "b\xc2\x9b"
+         "2J",
+         "b\\u009b2J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = world.Path("missing").string() + "/" + c.folder + "/t.jsonl";
+        const std::string shownPath = world.Path("missing").string() + "/" + c.shown + "/t.jsonl";
+        testworld::DriveWorld::Options o;
+        o.env = {{"WIN31_TRANSCRIPT", path}};
+        auto r = Run("dump\n", o);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_NE(r.errors.find("klw.exe: cannot open transcript " + shownPath + ": "),
+                  std::string::npos)
+            << r.errors;
+    }
 }
 
 }  // namespace

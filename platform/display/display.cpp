@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/terminal.h"
 #include "host/host.h"
 #include "private/presenters.h"
 
@@ -36,8 +37,8 @@ int TranscriptFd() {
             // Never through a link or into a FIFO or device planted under its name.
             int f = host::OpenForAppend(path).Release();
             if (f < 0)
-                std::fprintf(stderr, "win31: cannot open transcript %s: %s\n", path,
-                             errno == EEXIST ? "not a regular file" : std::strerror(errno));
+                base::Diagnose("cannot open transcript %s: %s", path,
+                               errno == EEXIST ? "not a regular file" : std::strerror(errno));
             return f;
         }
         return STDOUT_FILENO;
@@ -79,8 +80,7 @@ void (*gDisplayLostHandler)() = nullptr;
 
 // Where nothing can show a window, the program is still seen: as text.
 std::unique_ptr<Presenter> Fallback(const char* wanted) {
-    std::fprintf(stderr, "win31: the %s display cannot start here; showing the program as text\n",
-                 wanted);
+    base::Diagnose("the %s display cannot start here; showing the program as text", wanted);
     return MakeTextPresenter();
 }
 
@@ -119,8 +119,7 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
     errno = 0;
     long v = std::strtol(s, &end, 10);
     if (errno || end == s || *end != 0 || v <= 0) {
-        std::fprintf(stderr, "win31: WIN31_SCALE '%s' is not a positive whole number; ignored\n",
-                     s);
+        base::Diagnose("WIN31_SCALE '%s' is not a positive whole number; ignored", s);
         return 0;
     }
     return v > 64 ? 64 : int(v);
@@ -137,7 +136,8 @@ std::unique_ptr<Presenter> Make(const std::string& kind) {
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
             if (auto p = MakeTtyPresenter())
                 return WithNotice(std::move(p),
-                                  "win31: the sdl display cannot start here; using the terminal\n");
+                                  std::string(base::ProgramName()) +
+                                      ": the sdl display cannot start here; using the terminal\n");
         }
 #endif
         return Fallback("sdl");
@@ -165,10 +165,8 @@ std::unique_ptr<Presenter> CreatePresenter() {
         for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
         // Said whatever the mode, a script's included: a misspelt setting is never silent.
         if (!KnownKind(kind)) {
-            std::fprintf(
-                stderr,
-                "win31: unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one\n",
-                wanted);
+            base::Diagnose("unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one",
+                           wanted);
             kind.clear();
         }
     }

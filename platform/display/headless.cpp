@@ -96,6 +96,14 @@ std::optional<int> ParseId(std::string_view s) {
 void ReportError(std::string_view line, std::string_view reason) { EmitError(line, reason); }
 
 // One line as a command, or the reason it is not one.
+// The launcher starts a program in its own folder and names, in WIN31_START_DIR, the folder
+// the user started it from, which is what a relative file name of the user's means.
+std::string ScreenshotPath(std::string_view name) {
+    const char* start = std::getenv("WIN31_START_DIR");
+    if (name.front() == '/' || !start || start[0] != '/') return std::string(name);
+    return std::string(start) + "/" + std::string(name);
+}
+
 std::optional<Command> Parse(std::string_view raw, std::string* reason) {
     std::string_view line = Trim(StripComment(raw));
     Command cmd;
@@ -152,13 +160,14 @@ std::optional<Command> Parse(std::string_view raw, std::string* reason) {
         }
         // Only a regular file is ever replaced by the picture; the writer refuses anything
         // else too, this says why.
+        const std::string path = ScreenshotPath(arg);
         struct stat existing;
-        if (::lstat(std::string(arg).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-            *reason = std::string(arg) + " exists and is not a regular file";
+        if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+            *reason = path + " exists and is not a regular file";
             return std::nullopt;
         }
         cmd.type = Command::Type::Screenshot;
-        cmd.arg = std::string(arg);
+        cmd.arg = path;
         return cmd;
     }
     *reason = "unknown command";

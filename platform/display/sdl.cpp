@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/terminal.h"
 #include "display/display.h"
 #include "gdi/gdi.h"
 #include "private/presenters.h"
@@ -863,7 +864,7 @@ bool HostModeFromEnvironment() {
     const char* mode = std::getenv("WIN31_DESKTOP");
     if (!mode || !*mode || strcasecmp(mode, "host") == 0) return true;
     if (strcasecmp(mode, "window") == 0) return false;
-    std::fprintf(stderr, "win31: unknown WIN31_DESKTOP '%s'; using host\n", mode);
+    base::Diagnose("unknown WIN31_DESKTOP '%s'; using host", mode);
     return true;
 }
 
@@ -902,8 +903,7 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     const int fits = ScaleThatFits(sdl);
     if (scale <= 0) scale = fits;
     if (scale > fits) {
-        std::fprintf(stderr, "win31: WIN31_SCALE %d does not fit the screen; using %d\n", scale,
-                     fits);
+        base::Diagnose("WIN31_SCALE %d does not fit the screen; using %d", scale, fits);
         scale = fits;
     }
     auto presenter = std::make_unique<SdlPresenter>(sdl, haveX,

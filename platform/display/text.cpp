@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "base/terminal.h"
 #include "display/display.h"
 #include "private/presenters.h"
 
@@ -18,7 +19,9 @@ namespace win31::display {
 
 namespace {
 
-// One line whatever the text holds, so a reader of the output can take it line by line.
+// One line whatever the text holds, so a reader of the output can take it line by line, and
+// nothing in it a terminal would act on: a word list is anyone's text, and --print output is
+// read in shell start-up files.
 std::string OneLine(std::string_view cp1252) {
     std::string line;
     for (char c : cp1252) {
@@ -29,7 +32,7 @@ std::string OneLine(std::string_view cp1252) {
         line += c;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    return Cp1252ToUtf8(line);
+    return base::PrintableCp1252(line);
 }
 
 void Print(FILE* to, const std::string& line) {

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/terminal.h"
 #include "kernel/kernel.h"
 #include "private/internal.h"
 #include "windows.h"
@@ -217,18 +218,16 @@ std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
 // said in one line; the program still runs on whatever there is.
 host::UniqueFd MakeDrive(const std::string& root) {
     if (!host::MakeFolders(root)) {
-        std::fprintf(
-            stderr,
-            "win31: cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write\n",
+        base::Diagnose(
+            "cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write",
             root.c_str(), std::strerror(errno));
         return host::OpenFolder(root);
     }
     host::UniqueFd rootFd = host::OpenFolder(root);
     if (!rootFd) return rootFd;
     if (::access(root.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
-        std::fprintf(
-            stderr,
-            "win31: the drive folder %s is read-only; the program runs, but nothing can be saved\n",
+        base::Diagnose(
+            "the drive folder %s is read-only; the program runs, but nothing can be saved",
             root.c_str());
         return rootFd;
     }

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/terminal.h"
 #include "kernel/kernel.h"
 #include "private/internal.h"
 #include "windows.h"
@@ -57,7 +58,7 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
     host::UniqueFd fd = OpenHostFile(hostPath);
     if (!fd) return errno == ENOENT ? kFileNotFound : kAccessDenied;
     if (auto why = host::WhyUntrusted(fd.Get())) {
-        std::fprintf(stderr, "win31: not loading %s: %s\n", hostPath.c_str(), why->c_str());
+        base::Diagnose("not loading %s: %s", hostPath.c_str(), why->c_str());
         return kAccessDenied;
     }
     std::array<char, 4> magic{};

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/terminal.h"
 #include "kernel/kernel.h"
 #include "private/ini_text.h"
 #include "private/internal.h"
@@ -227,9 +228,8 @@ public:
         auto [where, first] = files_.insert_or_assign(Key(dosPath), std::move(text));
         any_.store(true, std::memory_order_release);
         if (first)
-            std::fprintf(stderr,
-                         "win31: cannot save %.*s (%s); changes last only until the program ends\n",
-                         int(dosPath.size()), dosPath.data(), Reason(error));
+            base::Diagnose("cannot save %s (%s); changes last only until the program ends",
+                           base::PrintableCp1252(dosPath).c_str(), Reason(error));
     }
 
 private:

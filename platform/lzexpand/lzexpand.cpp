@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/terminal.h"
 #include "host/host.h"
 #include "kernel/kernel.h"
 #include "lzexpand/szdd.h"
@@ -152,7 +153,7 @@ HFILE Library::OpenSource(const std::string& hostPath, WORD& err) {
     // What is copied may be loaded as code later: a source the loader would refuse is
     // never installed, and the user is told which file and why.
     if (auto why = host::WhyUntrusted(fd.Get())) {
-        std::fprintf(stderr, "win31: not copying %s: %s\n", hostPath.c_str(), why->c_str());
+        base::Diagnose("not copying %s: %s", hostPath.c_str(), why->c_str());
         err = kAccessDenied;
         return HFILE_ERROR;
     }

@@ -116,8 +116,13 @@ std::string EntryText(std::string_view winPath, const std::string& drive) {
     std::string text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=Win31 session\n";
-    text += "Comment=Starts the programs named on the load and run lines of WIN.INI\n";
+    // The session's start-up list shows the name: it is French Lumwick that the user put
+    // there, through its "Show on Startup" box.
+    text += "Name=French Lumwick at login\n";
+    text +=
+        "Comment=Starts French Lumwick and the other programs named on the load and run "
+        "lines of WIN.INI; klw --no-session takes French Lumwick off\n";
+    text += "Icon=french-lumwick\n";
     text += "Exec=" + EscapeString(exec) + "\n";
     text += "TryExec=" + EscapeString(winPath) + "\n";
     text += "NoDisplay=true\n";
@@ -206,6 +211,14 @@ AutostartOutcome SyncAutostart(std::string_view winPath) {
 }  // namespace win31::session
 
 namespace win31::session {
+
+bool HasLoginEntry() {
+    std::string path = AutostartPath();
+    if (path.empty()) return false;
+    std::string content;
+    return Inspect(path, content) == Existing::Ours &&
+           EntryValue(content, "X-Win31-Drive") == NonDefaultDrive();
+}
 
 AutostartOutcome SyncAutostartAtExit() {
     std::string path = AutostartPath();

@@ -2,6 +2,7 @@
 // is what the next login starts, without waiting for the next start of `win`.
 #include <cstdio>
 
+#include "base/terminal.h"
 #include "session/session.h"
 #include "user/user.h"
 
@@ -10,7 +11,7 @@ namespace win31::user {
 void SyncLoginEntry() {
     auto outcome = session::SyncAutostartAtExit();
     if (outcome.status == session::AutostartStatus::Failed)
-        std::fprintf(stderr, "win31: login entry: %s\n", outcome.detail.c_str());
+        base::Diagnose("login entry: %s", outcome.detail.c_str());
 }
 
 }  // namespace win31::user

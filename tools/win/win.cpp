@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/terminal.h"
 #include "session/session.h"
 
 namespace {
@@ -36,10 +37,10 @@ std::string SelfPath() {
 void Sync() {
     auto outcome = session::SyncAutostart(SelfPath());
     if (outcome.status == session::AutostartStatus::Failed)
-        std::fprintf(stderr, "win: autostart entry: %s\n", outcome.detail.c_str());
+        win31::base::Diagnose("autostart entry: %s", outcome.detail.c_str());
     else if (outcome.status == session::AutostartStatus::NotOurs)
-        std::fprintf(stderr, "win: leaving %s alone: it was not written by win\n",
-                     outcome.detail.c_str());
+        win31::base::Diagnose("leaving %s alone: it was not written by win",
+                              outcome.detail.c_str());
 }
 
 int Usage(FILE* to, int status) {
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         else if (arg == "--help" || arg == "-h") return Usage(stdout, 0);
         else if (arg == "--version") return std::puts("win (French Lumwick) " WIN31_VERSION) < 0;
         else {
-            std::fprintf(stderr, "win: unknown option '%s'\n", argv[a]);
+            win31::base::Diagnose("unknown option '%s'", argv[a]);
             return Usage(stderr, 2);
         }
     }
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     auto lines = session::ReadSessionLines();
     auto plan = session::PlanSessionStart(lines.load, lines.run);
     auto result = session::StartPrograms(plan);
-    for (const auto& failure : result.failures) std::fprintf(stderr, "win: %s\n", failure.c_str());
+    for (const auto& failure : result.failures)
+        win31::base::Diagnose("%s", win31::base::PrintableCp1252(failure).c_str());
 
     if (wait)
         for (pid_t child : result.started)

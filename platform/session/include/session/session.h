@@ -91,6 +91,10 @@ AutostartOutcome SetAutostart(std::string_view winPath, bool wanted);
 // `win` on that drive (env WIN31_ROOT=... win) and X-Win31-Drive names it.
 AutostartOutcome SyncAutostart(std::string_view winPath);
 
+// True when our login entry is there and belongs to this drive (the one WIN31_ROOT names, or
+// the default one): what a login would start for this drive.
+bool HasLoginEntry();
+
 // What the end of every program on the platform does, so the entry already matches the
 // run= and load= lines the program left.  Only an entry of this drive is touched (a
 // program on a test or second drive leaves the login of the user's drive alone); a new
