@@ -49,7 +49,7 @@ static long ProcField(pid_t pid, const char* key) {
 /* A field of /proc/PID/status summed over every thread of the process: a wake-up of any
  * thread (a helper SDL or a bridge starts, say) counts, not only the main thread's. */
 static long EveryThread(pid_t pid, const char* key) {
-    char path[128];
+    char path[320];
     snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
     DIR* tasks = opendir(path);
     if (!tasks) return -1;
