@@ -116,7 +116,7 @@ if command -v strace >/dev/null; then
   count() {  # count TRACE_FILE PATTERN
     grep -cE "$2" "$1" || true
   }
-  trace() {  # trace NAME DRIVE-PREPARE -- COMMAND...; prints "calls winini_opens flushes children"
+  trace() {  # trace NAME [-E VAR=VALUE ...] COMMAND...: one run's counts as a JSON member
     local name=$1 out="$work/trace_$1"
     shift
     strace -f -qq -o "$out" "$@" > /dev/null 2>&1 || true
@@ -127,26 +127,25 @@ if command -v strace >/dev/null; then
     children=$(count "$out" 'execve(at)?\(')
     echo "\"$name\": {\"calls\": $calls, \"winini_opens\": $opens, \"flushes\": $flushes, \"execs\": $children}"
   }
-  libs() {  # libs NAME COMMAND...: the shared objects a run opens
+  libs() {  # libs NAME [-E VAR=VALUE ...] COMMAND...: the shared objects a run opens
     local out="$work/libs_$1"
     shift 1
     strace -f -qq -e trace=openat,open -o "$out" "$@" > /dev/null 2>&1 || true
-    grep -oE '"[^"]+\.so[^"]*"' "$out" | grep -v ENOENT | tr -d '"' | xargs -rn1 basename |
+    grep -vE 'E[A-Z]+ \(' "$out" | grep -oE '"[^"]+\.so[^"]*"' | tr -d '"' | xargs -rn1 basename |
       sort -u | python3 -c 'import json,sys; print(json.dumps([l.strip() for l in sys.stdin]))'
   }
   empty="$work/fl_trace_first"
   rm -rf "$empty"
   (
     cd "$headless/KLW"
+    headless_env=(-E WIN31_ROOT="$headless" -E WIN31_SCRIPT="$work/empty.script" -E WIN31_TRANSCRIPT=/dev/null)
     echo "{"
-    trace headless env WIN31_ROOT="$headless" WIN31_SCRIPT="$work/empty.script" \
-      WIN31_TRANSCRIPT=/dev/null "$prefix/lib/french-lumwick/klw.exe"; echo ","
-    trace launcher_steady env WIN31_ROOT="$steady" "$klw" --print; echo ","
-    trace launcher_first env WIN31_ROOT="$empty" "$klw" --print; echo ","
+    trace headless "${headless_env[@]}" "$prefix/lib/french-lumwick/klw.exe"; echo ","
+    trace launcher_steady -E WIN31_ROOT="$steady" "$klw" --print; echo ","
+    trace launcher_first -E WIN31_ROOT="$empty" "$klw" --print; echo ","
     trace floor_start "$floor" start "$headless"; echo ","
-    echo "\"libs_headless\": $(libs headless env WIN31_ROOT="$headless" WIN31_SCRIPT="$work/empty.script" \
-      WIN31_TRANSCRIPT=/dev/null "$prefix/lib/french-lumwick/klw.exe"),"
-    echo "\"libs_print\": $(libs print env WIN31_ROOT="$steady" "$klw" --print)"
+    echo "\"libs_headless\": $(libs headless "${headless_env[@]}" "$prefix/lib/french-lumwick/klw.exe"),"
+    echo "\"libs_print\": $(libs print -E WIN31_ROOT="$steady" "$klw" --print)"
     echo "}"
   ) > "$facts"
 else
