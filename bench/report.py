@@ -177,6 +177,9 @@ def window_tables(results, figures):
         figures["window_wakeups"] = klw.get("wakeups_10s")
     if "klw.exe" in tty:
         figures["tty_wakeups"] = tty["klw.exe"].get("wakeups_10s")
+        peer = tty.get("dialog --msgbox")
+        if peer and peer.get("text_ms_median"):
+            figures["tty_vs_dialog"] = tty["klw.exe"]["text_ms_median"] / peer["text_ms_median"]
     return "\n".join(lines) + "\n"
 
 
@@ -353,6 +356,141 @@ def lz_tables(results, figures):
     return "\n".join(lines) + "\n"
 
 
+# ---- the floors: each figure against its peer or floor, from one alternating loop ----
+
+def floor_rows(results):
+    """name -> (row dict) for every floors_*.json, and the per-click counts."""
+    groups = {}
+    for name in sorted(os.listdir(results)):
+        m = re.match(r"floors_(\w+)\.json$", name)
+        if not m:
+            continue
+        data = load(results, name)
+        rows = {r["name"]: r for r in data["rows"]}
+        clicks = None
+        path = os.path.join(results, f"floors_{m.group(1)}.clicks")
+        if os.path.exists(path):
+            clicks = int(open(path).read().strip())
+        groups[m.group(1)] = (rows, clicks)
+    return groups
+
+
+def paired(a, b):
+    """Median and spread (min, max) of the round-by-round ratios a/b."""
+    pairs = [x / y for x, y in zip(a, b) if y > 0]
+    return statistics.median(pairs), min(pairs), max(pairs)
+
+
+def per_click(with_k, without, k):
+    return [(x - y) / k for x, y in zip(with_k, without)]
+
+
+FLOOR_TARGETS = [
+    # key, what, our row, the other row, target ratio, group
+    ("launcher_vs_fortune", "`klw --print`, installed, steady state", "klw --print", "fortune", 1.0, "launcher"),
+    ("launcher_vs_floor", "`klw --print`, installed, steady state", "klw --print", "floor launcher", 1.3, "launcher"),
+    ("first_vs_copy", "`klw --print`, first start (empty drive)", "klw --print, empty drive", "copy, flush, run", 1.3, "first"),
+    ("headless_vs_floor", "headless start", "klw.exe headless", "read both + one durable replace", 1.2, "headless"),
+    ("bigini_vs_floor", "start with a 100 MiB WIN.INI", "klw.exe headless, 100 MiB WIN.INI",
+     "read both + one durable replace, 100 MiB", 1.5, "bigini"),
+]
+
+
+def floors_table(results, figures):
+    groups = floor_rows(results)
+    if not groups:
+        return None
+    lines = ["| what | ours, median | against | theirs, median | ratio, median | spread (min–max) | target | state |",
+             "|---|---:|---|---:|---:|---:|---:|---|"]
+    commands = {}
+
+    def row(key, what, ours_name, ours, theirs_name, theirs, target, unit="ms"):
+        r, lo, hi = paired(ours, theirs)
+        figures[key] = r
+        state = "**met**" if r <= target else "**not met**"
+        lines.append(f"| {what} | {statistics.median(ours) * 1000:.2f} {unit} | {theirs_name} |"
+                     f" {statistics.median(theirs) * 1000:.2f} {unit} | {r:.2f}× | {lo:.2f}–{hi:.2f}× |"
+                     f" ≤ {target:.1f}× | {state} |")
+
+    for key, what, ours, theirs, target, group in FLOOR_TARGETS:
+        rows = groups.get(group, ({}, None))[0]
+        if ours in rows and theirs in rows:
+            row(key, what, ours, rows[ours]["wall"], theirs, rows[theirs]["wall"], target)
+            commands[ours] = rows[ours]["command"]
+            commands[theirs] = rows[theirs]["command"]
+    for group, what, target in (("next10", "Next Word, 10 MiB WIN.INI", 1.3),
+                                ("next100", "Next Word, 100 MiB WIN.INI", 1.3),
+                                ("words100", "Next Word, 100 MiB words.dat", 2.0)):
+        if group not in groups:
+            continue
+        rows, k = groups[group]
+        try:
+            ours_k = next(r for n, r in rows.items() if n.startswith("klw.exe,") and "clicks" in n)
+            floor_k = next(r for n, r in rows.items() if n.startswith("floor,") and "times" in n)
+        except StopIteration:
+            continue
+        ours = per_click(ours_k["wall"], rows["klw.exe, no click"]["wall"], k)
+        theirs = per_click(floor_k["wall"], rows["floor, none"]["wall"], k)
+        against = "read + durable replace" if group != "words100" else "a plain read"
+        row(group + "_vs_floor", what + " (a click)", "", ours, against, theirs, target)
+        for r in (ours_k, floor_k):
+            commands[r["name"]] = r["command"]
+    big = groups.get("bigini", ({}, None))[0].get("klw.exe headless, 100 MiB WIN.INI")
+    if big:
+        rss = statistics.median(big["rss_kib"]) * 1024
+        figures["bigini_rss_vs_file"] = rss / (100 * MIB)
+        lines.append(f"| peak RSS, 100 MiB WIN.INI | {rss / MIB:.0f} MiB | the file | 100 MiB |"
+                     f" {rss / (100 * MIB):.2f}× | – | ≤ 1.2× |"
+                     f" {'**met**' if rss <= 1.2 * 100 * MIB else '**not met**'} |")
+    n = max((len(r["wall"]) for rows, _ in groups.values() for r in rows.values()), default=0)
+    lines += ["", f"Each ratio is the median of the round-by-round ratios of {n} or fewer alternating"
+              " rounds (bench/alternate.c runs the rows of a group in turn, A B A B …, each as a"
+              " whole process from spawn to reaping); the spread is the smallest and largest of"
+              " them.  A click's cost is the run with K clicks less the run with none, over K,"
+              " taken in the same round; the floor's the same with K rounds of its work.", "",
+              "| row | command |", "|---|---|"]
+    for name, command in commands.items():
+        lines.append(f"| {name} | `{command}` |")
+    return "\n".join(lines) + "\n"
+
+
+def findings_text(results, figures):
+    """What the run itself shows about where the time goes: counted, not kept by hand."""
+    facts = load(results, "facts.json")
+    if not facts:
+        return None
+    out = []
+
+    def fact(key):
+        return facts.get(key, {})
+
+    h, f = fact("headless"), fact("floor_start")
+    if h and f:
+        out.append(f"- A headless start makes {h['calls']} system calls (its floor {f['calls']}),"
+                   f" opens WIN.INI {h['winini_opens']} times and flushes {h['flushes']} times"
+                   f" (the floor: {f['winini_opens']} and {f['flushes']}).")
+    s, first = fact("launcher_steady"), fact("launcher_first")
+    if s:
+        out.append(f"- `klw --print` in steady state makes {s['calls']} system calls over"
+                   f" {s['execs']} program starts (execve), with {s['flushes']} flushes and"
+                   f" {s['winini_opens']} opens of WIN.INI.")
+    if first:
+        out.append(f"- Its first start on an empty drive flushes {first['flushes']} times and"
+                   f" makes {first['calls']} system calls over {first['execs']} program starts.")
+    for key, what in (("libs_headless", "A headless start"), ("libs_print", "`klw --print`")):
+        libs = [l for l in facts.get(key, []) if l != "ld.so.cache"]
+        if libs:
+            out.append(f"- {what} maps these shared libraries: " + ", ".join(f"`{l}`" for l in libs) + ".")
+    for key, what in (("headless_vs_floor", "the headless start"), ("bigini_vs_floor", "a start with a 100 MiB WIN.INI"),
+                      ("next100_vs_floor", "a click with a 100 MiB WIN.INI"), ("words100_vs_floor", "a click with a 100 MiB words.dat")):
+        if key in figures:
+            out.append(f"- {what[0].upper() + what[1:]} costs {figures[key]:.2f}× its floor in this run.")
+    if "bigini_rss_vs_file" in figures:
+        out.append(f"- With a 100 MiB WIN.INI the peak resident set is {figures['bigini_rss_vs_file']:.2f}× the file.")
+    return ("Counted in this run with strace (`bench/floors.sh`): every figure below is rewritten"
+            " by `make bench`.\n\n" + "\n".join(out) + "\n")
+
+
 def targets_table(figures):
     rows = []
 
@@ -390,11 +528,25 @@ def targets_table(figures):
     add("headless start within 1.5× of its I/O floor", v, v is not None and v <= 1.5,
         f"klw.exe ÷ I/O floor: {v:.2f}×" if v else "not measured")
     v = figures.get("window_vs_bare")
-    add("first drawn frame within 1.2× of the bare SDL2 program", v, v is not None and v <= 1.2,
+    add("first drawn frame no later than the bare SDL2 program's", v, v is not None and v <= 1.0,
         f"klw.exe ÷ bare SDL2: {v:.2f}×" if v else "not measured")
     v = figures.get("window_vs_xmessage")
-    add("first drawn frame within 1.5× of xmessage", v, v is not None and v <= 1.5,
+    add("first drawn frame within 0.7× of xmessage", v, v is not None and v <= 0.7,
         f"klw.exe ÷ xmessage: {v:.2f}×" if v else "not measured")
+    v = figures.get("tty_vs_dialog")
+    add("terminal text no later than dialog --msgbox's", v, v is not None and v <= 1.0,
+        f"klw.exe ÷ dialog: {v:.2f}×" if v else "not measured")
+    for key, what, ours, theirs, target, _ in FLOOR_TARGETS:
+        v = figures.get(key)
+        add(f"{what} within {target:.1f}× of {theirs}", v, v is not None and v <= target,
+            f"{v:.2f}×" if v is not None else "not measured")
+    for key, what, target in (("next10_vs_floor", "a Next Word click, 10 MiB WIN.INI, against read + durable replace", 1.3),
+                              ("next100_vs_floor", "a Next Word click, 100 MiB WIN.INI, against read + durable replace", 1.3),
+                              ("words100_vs_floor", "a Next Word click, 100 MiB words.dat, against a plain read", 2.0),
+                              ("bigini_rss_vs_file", "peak RSS with a 100 MiB WIN.INI against the file", 1.2)):
+        v = figures.get(key)
+        add(f"{what} within {target:.1f}×", v, v is not None and v <= target,
+            f"{v:.2f}×" if v is not None else "not measured")
     v = figures.get("window_rss_vs_bare")
     add("peak RSS within 1.5× of the bare SDL2 program", v, v is not None and v <= 1.5,
         f"klw.exe ÷ bare SDL2: {v:.2f}×" if v else "not measured")
@@ -424,7 +576,9 @@ def tables(results):
         "profile_inproc.md": profile_inproc_table(results, figures),
         "profile_process.md": profile_process_table(results, figures),
         "lz.md": lz_tables(results, figures),
+        "floors.md": floors_table(results, figures),
     }
+    sections["findings.md"] = findings_text(results, figures)
     for name, text in sections.items():
         if text:
             write(results, name, text)
@@ -452,6 +606,11 @@ def assemble(results, out):
         " builds `build/` and runs `bench/run.sh build`, which rewrites `bench/results/` and"
         " this file).\n",
         "## Targets\n", section("targets.md", "not measured"),
+        "## Against the floors\n",
+        "Each figure of the program beside its peer (`fortune`) or its floor (the least I/O the"
+        " same task can do: `bench/file_floor.c`, `bench/first_start_floor.sh`, and a launcher"
+        " that only stats and checks its files), measured in one alternating loop.\n",
+        section("floors.md", "not measured"),
         "## Start to first word\n",
         "A whole headless run of `klw.exe`: start, the dialog and its first paint, the end of the"
         " session when its empty automation script runs out (`WIN31_SCRIPT` an empty file,"
@@ -490,9 +649,7 @@ def assemble(results, out):
         section("lz.md", "not measured"),
         plot("lz.png", "LZ expansion speed"),
     ]
-    findings = os.path.join(os.path.dirname(os.path.abspath(__file__)), "findings.md")
-    if os.path.exists(findings):
-        parts += ["## Findings\n", open(findings).read()]
+    parts += ["## Findings\n", section("findings.md", "not measured in this run (no strace)")]
     parts += ["## Machine\n", section("machine.md", "not recorded")]
     with open(out, "w") as f:
         f.write("\n".join(parts))

@@ -24,7 +24,8 @@ step() { printf '\n== %s\n' "$*" >&2; }
 
 step "building the benchmark programs"
 cmake --build "$build" --target bench_mkdata bench_profile_tool bench_inih_get bench_lz_expand \
-  lz_bench repaint_bench szdd_compress bench_nofsync bench_io_floor >&2
+  lz_bench repaint_bench szdd_compress bench_nofsync bench_io_floor bench_alternate \
+  bench_file_floor >&2
 # The program and the kernel's own profile benchmark may be missing from a partial tree:
 # their sections are then left out of the report, not the whole run.
 for optional in klw_exe ctl3dv2 profile_bench; do
@@ -63,6 +64,16 @@ if [ -x "$build/klw.exe" ] && [ -f "$build/ctl3dv2.dll" ]; then
   "$repo/bench/startup.sh" "$build" "$results" "$work" 60 || echo "run.sh: the start-up benchmark failed" >&2
 else
   echo "run.sh: $build/klw.exe or ctl3dv2.dll is missing; start-up not measured" >&2
+fi
+
+step "each figure against its peer or floor, side by side"
+rm -f "$results"/floors_*.json "$results"/floors_*.clicks "$results/facts.json"
+if [ -x "$build/klw.exe" ]; then
+  for optional in klw_launcher win31_win bench_floor_launcher; do
+    cmake --build "$build" --target "$optional" >/dev/null 2>&1 ||
+      echo "run.sh: target $optional is not available" >&2
+  done
+  "$repo/bench/floors.sh" "$build" "$results" "$work" 21 || echo "run.sh: the floors benchmark failed" >&2
 fi
 
 step "the real window and the terminal against their peers"

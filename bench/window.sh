@@ -89,9 +89,10 @@ tty_once() {  # tty_once NAME COMMAND MARKER IDLE
     local pid before after
     pid=$(tmux -L klwbench display-message -p '#{pane_pid}')
     sleep 0.3
-    before=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
+    # Every thread's wake-ups, not only the main thread's.
+    before=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
     sleep "$idle"
-    after=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status")
+    after=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
     wakeups=$((after - before))
   fi
   tmux -L klwbench kill-server 2>/dev/null || true

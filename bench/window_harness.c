@@ -13,6 +13,7 @@
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -28,9 +29,8 @@ static double Now(void) {
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-static long ProcField(pid_t pid, const char* key) {
-    char path[64], line[256];
-    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+static long TaskField(const char* path, const char* key) {
+    char line[256];
     FILE* f = fopen(path, "r");
     long value = -1;
     if (!f) return -1;
@@ -38,6 +38,31 @@ static long ProcField(pid_t pid, const char* key) {
         if (strncmp(line, key, strlen(key)) == 0) value = strtol(line + strlen(key), NULL, 10);
     fclose(f);
     return value;
+}
+
+static long ProcField(pid_t pid, const char* key) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    return TaskField(path, key);
+}
+
+/* A field of /proc/PID/status summed over every thread of the process: a wake-up of any
+ * thread (a helper SDL or a bridge starts, say) counts, not only the main thread's. */
+static long EveryThread(pid_t pid, const char* key) {
+    char path[320];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR* tasks = opendir(path);
+    if (!tasks) return -1;
+    long sum = 0;
+    int found = 0;
+    for (struct dirent* e; (e = readdir(tasks));) {
+        if (e->d_name[0] == '.') continue;
+        snprintf(path, sizeof path, "/proc/%d/task/%s/status", (int)pid, e->d_name);
+        long v = TaskField(path, key);
+        if (v >= 0) sum += v, found = 1;
+    }
+    closedir(tasks);
+    return found ? sum : -1;
 }
 
 /* Content that is not one colour: the window has been drawn, not only cleared. */
@@ -115,9 +140,9 @@ int main(int argc, char** argv) {
         usleep(300000); /* past the start-up's last work */
         threads = ProcField(child, "Threads:");
         if (idle > 0) {
-            long before = ProcField(child, "voluntary_ctxt_switches:");
+            long before = EveryThread(child, "voluntary_ctxt_switches:");
             sleep((unsigned)idle);
-            wakeups = ProcField(child, "voluntary_ctxt_switches:") - before;
+            wakeups = EveryThread(child, "voluntary_ctxt_switches:") - before;
         }
         rss = ProcField(child, "VmHWM:");
     }

@@ -9,7 +9,7 @@ test=(xvfb xdotool x11-utils openbox wmctrl tmux mscompress libmspack-dev deskto
       lintian appstream dpkg-dev man-db groff-base clang-format)
 deb=(dpkg-dev lintian appstream man-db)
 bench=(libbenchmark-dev libinih-dev fortune-mod fortunes-min hyperfine gnuplot-nox time git python3
-       yad dialog)
+       yad dialog strace)
 fuzz=(clang libclang-rt-14-dev)
 format=(clang-format)
 
