@@ -9,8 +9,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 
@@ -77,6 +79,10 @@ std::optional<HostFolder> OpenHostFolder(const std::string& hostPath);
 // nullopt when the file cannot be read or holds no such key.  For readers that must never
 // act on a value cut to a buffer.
 std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key);
+
+// The same for several keys of one section, from one read of the file; in the keys' order.
+std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
+                                                          std::span<const std::string_view> keys);
 
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
