@@ -91,7 +91,8 @@ private:
         if (!Reserve(want, false)) return ReadStatus::Failed;
         for (int growths = 0;; ++growths) {
             while (length_ < want) {
-                ssize_t n = ReadSome(fd.Get(), data_ + length_, std::min(want - length_, kMostRead));
+                ssize_t n = ReadSome(fd.Get(), data_ + length_,
+                                     std::min(want - length_, kMostRead));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) return Failed();
                 if (n == 0) return ReadStatus::Ok;  // cut meanwhile: what is left is the file
@@ -171,14 +172,12 @@ ReadBuffer& ThreadBuffer() {
 
 // The change a write makes to a file's text (empty when there is no file); nullopt when it
 // changes nothing.
-using Planner =
-    std::function<std::optional<ini::Splice>(std::string_view text, bool exists)>;
+using Planner = std::function<std::optional<ini::Splice>(std::string_view text, bool exists)>;
 
 // Whether the file a read found (`status`, `seen`) is still the one named `name` in the
 // folder, untouched since: files are only ever replaced whole, under the lock, so under the
 // lock that read stands for one made there.
-bool StillTheFile(int folder, const std::string& name, ReadStatus status,
-                  const struct stat& seen) {
+bool StillTheFile(int folder, const std::string& name, ReadStatus status, const struct stat& seen) {
     struct stat now {};
     if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT && status == ReadStatus::Missing;
@@ -193,8 +192,8 @@ bool StillTheFile(int folder, const std::string& name, ReadStatus status,
 // used when the file is still that one, else the file is read again.  False, with errno
 // set, when the change could not be put on the disk; `unsaved` then holds the text the file
 // would have had, when there was one.
-bool LockedUpdate(const HostFolder& where, const Planner& plan, ReadBuffer& file,
-                  ReadStatus status, const struct stat& seen, std::optional<ini::Splice> planned,
+bool LockedUpdate(const HostFolder& where, const Planner& plan, ReadBuffer& file, ReadStatus status,
+                  const struct stat& seen, std::optional<ini::Splice> planned,
                   std::optional<std::string>* unsaved) {
     const int folder = where.folder.Get();
     // The lock outlives every writer, so that every locker meets the same inode.
@@ -457,8 +456,7 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
     std::optional<std::string> text;
     int error = 0;
     if (auto where = OpenHostFolder(*hostPath)) {
-        if (LockedUpdate(*where, plan, file, status, seen, std::move(planned), &text))
-            return TRUE;
+        if (LockedUpdate(*where, plan, file, status, seen, std::move(planned), &text)) return TRUE;
         error = errno;
     } else {
         error = errno;
