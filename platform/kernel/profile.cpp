@@ -252,6 +252,14 @@ public:
         if (found == files_.end()) return std::nullopt;
         return found->second;
     }
+    // The kept text straight into `file`, without a copy between; nullopt when none is kept.
+    std::optional<ReadStatus> HoldInto(std::string_view dosPath, ReadBuffer& file) {
+        if (!any_.load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard guard(lock_);
+        auto found = files_.find(Key(dosPath));
+        if (found == files_.end()) return std::nullopt;
+        return file.Hold(found->second);
+    }
     void Clear() {
         std::lock_guard guard(lock_);
         files_.clear();
@@ -283,7 +291,7 @@ bool KeepsInMemory(int error) { return error != ENOENT && error != ENOTDIR && er
 
 // A profile as this run sees it: what could not be saved, else the file.
 ReadStatus ReadProfile(ReadBuffer& file, std::string_view dosPath) {
-    if (auto kept = UnsavedFiles().Find(dosPath)) return file.Hold(*kept);
+    if (auto held = UnsavedFiles().HoldInto(dosPath, file)) return *held;
     return file.Read(dosPath);
 }
 
@@ -482,7 +490,9 @@ bool CreateFileOnce(int folderFd, const std::string& name, std::string_view cont
         splice.pieces.push_back({0, content.size(), true});
         return splice;
     };
-    ReadBuffer& file = ThreadBuffer();
+    // A buffer of its own: this runs as the drive is first made, inside whichever profile
+    // call first needed the drive.
+    ReadBuffer file;
     struct stat seen {};
     const ReadStatus status = file.ReadAt(where.folder.Get(), name, &seen);
     if (status == ReadStatus::Ok) return true;
