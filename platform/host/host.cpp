@@ -436,7 +436,8 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
 
 // The folders this process last swept or replaced a target in, each with the mtime the
 // folder had just after: while it still has it, no temporary can have been left there
-// since (the kernel stamps a change made after a stat of the folder with a later time).
+// since (from Linux 6.13 a change made after a stat of the folder gets a later time; before
+// it, one within the same clock tick is swept only at the folder's next change).
 // Writers of one target take turns under its lock, so none leaves a temporary between our
 // sweep and our rename.  A few folders are kept, the oldest forgotten first.
 class SweptFolders {
