@@ -1,7 +1,8 @@
-// What a repaint pays for its profile reads: GetProfileString of the last key of a 64 KiB
-// and of a 1 MiB WIN.INI, beside reading the file alone (the floor) and beside inih's
+// What a repaint pays for its profile reads: GetProfileString of the last key of a 64 KiB,
+// a 1 MiB and a 16 MiB WIN.INI, beside reading the file alone (the floor) and beside inih's
 // ini_parse looking for the same key; and WriteProfileString of a changed and of an
-// unchanged value.  Runs on a drive C: of its own in a temporary folder.
+// unchanged value (a changed one beside its floor, reading the file and replacing it
+// durably).  Runs on a drive C: of its own in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -140,10 +141,30 @@ void BM_WriteChanged(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReadFileAlone)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK(BM_GetProfileString)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK(BM_WriteUnchanged)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK(BM_WriteChanged)->Arg(64 << 10)->Arg(1 << 20);
+// Read whole and put back durably, as a changed value must at least cost.
+void BM_ReplaceFileAlone(benchmark::State& state) {
+    const std::string& path = TheDrive().UseWinIniOf(size_t(state.range(0)));
+    const std::string temp = path + ".floor";
+    auto buffer = std::make_unique<char[]>(size_t(state.range(0)) * 2);
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        ::fstat(fd, &info);
+        ssize_t n = ::read(fd, buffer.get(), size_t(info.st_size) + 1);
+        ::close(fd);
+        int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        benchmark::DoNotOptimize(::write(out, buffer.get(), size_t(n)));
+        ::fdatasync(out);
+        ::close(out);
+        ::rename(temp.c_str(), path.c_str());
+    }
+}
+
+BENCHMARK(BM_ReadFileAlone)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_GetProfileString)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_WriteUnchanged)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_ReplaceFileAlone)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_WriteChanged)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 }  // namespace
 

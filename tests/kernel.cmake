@@ -11,7 +11,7 @@ endforeach()
 
 add_executable(kernel_tests ${CMAKE_CURRENT_LIST_DIR}/path_tests.cpp
                ${CMAKE_CURRENT_LIST_DIR}/profile_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/module_tests.cpp)
-target_link_libraries(kernel_tests PRIVATE win31_kernel GTest::gtest_main)
+target_link_libraries(kernel_tests PRIVATE win31_kernel win31_kernel_internals GTest::gtest_main)
 target_compile_definitions(kernel_tests PRIVATE
   KERNEL_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data"
   TEST_MODULE_1="$<TARGET_FILE:kernel_test_module_1>"

@@ -1,12 +1,15 @@
 // The profile functions on real files in a drive C: of their own: reads, integers, writes
 // that keep every other byte, broken files, and writers at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <windows.h>
 
 #include "kernel/kernel.h"
+#include "private/profile_io.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -147,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"AMillionWraps", "1000000", 16960}, IntCase{"NoKeyGivesTheDefault", nullptr, 99}),
     [](const auto& p) { return std::string(p.param.name); });
 
+std::string Repeated(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t n = 0; n < times; ++n) out.append(text);
+    return out;
+}
+
 struct WriteCase {
     const char* name;
     std::string before;
@@ -211,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"NullValueDeletesTheKey", "[a]\r\nx=1\r\ny=2\r\n", "a", "X", nullptr,
                   "[a]\r\ny=2\r\n"},
         WriteCase{"NullKeyDeletesTheSection", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n[A]\r\nz=3\r\n", "a",
-                  nullptr, nullptr, "[b]\r\ny=2\r\n"}),
+                  nullptr, nullptr, "[b]\r\ny=2\r\n"},
+        // More runs of the old file to write than one writev takes.
+        WriteCase{"NullKeyDeletesThousandsOfHeads", Repeated("[a]\r\nx=1\r\n[b]\r\ny=2\r\n", 3000),
+                  "a", nullptr, nullptr, Repeated("[b]\r\ny=2\r\n", 3000)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The text as the program relies on it: values exactly as they stand, names matched
@@ -608,3 +621,156 @@ TEST_F(ProfileTest, AReadOnlyLockStillLocks) {
     EXPECT_TRUE(WriteProfileString("KLW", "used", "9"));
     EXPECT_EQ(GetProfileInt("KLW", "used", 0), 9);
 }
+
+namespace {
+
+// Reads as a slow disk or a network file system may give them: a few bytes at a time, or
+// some bytes and then an error.
+std::atomic<int> readsMade{0};
+
+ssize_t SevenBytesAtATime(int fd, void* buffer, size_t size) {
+    return ::read(fd, buffer, std::min<size_t>(size, 7));
+}
+
+ssize_t FailsAfterTenBytes(int fd, void* buffer, size_t size) {
+    if (readsMade++ == 0) return ::read(fd, buffer, std::min<size_t>(size, 10));
+    errno = EIO;
+    return -1;
+}
+
+struct ReadFault {
+    const char* name;
+    kernel::detail::ProfileReadCall read;
+    bool whole;  // the file can still be read whole
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+
+class ReadFaults : public ProfileTest, public ::testing::WithParamInterface<ReadFault> {
+protected:
+    void TearDown() override {
+        kernel::detail::SetProfileReadForTests(nullptr);
+        ProfileTest::TearDown();
+    }
+};
+
+TEST_P(ReadFaults, AFileReadInPartsIsNeverWrittenBackCut) {
+    const std::string before = "[windows]\r\nrun=x\r\n\r\n[KLW]\r\nused=3\r\n";
+    WriteFile(winIni, before);
+    readsMade = 0;
+    kernel::detail::SetProfileReadForTests(GetParam().read);
+    ::testing::internal::CaptureStderr();
+    const BOOL written = WriteProfileString("KLW", "used", "4");
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4);
+    kernel::detail::SetProfileReadForTests(nullptr);
+    if (GetParam().whole) {
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(written);
+        EXPECT_EQ(ReadFile(winIni), "[windows]\r\nrun=x\r\n\r\n[KLW]\r\nused=4\r\n");
+        return;
+    }
+    // A failed read: the file stays as it was for the rest of the run, the changes in memory.
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(WriteProfileString("KLW", "startup", "0"));
+    EXPECT_EQ(GetProfileInt("KLW", "startup", 1), 0);
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("win31: cannot save C:\\WINDOWS\\WIN.INI ("), std::string::npos)
+        << errors;
+    EXPECT_EQ(ReadFile(winIni), before);
+    for (const std::string& name : WindowsFolder()) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadFaults,
+                         ::testing::Values(ReadFault{"ShortReads", SevenBytesAtATime, true},
+                                           ReadFault{"ErrorPartWay", FailsAfterTenBytes, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+std::optional<uint64_t> MemAvailable() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    uint64_t kib = 0;
+    std::string unit;
+    while (meminfo >> name >> kib >> unit)
+        if (name == "MemAvailable:") return kib * 1024;
+    return std::nullopt;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// One read(2) gives at most 2,147,479,552 bytes; the rest of a larger file must still come.
+TEST_F(ProfileTest, AWinIniOver2GiBKeepsItsSectionsAfterASave) {
+    if (kSanitized) GTEST_SKIP() << "a 2 GiB file is read only in the build without sanitizers";
+    const std::string head = "[windows]\r\nrun=\r\n;";
+    const std::string tail = "\r\n[KLW]\r\nused=3\r\n";
+    const off_t at = (off_t(2) << 30) + 4096;
+    const uint64_t size = uint64_t(at) + tail.size();
+    const auto available = MemAvailable();
+    if (!available || *available <= 3 * size)
+        GTEST_SKIP() << "needs MemAvailable above " << (3 * size >> 20) << " MiB, has "
+                     << (available ? *available >> 20 : 0) << " MiB";
+    struct statvfs disk {};
+    if (::statvfs(root.c_str(), &disk) != 0 || uint64_t(disk.f_bavail) * disk.f_frsize <= 2 * size)
+        GTEST_SKIP() << "needs " << (2 * size >> 20) << " MiB free beside the drive";
+    {
+        // Sparse: the bytes between are a hole that reads as NULs.
+        int fd = ::open(winIni.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, head.data(), head.size()), ssize_t(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), at), ssize_t(tail.size()));
+        ::close(fd);
+    }
+    EXPECT_TRUE(WriteProfileString("KLW", "used", "4"));
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4);
+    struct stat info {};
+    ASSERT_EQ(::stat(winIni.c_str(), &info), 0);
+    EXPECT_EQ(uint64_t(info.st_size), size);
+    int fd = ::open(winIni.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string start(head.size(), '\0'), end(tail.size(), '\0');
+    EXPECT_EQ(::pread(fd, start.data(), start.size(), 0), ssize_t(start.size()));
+    EXPECT_EQ(::pread(fd, end.data(), end.size(), at), ssize_t(end.size()));
+    ::close(fd);
+    EXPECT_EQ(start, head);
+    EXPECT_EQ(end, "\r\n[KLW]\r\nused=4\r\n");
+}
+
+// A write sweeps its folder's dead temporaries only when the folder changed since this
+// run's last write there: a temporary that came would have changed its mtime.
+TEST_F(ProfileTest, AFolderUnchangedSinceTheLastWriteIsNotSweptAgain) {
+    const fs::path folder = root / "WINDOWS";
+    WriteFile(winIni, "[KLW]\r\nused=1\r\n");
+    ASSERT_TRUE(WriteProfileString("KLW", "used", "2"));
+    struct stat after {};
+    ASSERT_EQ(::stat(folder.c_str(), &after), 0);
+    // A temporary behind the folder's back: its mtime is put back as the write left it.
+    WriteFile(folder / ".WIN.INI.0000beef.tmp", "hidden");
+    const timespec same[2] = {after.st_atim, after.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), same, 0), 0);
+    ASSERT_TRUE(WriteProfileString("KLW", "used", "3"));
+    EXPECT_TRUE(fs::exists(folder / ".WIN.INI.0000beef.tmp")) << "swept an unchanged folder";
+    // A temporary that changes the folder, as every new name does.
+    WriteFile(folder / ".WIN.INI.0000dead.tmp", "half a file");
+    struct stat now {};
+    ASSERT_EQ(::stat(folder.c_str(), &now), 0);
+    if (now.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == after.st_mtim.tv_nsec) {
+        const timespec later[2] = {{0, UTIME_OMIT}, {after.st_mtim.tv_sec + 1, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);  // a coarse clock
+    }
+    ASSERT_TRUE(WriteProfileString("KLW", "used", "4"));
+    EXPECT_EQ(WindowsFolder(), (std::vector<std::string>{"SYSTEM", "WIN.INI", "WIN.INI.lck"}));
+    EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=4\r\n");
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace win31::host {
@@ -57,6 +59,40 @@ bool WriteAll(int fd, std::span<const unsigned char> bytes) {
 bool WriteAll(int fd, std::string_view text) {
     return WriteAll(fd,
                     std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+bool WriteAll(int fd, std::span<const std::string_view> pieces) {
+    // What one write can take: the kernel's limit, and a count of pieces it accepts.
+    constexpr size_t kMostBytes = 0x7ffff000;
+    constexpr size_t kMostPieces = IOV_MAX;
+    size_t done = 0;  // bytes of pieces.front() already written
+    while (!pieces.empty()) {
+        std::array<iovec, kMostPieces> batch;
+        size_t count = 0, bytes = 0;
+        for (size_t i = 0; i < pieces.size() && count < kMostPieces && bytes < kMostBytes; ++i) {
+            const size_t skip = i == 0 ? done : 0;
+            const size_t size = std::min(pieces[i].size() - skip, kMostBytes - bytes);
+            if (size == 0) continue;
+            batch[count++] = {const_cast<char*>(pieces[i].data() + skip), size};
+            bytes += size;
+        }
+        if (count == 0) return true;
+        ssize_t n = ::writev(fd, batch.data(), int(count));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        size_t left = size_t(n);
+        while (!pieces.empty() && left >= pieces.front().size() - done) {
+            left -= pieces.front().size() - done;
+            done = 0;
+            pieces = pieces.subspan(1);
+        }
+        done += left;
+    }
+    return true;
 }
 
 namespace {
@@ -398,9 +434,70 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& hostPath) {
     return {slash == 0 ? "/" : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
 }
 
+// The folders this process last swept or replaced a target in, each with the mtime the
+// folder had just after: while it still has it, no temporary can have been left there
+// since (from Linux 6.13 a change made after a stat of the folder gets a later time; before
+// it, one within the same clock tick is swept only at the folder's next change).
+// Writers of one target take turns under its lock, so none leaves a temporary between our
+// sweep and our rename.  A few folders are kept, the oldest forgotten first.
+class SweptFolders {
+public:
+    bool StillClean(const struct stat& folder, std::string_view name) {
+        std::lock_guard guard(lock_);
+        for (const Entry& e : entries_)
+            if (e.dev == folder.st_dev && e.ino == folder.st_ino && e.name == name)
+                return e.mtime.tv_sec == folder.st_mtim.tv_sec &&
+                       e.mtime.tv_nsec == folder.st_mtim.tv_nsec;
+        return false;
+    }
+    void Clean(int dirFd, std::string_view name, bool onlyKnown = false) {
+        struct stat folder;
+        if (::fstat(dirFd, &folder) == 0) Clean(folder, name, onlyKnown);
+    }
+    // onlyKnown: a folder not clean before does not become so.
+    void Clean(const struct stat& folder, std::string_view name, bool onlyKnown = false) {
+        std::lock_guard guard(lock_);
+        Entry entry{folder.st_dev, folder.st_ino, std::string(name), folder.st_mtim};
+        for (Entry& e : entries_)
+            if (e.dev == entry.dev && e.ino == entry.ino && e.name == entry.name) {
+                e = std::move(entry);
+                return;
+            }
+        if (onlyKnown) return;
+        if (entries_.size() == kKept) entries_.erase(entries_.begin());
+        entries_.push_back(std::move(entry));
+    }
+    void Forget(const struct stat& folder, std::string_view name) {
+        std::lock_guard guard(lock_);
+        std::erase_if(entries_, [&](const Entry& e) {
+            return e.dev == folder.st_dev && e.ino == folder.st_ino && e.name == name;
+        });
+    }
+
+private:
+    static constexpr size_t kKept = 16;
+    struct Entry {
+        dev_t dev;
+        ino_t ino;
+        std::string name;
+        timespec mtime;
+    };
+    std::mutex lock_;
+    std::vector<Entry> entries_;
+};
+
+SweptFolders& Swept() {
+    static SweptFolders folders;
+    return folders;
+}
+
 }  // namespace
 
-int SweepTemporaries(int dirFd, std::string_view name) {
+namespace {
+
+// `live` tells whether a temporary still being written was left in place.
+int Sweep(int dirFd, std::string_view name, bool& live) {
+    live = false;
     int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dup < 0) return 0;
     DIR* dir = ::fdopendir(dup);
@@ -412,10 +509,16 @@ int SweepTemporaries(int dirFd, std::string_view name) {
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTempOf(entry->d_name, name)) continue;
         UniqueFd temp(::openat(dup, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways));
-        if (!temp) continue;
+        if (!temp) {
+            live = true;
+            continue;
+        }
         struct stat opened, now;
         if (::fstat(temp.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
-        if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) {
+            live = true;
+            continue;
+        }
         // The name must still be the file locked, or another writer's file would go.
         if (::fstatat(dup, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
@@ -426,12 +529,29 @@ int SweepTemporaries(int dirFd, std::string_view name) {
     return removed;
 }
 
+}  // namespace
+
+int SweepTemporaries(int dirFd, std::string_view name) {
+    bool live;
+    return Sweep(dirFd, name, live);
+}
+
 std::optional<Replacement> Replacement::Begin(int dirFd, std::string_view name, mode_t mode) {
     if (!IsOneName(name)) {
         errno = EINVAL;
         return std::nullopt;
     }
-    SweepTemporaries(dirFd, name);
+    struct stat folder;
+    const bool known = ::fstat(dirFd, &folder) == 0;
+    if (!known || !Swept().StillClean(folder, name)) {
+        // A temporary still being written is swept again next time: its writer may die.
+        // A sweep that removed nothing left the folder's mtime as it was.
+        bool live = false;
+        const int removed = Sweep(dirFd, name, live);
+        if (live && known) Swept().Forget(folder, name);
+        else if (!live && removed == 0 && known) Swept().Clean(folder, name);
+        else if (!live) Swept().Clean(dirFd, name);
+    }
     Replacement r;
     r.dirFd_ = dirFd;
     r.name_ = std::string(name);
@@ -553,6 +673,8 @@ bool Replacement::Commit() {
     }
     temp_.clear();
     file_.Reset();
+    // Our own temporary came and went; the folder is as clean as before it.
+    Swept().Clean(dirFd_, name_, true);
     return true;
 }
 
@@ -560,6 +682,14 @@ bool ReplaceFile(int dirFd, std::string_view name, std::string_view content, mod
     auto r = Replacement::Begin(dirFd, name, mode);
     if (!r) return false;
     if (!WriteAll(r->Fd(), content)) return false;
+    return r->Commit();
+}
+
+bool ReplaceFile(int dirFd, std::string_view name, std::span<const std::string_view> pieces,
+                 mode_t mode) {
+    auto r = Replacement::Begin(dirFd, name, mode);
+    if (!r) return false;
+    if (!WriteAll(r->Fd(), pieces)) return false;
     return r->Commit();
 }
 

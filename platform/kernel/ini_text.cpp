@@ -181,42 +181,70 @@ bool EndsWithLineEnd(std::string_view text, const Ending& ending) {
     return text.back() == '\n' || (text.back() == '\r' && !ending.cutCrLf);
 }
 
-// Gives a last line without a line end its line end.  A CR already there (the text was
-// cut after it) is completed rather than doubled, so the line reads as it did.
-void EndLastLine(std::string& text, const Ending& ending) {
-    if (ending.cutCrLf) text += '\n';
-    else text.append(ending.eol);
+// Builds a Splice from runs of the body (offsets shifted past what precedes it) and new
+// bytes; neighbouring runs of either kind become one piece.
+class Builder {
+public:
+    explicit Builder(size_t base) : base_(base) {}
+    void Old(size_t begin, size_t end) { Push(begin + base_, end + base_, false); }
+    void OldAbsolute(size_t begin, size_t end) { Push(begin, end, false); }
+    void New(std::string_view bytes) {
+        const size_t at = splice_.added.size();
+        splice_.added.append(bytes);
+        Push(at, splice_.added.size(), true);
+    }
+    Splice Take() { return std::move(splice_); }
+
+private:
+    void Push(size_t begin, size_t end, bool added) {
+        if (begin == end) return;
+        auto& pieces = splice_.pieces;
+        if (!pieces.empty() && pieces.back().added == added && pieces.back().end == begin) {
+            pieces.back().end = end;
+            return;
+        }
+        pieces.push_back({begin, end, added});
+    }
+
+    size_t base_;
+    Splice splice_;
+};
+
+// A last line without a line end gets one.  A CR already there (the text was cut after
+// it) is completed rather than doubled, so the line reads as it did.
+void EndLastLine(Builder& out, const Ending& ending) {
+    out.New(ending.cutCrLf ? std::string_view("\n") : ending.eol);
 }
 
 // A new line's end, placed before `following`: a lone CR followed by the LF of an empty
 // line would read as one CR LF, and the empty line would be lost.
-void AppendLineEnd(std::string& text, const Ending& ending, std::string_view following) {
-    text.append(ending.eol);
-    if (ending.eol == "\r" && following.starts_with('\n')) text += '\n';
+void AppendLineEnd(Builder& out, const Ending& ending, std::string_view following) {
+    out.New(ending.eol);
+    if (ending.eol == "\r" && following.starts_with('\n')) out.New("\n");
 }
 
-std::optional<std::string> EditBody(std::string_view text, std::string_view section,
-                                    std::optional<std::string_view> key,
-                                    std::optional<std::string_view> value) {
+// `out` already holds what comes before the body.
+std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_view section,
+                               std::optional<std::string_view> key,
+                               std::optional<std::string_view> value) {
     const Ending ending = EndingOf(text);
 
     if (!key) {
         // Every head of the name goes, with its body up to the next head.
-        std::string out;
         size_t kept = 0;
         bool changed = false;
         size_t pos = 0;
         while (auto head = NextHeadNamed(text, pos, section)) {
             pos = head->line.next;
             size_t bodyEnd = WalkBody(text, pos, [](const Line&, const KeyLine&) { return false; });
-            out.append(text.substr(kept, head->line.begin - kept));
+            out.Old(kept, head->line.begin);
             kept = bodyEnd;
             pos = bodyEnd;
             changed = true;
         }
         if (!changed) return std::nullopt;
-        out.append(text.substr(kept));
-        return out;
+        out.Old(kept, text.size());
+        return out.Take();
     }
 
     std::optional<Line> firstHead;
@@ -247,17 +275,17 @@ std::optional<std::string> EditBody(std::string_view text, std::string_view sect
 
     if (match) {
         if (!value) {
-            std::string out(text.substr(0, match->begin));
-            out.append(text.substr(match->next));
-            return out;
+            out.Old(0, match->begin);
+            out.Old(match->next, text.size());
+            return out.Take();
         }
         std::string_view raw = text.substr(matchKey.valueBegin,
                                            matchKey.valueEnd - matchKey.valueBegin);
         if (raw == *value) return std::nullopt;
-        std::string out(text.substr(0, matchKey.valueBegin));
-        out.append(*value);
-        out.append(text.substr(matchKey.valueEnd));
-        return out;
+        out.Old(0, matchKey.valueBegin);
+        out.New(*value);
+        out.Old(matchKey.valueEnd, text.size());
+        return out.Take();
     }
     if (!value) return std::nullopt;
 
@@ -268,45 +296,43 @@ std::optional<std::string> EditBody(std::string_view text, std::string_view sect
     if (firstHead) {
         const Line& after = lastKeyOfFirst ? *lastKeyOfFirst : *firstHead;
         const bool afterIsEnded = after.hasEnd && !(ending.cutCrLf && after.next == text.size());
-        std::string out;
-        out.reserve(text.size() + entry.size() + 2 * ending.eol.size());
         if (afterIsEnded) {
-            out.append(text.substr(0, after.next));
-            out.append(entry);
+            out.Old(0, after.next);
+            out.New(entry);
             AppendLineEnd(out, ending, text.substr(after.next));
-            out.append(text.substr(after.next));
+            out.Old(after.next, text.size());
         } else {
             // The line it follows was the last and had no line end; the new one takes over
             // that place, so the file still ends without one.
-            out.append(text);
+            out.Old(0, text.size());
             EndLastLine(out, ending);
-            out.append(entry);
+            out.New(entry);
         }
-        return out;
+        return out.Take();
     }
 
-    std::string out(text);
-    if (!out.empty() && !EndsWithLineEnd(out, ending)) {
+    out.Old(0, text.size());
+    if (!text.empty() && !EndsWithLineEnd(text, ending)) {
         EndLastLine(out, ending);
-    } else if (!out.empty()) {
+    } else if (!text.empty()) {
         // A blank line parts the new section from the one before, unless there is one (or
         // it would fuse with the lone CR before it into one line end).
-        size_t lastEnd = out.size() - 1;
-        if (out[lastEnd] == '\n' && lastEnd > 0 && out[lastEnd - 1] == '\r') --lastEnd;
+        size_t lastEnd = text.size() - 1;
+        if (text[lastEnd] == '\n' && lastEnd > 0 && text[lastEnd - 1] == '\r') --lastEnd;
         size_t lastStart = lastEnd;
-        while (lastStart > 0 && !IsBreak(out[lastStart - 1])) --lastStart;
-        const bool lastIsBlank =
-            Trim(std::string_view(out).substr(lastStart, lastEnd - lastStart)).empty();
-        const bool wouldFuse = out.back() == '\r' && ending.eol.front() == '\n';
-        if (!lastIsBlank && !wouldFuse) out.append(ending.eol);
+        while (lastStart > 0 && !IsBreak(text[lastStart - 1])) --lastStart;
+        const bool lastIsBlank = Trim(text.substr(lastStart, lastEnd - lastStart)).empty();
+        const bool wouldFuse = text.back() == '\r' && ending.eol.front() == '\n';
+        if (!lastIsBlank && !wouldFuse) out.New(ending.eol);
     }
-    out += '[';
-    out.append(section);
-    out += ']';
-    out.append(ending.eol);
-    out.append(entry);
-    out.append(ending.eol);
-    return out;
+    std::string head = "[";
+    head.append(section);
+    head += ']';
+    head.append(ending.eol);
+    head.append(entry);
+    head.append(ending.eol);
+    out.New(head);
+    return out.Take();
 }
 
 }  // namespace
@@ -351,15 +377,42 @@ bool ForEachKey(std::string_view text, std::string_view section,
     return any;
 }
 
+std::vector<std::string_view> Splice::Views(std::string_view old) const {
+    std::vector<std::string_view> views;
+    views.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        std::string_view from = piece.added ? std::string_view(added) : old;
+        views.push_back(from.substr(piece.begin, piece.end - piece.begin));
+    }
+    return views;
+}
+
+std::string Splice::Join(std::string_view old) const {
+    std::string text;
+    size_t size = 0;
+    for (const Piece& piece : pieces) size += piece.end - piece.begin;
+    text.reserve(size);
+    for (std::string_view view : Views(old)) text.append(view);
+    return text;
+}
+
+std::optional<Splice> Plan(std::string_view text, std::string_view section,
+                           std::optional<std::string_view> key,
+                           std::optional<std::string_view> value) {
+    const std::string_view body = BodyOf(text);
+    const size_t mark = text.size() - body.size();
+    if (key) key = Trim(*key);
+    Builder out(mark);
+    out.OldAbsolute(0, mark);
+    return EditBody(out, body, Trim(section), key, value);
+}
+
 std::optional<std::string> Edit(std::string_view text, std::string_view section,
                                 std::optional<std::string_view> key,
                                 std::optional<std::string_view> value) {
-    const std::string_view body = BodyOf(text);
-    if (key) key = Trim(*key);
-    auto edited = EditBody(body, Trim(section), key, value);
-    if (edited && body.size() != text.size())
-        edited->insert(0, text.substr(0, text.size() - body.size()));
-    return edited;
+    auto plan = Plan(text, section, key, value);
+    if (!plan) return std::nullopt;
+    return plan->Join(text);
 }
 
 }  // namespace win31::kernel::ini

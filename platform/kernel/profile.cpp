@@ -1,12 +1,12 @@
-// The profile functions over real files.  Nothing is cached: every read reads the whole file
-// once, so it sees whatever any program wrote before it.  Every write takes an advisory lock
-// on FILE.lck (kept forever, so that every locker meets the same inode), reads the file
-// afresh, and puts the new text in place by writing FILE.tmp.<pid>, syncing it and renaming
-// it over FILE: a reader or a crash sees the old file or the new one, never a mixture.
-#include <dirent.h>
+// The profile functions over real files.  Nothing is cached: every call reads the whole file
+// once, into a buffer kept for the next call, so it sees whatever any program wrote before
+// it.  Every write takes an advisory lock on FILE.lck (kept forever, so that every locker
+// meets the same inode) and puts the new text in place by writing a temporary beside FILE,
+// syncing it and renaming it over FILE: a reader or a crash sees the old file or the new
+// one, never a mixture.  The new text is written as the old bytes before the change, the
+// new line and the old bytes after it, so no copy of a large file is ever made.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "kernel/kernel.h"
 #include "private/ini_text.h"
 #include "private/internal.h"
+#include "private/profile_io.h"
 #include "windows.h"
 
 namespace win31::kernel {
@@ -34,37 +35,22 @@ using detail::UniqueFd;
 
 enum class ReadStatus { Ok, Missing, Failed };
 
-// Reads the whole of a regular file with as few calls as the file allows: one read asks for
-// a byte more than fstat promised, so a short answer already says the end has come.
-template <typename Grow>
-// `st` is the fstat the open gave.
-ReadStatus ReadAll(UniqueFd fd, const struct stat& st, Grow&& grow, size_t& length) {
-    if (!fd)
-        return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
-    size_t capacity = size_t(st.st_size) + 1;
-    char* data = grow(capacity);
-    length = 0;
-    if (!data) return ReadStatus::Failed;
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), data + length, capacity - length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ReadStatus::Failed;
-        }
-        if (n == 0) break;
-        length += size_t(n);
-        if (length < capacity) break;  // short read of a regular file: its end
-        capacity *= 2;
-        data = grow(capacity);
-        if (!data) return ReadStatus::Failed;
-    }
-    return ReadStatus::Ok;
+std::atomic<detail::ProfileReadCall> readForTests{nullptr};
+
+ssize_t ReadSome(int fd, void* buffer, size_t size) {
+    if (auto call = readForTests.load(std::memory_order_relaxed)) return call(fd, buffer, size);
+    return ::read(fd, buffer, size);
 }
 
-// The reads of a repaint reuse one buffer, so a read costs no allocation and no page faults
-// beyond the first; a buffer left by an unusually large file is given back.  A large buffer
-// is mapped with its pages made present at once: a fresh process reading a big WIN.INI would
-// otherwise take a page fault for every 4 KiB the read fills.
+// The most one read(2) gives, whatever is asked.
+constexpr size_t kMostRead = 0x7ffff000;
+// How often a file may be found to have grown during one read before the read gives up.
+constexpr int kMostGrowths = 8;
+
+// The bytes of the last profile read, in memory that is kept from call to call: a repaint's
+// reads cost no allocation and no page faults beyond the first.  What it holds is read anew
+// at every call.  A large buffer is made present at once: a fresh process reading a big
+// file would otherwise take a page fault for every 4 KiB the read fills.
 class ReadBuffer {
 public:
     ReadBuffer() = default;
@@ -72,47 +58,95 @@ public:
     ReadBuffer& operator=(const ReadBuffer&) = delete;
     ~ReadBuffer() { Release(); }
 
-    char* Grow(size_t capacity) {
-        if (capacity > capacity_) {
-            char* bigger = Allocate(capacity);
-            if (!bigger) return nullptr;
-            if (length_) std::memcpy(bigger, data_, length_);
-            Release();
-            data_ = bigger;
-            capacity_ = capacity;
-        }
-        return data_;
-    }
-    ReadStatus Read(std::string_view dosPath) {
-        length_ = 0;
+    // A file named by its DOS path; `info` gets its fstat.
+    ReadStatus Read(std::string_view dosPath, struct stat* info = nullptr) {
         struct stat st {};
         UniqueFd fd = detail::OpenDosForReading(dosPath, &st);
-        return ReadAll(
-            std::move(fd), st, [this](size_t c) { return Grow(c); }, length_);
+        if (info) *info = st;
+        return From(std::move(fd), st);
+    }
+    // The file `name` in an open folder.
+    ReadStatus ReadAt(int folderFd, const std::string& name, struct stat* info = nullptr) {
+        struct stat st {};
+        UniqueFd fd = host::OpenRegular(folderFd, name, O_RDONLY, &st);
+        if (info) *info = st;
+        return From(std::move(fd), st);
     }
     ReadStatus Hold(std::string_view text) {
         length_ = 0;
-        char* data = Grow(text.size() + 1);
-        if (!data) return ReadStatus::Failed;
-        std::memcpy(data, text.data(), text.size());
+        if (!Reserve(text.size(), false)) return ReadStatus::Failed;
+        std::memcpy(data_, text.data(), text.size());
         length_ = text.size();
         return ReadStatus::Ok;
     }
     std::string_view Text() const { return {data_, length_}; }
-    void Trim() {
-        if (capacity_ > kKept) {
+
+private:
+    // The whole file: as many bytes as fstat gave, then one small read to see whether it
+    // grew meanwhile.  A file that cannot be read whole is a failed read, never a short one.
+    ReadStatus From(UniqueFd fd, const struct stat& st) {
+        length_ = 0;
+        if (!fd)
+            return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+        size_t want = size_t(st.st_size);
+        if (!Reserve(want, false)) return ReadStatus::Failed;
+        for (int growths = 0;; ++growths) {
+            while (length_ < want) {
+                ssize_t n = ReadSome(fd.Get(), data_ + length_,
+                                     std::min(want - length_, kMostRead));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return Failed();
+                if (n == 0) return ReadStatus::Ok;  // cut meanwhile: what is left is the file
+                length_ += size_t(n);
+            }
+            char scratch[256];
+            ssize_t n;
+            do n = ReadSome(fd.Get(), scratch, sizeof scratch);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return Failed();
+            if (n == 0) return ReadStatus::Ok;
+            struct stat now {};
+            if (growths == kMostGrowths || ::fstat(fd.Get(), &now) != 0) {
+                errno = EAGAIN;
+                return Failed();
+            }
+            want = std::max(size_t(now.st_size), length_ + size_t(n));
+            if (!Reserve(want, true)) return Failed();
+            std::memcpy(data_ + length_, scratch, size_t(n));
+            length_ += size_t(n);
+        }
+    }
+    ReadStatus Failed() {
+        const int error = errno;
+        length_ = 0;
+        errno = error;
+        return ReadStatus::Failed;
+    }
+    // Room for `size` bytes and one more.  `keep`: the bytes held so far stay; otherwise the
+    // old buffer goes first, so a file's new size never costs its old one on top.
+    bool Reserve(size_t size, bool keep) {
+        if (size < capacity_) return true;
+        if (!keep) {
             Release();
             length_ = 0;
         }
+        // A little more than asked, so a file that grows by a line needs no new buffer.
+        const size_t capacity = size + size / 64 + 1;
+        char* bigger = Allocate(capacity);
+        if (!bigger) {
+            errno = ENOMEM;
+            return false;
+        }
+        if (keep && length_) std::memcpy(bigger, data_, length_);
+        Release();
+        data_ = bigger;
+        capacity_ = capacity;
+        return true;
     }
 
-private:
     static constexpr size_t kMapped = size_t(256) << 10;
-    static constexpr size_t kKept = size_t(4) << 20;
 
-    // Only a buffer that is kept is worth making present up front; a larger one is given
-    // back after its read, and faulting in only what the read touches costs less.
-    static bool Mapped(size_t capacity) { return capacity >= kMapped && capacity <= kKept; }
+    static bool Mapped(size_t capacity) { return capacity >= kMapped; }
     static char* Allocate(size_t capacity) {
         if (!Mapped(capacity)) return static_cast<char*>(std::malloc(capacity));
         void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
@@ -137,54 +171,55 @@ ReadBuffer& ThreadBuffer() {
     return buffer;
 }
 
-ReadStatus ReadIn(int folderFd, const std::string& name, std::string& out, struct stat* info) {
-    size_t length = 0;
-    struct stat st {};
-    UniqueFd fd = host::OpenRegular(folderFd, name, O_RDONLY, &st);
-    ReadStatus status = ReadAll(
-        std::move(fd), st,
-        [&out](size_t c) {
-            out.resize(c);
-            return out.data();
-        },
-        length);
-    if (info) *info = st;
-    out.resize(status == ReadStatus::Ok ? length : 0);
-    return status;
+// The change a write makes to a file's text (empty when there is no file); nullopt when it
+// changes nothing.
+using Planner = std::function<std::optional<ini::Splice>(std::string_view text, bool exists)>;
+
+// Whether the file a read found (`status`, `seen`) is still the one named `name` in the
+// folder, untouched since: files are only ever replaced whole, under the lock, so under the
+// lock that read stands for one made there.
+bool StillTheFile(int folder, const std::string& name, ReadStatus status, const struct stat& seen) {
+    struct stat now {};
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && status == ReadStatus::Missing;
+    return status == ReadStatus::Ok && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+           now.st_size == seen.st_size && now.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
 }
 
-using Change = std::function<std::optional<std::string>(std::string_view text, bool exists)>;
-
-// False, with errno set, when the change could not be put on the disk; `unsaved` then holds
-// the text the file would have had, when there was one.
-bool LockedUpdate(const HostFolder& where, const Change& change,
-                  std::optional<std::string>* unsaved, bool checked = false) {
+// Puts a change on the disk under the file's lock.  `file` holds a read made before the
+// lock (`status`, with the fstat `seen`) and `planned` the change computed from it; both are
+// used when the file is still that one, else the file is read again.  False, with errno
+// set, when the change could not be put on the disk; `unsaved` then holds the text the file
+// would have had, when there was one.
+bool LockedUpdate(const HostFolder& where, const Planner& plan, ReadBuffer& file, ReadStatus status,
+                  const struct stat& seen, std::optional<ini::Splice> planned,
+                  std::optional<std::string>* unsaved) {
     const int folder = where.folder.Get();
-    // Writing what is already stored touches nothing, not even the lock (every repaint of
-    // the program does it): the file is only ever replaced whole, so one read without the
-    // lock sees a state some writer left, and the write takes effect at that moment.
-    if (!checked) {
-        std::string current;
-        ReadStatus status = ReadIn(folder, where.name, current, nullptr);
-        if (status != ReadStatus::Failed && !change(current, status == ReadStatus::Ok)) return true;
-    }
     // The lock outlives every writer, so that every locker meets the same inode.
     std::optional<host::Lock> lock = host::Lock::Take(folder, where.name + ".lck");
-    std::string old;
-    struct stat info {};
-    ReadStatus status = ReadIn(folder, where.name, old, &info);
+    const int lockError = lock ? 0 : errno;
+    if (!StillTheFile(folder, where.name, status, seen)) {
+        status = file.ReadAt(folder, where.name);
+        if (status != ReadStatus::Failed)
+            planned = plan(status == ReadStatus::Ok ? file.Text() : std::string_view(""),
+                           status == ReadStatus::Ok);
+    }
     if (status == ReadStatus::Failed) {
         // Every read of this run sees no file here either, so the change starts from none.
         int error = errno;
-        if (unsaved) *unsaved = change("", false);
+        if (unsaved)
+            if (auto fresh = plan("", false)) *unsaved = fresh->Join("");
         errno = error;
         return false;
     }
-    std::optional<std::string> text = change(old, status == ReadStatus::Ok);
-    if (!text) return true;
-    if (lock && host::ReplaceFile(folder, where.name, *text)) return true;
-    int error = errno;
-    if (unsaved) *unsaved = std::move(text);
+    if (!planned) return true;
+    const std::string_view text = status == ReadStatus::Ok ? file.Text() : std::string_view("");
+    const std::vector<std::string_view> pieces = planned->Views(text);
+    if (lock && host::ReplaceFile(folder, where.name, pieces)) return true;
+    int error = lock ? errno : lockError;
+    if (unsaved) *unsaved = planned->Join(text);
     errno = error;
     return false;
 }
@@ -218,6 +253,14 @@ public:
         if (found == files_.end()) return std::nullopt;
         return found->second;
     }
+    // The kept text straight into `file`, without a copy between; nullopt when none is kept.
+    std::optional<ReadStatus> HoldInto(std::string_view dosPath, ReadBuffer& file) {
+        if (!any_.load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard guard(lock_);
+        auto found = files_.find(Key(dosPath));
+        if (found == files_.end()) return std::nullopt;
+        return file.Hold(found->second);
+    }
     void Clear() {
         std::lock_guard guard(lock_);
         files_.clear();
@@ -248,7 +291,7 @@ bool KeepsInMemory(int error) { return error != ENOENT && error != ENOTDIR && er
 
 // A profile as this run sees it: what could not be saved, else the file.
 ReadStatus ReadProfile(ReadBuffer& file, std::string_view dosPath) {
-    if (auto kept = UnsavedFiles().Find(dosPath)) return file.Hold(*kept);
+    if (auto held = UnsavedFiles().HoldInto(dosPath, file)) return *held;
     return file.Read(dosPath);
 }
 
@@ -311,7 +354,6 @@ int GetString(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR ke
         auto value = ini::FindValue(file.Text(), section, key);
         copied = CopyOut(value ? *value : fallback, buffer, size);
     }
-    file.Trim();
     return copied;
 }
 
@@ -334,24 +376,29 @@ int16_t GetInt(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR k
     int16_t result = int16_t(def);
     if (ReadProfile(file, *dosPath) == ReadStatus::Ok)
         if (auto value = ini::FindValue(file.Text(), section, key)) result = ParseInt16(*value);
-    file.Trim();
     return result;
 }
 
 }  // namespace
 
 std::optional<std::string> ReadProfileValue(std::string_view section, std::string_view key) {
+    std::string_view keys[] = {key};
+    return std::move(ReadProfileValues(section, keys)[0]);
+}
+
+std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
+                                                          std::span<const std::string_view> keys) {
+    std::vector<std::optional<std::string>> values(keys.size());
     try {
         ReadBuffer& file = ThreadBuffer();
-        std::optional<std::string> whole;
         if (ReadProfile(file, kWinIni) == ReadStatus::Ok)
-            if (auto value = ini::FindValue(file.Text(), section, key))
-                whole = std::string(value->substr(0, value->find('\0')));
-        file.Trim();
-        return whole;
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (auto value = ini::FindValue(file.Text(), section, keys[k]))
+                    values[k] = std::string(value->substr(0, value->find('\0')));
     } catch (...) {
-        return std::nullopt;
+        for (auto& value : values) value.reset();
     }
+    return values;
 }
 
 std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
@@ -395,43 +442,49 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
     if (key) k = key;
     if (value) v = value;
     std::string_view s(section);
-    Change change = [&](std::string_view text, bool) { return ini::Edit(text, s, k, v); };
+    Planner plan = [&](std::string_view text, bool) { return ini::Plan(text, s, k, v); };
 
     // Once a file could not be saved, the run goes on with its copy in memory: writing the
     // disk again would lose the changes made since.
     Unsaved& unsaved = UnsavedFiles();
     if (auto kept = unsaved.Find(*dosPath)) {
-        std::optional<std::string> text = change(*kept, true);
+        std::optional<std::string> text = ini::Edit(*kept, s, k, v);
         if (!text) return TRUE;
         unsaved.Keep(*dosPath, std::move(*text), 0);
         return FALSE;
     }
-    // What is already stored, read as every read finds it, needs no write: the case of
-    // every repaint, spared the search for the file's folder.
-    {
-        ReadBuffer& file = ThreadBuffer();
-        ReadStatus status = file.Read(*dosPath);
-        const bool ok = status == ReadStatus::Ok;
-        // An empty text still points somewhere: a missing file is never read into the buffer.
-        const bool same = status != ReadStatus::Failed &&
-                          !change(ok ? file.Text() : std::string_view(""), ok);
-        file.Trim();
-        if (same) return TRUE;
+    // One read serves the whole write: what is already stored needs no write (the case of
+    // every repaint, spared the lock and the search for the file's folder), and under the
+    // lock the same read stands while the file is still the one it read.
+    ReadBuffer& file = ThreadBuffer();
+    struct stat seen {};
+    const ReadStatus status = file.Read(*dosPath, &seen);
+    const bool ok = status == ReadStatus::Ok;
+    // WIN.INI is always there for the program, even on a drive that could not be made.
+    const bool winIni = *dosPath == kWinIni;
+    if (status == ReadStatus::Failed) {
+        // A file that cannot be read whole is never written back: its changes stay in
+        // memory, starting from no file, as every read of it has seen none.
+        const int error = errno;
+        if (winIni || KeepsInMemory(error))
+            if (auto fresh = plan("", false)) unsaved.Keep(*dosPath, fresh->Join(""), error);
+        return FALSE;
     }
+    std::optional<ini::Splice> planned = plan(ok ? file.Text() : std::string_view(""), ok);
+    if (!planned) return TRUE;
+
     std::optional<std::string> hostPath = DosToHost(*dosPath);
     // WIN.INI has one place on the drive; a path to it that DosToHost will not give leads out.
-    if (!hostPath && *dosPath == kWinIni) hostPath = WinIniPath();
+    if (!hostPath && winIni) hostPath = WinIniPath();
     if (!hostPath) return FALSE;
     std::optional<std::string> text;
     int error = 0;
-    // WIN.INI is always there for the program, even on a drive that could not be made.
-    const bool winIni = *dosPath == kWinIni;
     if (auto where = OpenHostFolder(*hostPath)) {
-        if (LockedUpdate(*where, change, &text, true)) return TRUE;
+        if (LockedUpdate(*where, plan, file, status, seen, std::move(planned), &text)) return TRUE;
         error = errno;
     } else {
         error = errno;
-        if (winIni || KeepsInMemory(error)) text = change("", false);
+        if (winIni || KeepsInMemory(error)) text = planned->Join(ok ? file.Text() : "");
     }
     if (text && (winIni || KeepsInMemory(error))) unsaved.Keep(*dosPath, std::move(*text), error);
     return FALSE;
@@ -446,13 +499,25 @@ void ForgetUnsaved() { UnsavedFiles().Clear(); }
 bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content) {
     HostFolder where{host::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), name};
     if (!where.folder) return false;
-    return LockedUpdate(
-        where,
-        [content](std::string_view, bool exists) -> std::optional<std::string> {
-            if (exists) return std::nullopt;
-            return std::string(content);
-        },
-        nullptr);
+    Planner plan = [content](std::string_view, bool exists) -> std::optional<ini::Splice> {
+        if (exists) return std::nullopt;
+        ini::Splice splice;
+        splice.added = std::string(content);
+        splice.pieces.push_back({0, content.size(), true});
+        return splice;
+    };
+    // A buffer of its own: this runs as the drive is first made, inside whichever profile
+    // call first needed the drive.
+    ReadBuffer file;
+    struct stat seen {};
+    const ReadStatus status = file.ReadAt(where.folder.Get(), name, &seen);
+    if (status == ReadStatus::Ok) return true;
+    if (status == ReadStatus::Failed) return false;
+    return LockedUpdate(where, plan, file, status, seen, plan("", false), nullptr);
+}
+
+void SetProfileReadForTests(ProfileReadCall call) {
+    readForTests.store(call, std::memory_order_relaxed);
 }
 
 }  // namespace detail

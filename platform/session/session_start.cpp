@@ -164,12 +164,6 @@ std::string ErrorText(int err) {
     return text;
 }
 
-// A line is read whole: a line cut anywhere would start the entry at the cut as a
-// program of its own, a shorter name that the line never gave.
-std::string ReadWindowsKey(const char* key) {
-    return kernel::ReadProfileValue("windows", key).value_or(std::string());
-}
-
 }  // namespace
 
 std::vector<std::string_view> SplitProgramLine(std::string_view line) {
@@ -209,7 +203,13 @@ StartResult StartPrograms(std::span<const Launch> plan) {
     return result;
 }
 
-SessionLines ReadSessionLines() { return {ReadWindowsKey("load"), ReadWindowsKey("run")}; }
+// A line is read whole: a line cut anywhere would start the entry at the cut as a
+// program of its own, a shorter name that the line never gave.  Both from one read.
+SessionLines ReadSessionLines() {
+    std::string_view keys[] = {"load", "run"};
+    auto lines = kernel::ReadProfileValues("windows", keys);
+    return {lines[0].value_or(std::string()), lines[1].value_or(std::string())};
+}
 
 bool NamesAnyProgram(const SessionLines& lines) {
     return !SplitProgramLine(lines.load).empty() || !SplitProgramLine(lines.run).empty();

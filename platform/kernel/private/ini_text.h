@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win31::kernel::ini {
 
@@ -28,11 +29,31 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
 bool ForEachKey(std::string_view text, std::string_view section,
                 const std::function<void(std::string_view)>& visit);
 
+// A text after a write, told as runs of the old text with the few new bytes between them,
+// so a large file is written out without a copy of it being made.
+struct Splice {
+    struct Piece {
+        size_t begin = 0, end = 0;  // offsets in the old text, or in `added`
+        bool added = false;
+    };
+    std::string added;
+    std::vector<Piece> pieces;
+
+    // Each piece's bytes, in order.
+    std::vector<std::string_view> Views(std::string_view old) const;
+    std::string Join(std::string_view old) const;
+};
+
 // The text after a write: `key` set to `value` (nullopt value: the key removed; nullopt key:
 // the section removed).  nullopt when the write would change nothing.  Only the one line
 // changes; a new key goes after its section's last key line, a new section at the end.  A
 // new line ends as the text's first line does (CR LF when the text has no line end yet); a
 // text whose last CR LF was cut after the CR has it completed rather than doubled.
+std::optional<Splice> Plan(std::string_view text, std::string_view section,
+                           std::optional<std::string_view> key,
+                           std::optional<std::string_view> value);
+
+// The same, joined into one string.
 std::optional<std::string> Edit(std::string_view text, std::string_view section,
                                 std::optional<std::string_view> key,
                                 std::optional<std::string_view> value);

@@ -44,6 +44,10 @@ private:
 bool WriteAll(int fd, std::span<const unsigned char> bytes);
 bool WriteAll(int fd, std::string_view text);
 
+// The pieces one after another, as one file, with as few writev calls as the kernel allows
+// (each takes at most IOV_MAX pieces and writes at most 2,147,479,552 bytes).
+bool WriteAll(int fd, std::span<const std::string_view> pieces);
+
 // Opens `relative` ('/'-separated, never absolute) beneath the folder `dirFd` with the
 // open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link, or "..", that
 // stays beneath is followed; one that climbs above dirFd, and any absolute link, fails
@@ -91,7 +95,9 @@ bool MakeFolders(const std::string& hostPath, mode_t mode = 0755);
 
 // A file written beside its target and put in its place whole, or not at all.
 //
-// Begin sweeps the target's dead temporaries (see SweepTemporaries), then makes a new
+// Begin sweeps the target's dead temporaries (see SweepTemporaries) unless the folder's
+// mtime is still what it was just after this process's last sweep or replacement of that
+// target there (a temporary left since would have changed it), then makes a new
 // temporary ".NAME.XXXXXXXX.tmp" in the target's folder with O_EXCL (a planted name is
 // never opened; another is drawn) and holds an flock on it until Commit or destruction.
 // Commit flushes it with fdatasync and renames it over the target.  The new file takes
@@ -134,6 +140,9 @@ private:
 // Replaces the regular file `name` in dirFd with `content`, as a Replacement does.
 bool ReplaceFile(int dirFd, std::string_view name, std::string_view content, mode_t mode = 0644);
 bool ReplaceFile(const std::string& hostPath, std::string_view content, mode_t mode = 0644);
+// The same, the content given as pieces written one after another.
+bool ReplaceFile(int dirFd, std::string_view name, std::span<const std::string_view> pieces,
+                 mode_t mode = 0644);
 
 // Removes the temporaries of target `name` in dirFd whose writer has died: regular files
 // named exactly as Replacement names them that an flock can be taken on at once.  A
