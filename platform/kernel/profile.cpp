@@ -401,22 +401,6 @@ std::vector<std::optional<std::string>> ReadProfileValues(std::string_view secti
     return values;
 }
 
-std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
-                                                          std::span<const std::string_view> keys) {
-    try {
-        std::vector<std::optional<std::string>> whole(keys.size());
-        ReadBuffer& file = ThreadBuffer();
-        if (ReadProfile(file, kWinIni) == ReadStatus::Ok)
-            for (size_t k = 0; k < keys.size(); ++k)
-                if (auto value = ini::FindValue(file.Text(), section, keys[k]))
-                    whole[k] = std::string(value->substr(0, value->find('\0')));
-        file.Trim();
-        return whole;
-    } catch (...) {
-        return std::vector<std::optional<std::string>>(keys.size());
-    }
-}
-
 namespace {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }

@@ -85,10 +85,6 @@ std::optional<std::string> ReadProfileValue(std::string_view section, std::strin
 std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
                                                           std::span<const std::string_view> keys);
 
-// The same for several keys of one section, from one read of the file; in the keys' order.
-std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
-                                                          std::span<const std::string_view> keys);
-
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
 void SetProgramDirectory(std::string hostDir);
