@@ -37,6 +37,7 @@ namespace win31::display {
 namespace {
 
 using tty::CellGrid;
+using tty::CellPoint;
 using tty::CellSize;
 
 // A cell is one dialog base unit square of the 8-point dialog font.
@@ -76,6 +77,8 @@ struct Curses {
     int (*define_key)(const char*, int) = nullptr;
     int (*key_defined)(const char*) = nullptr;
     int (*set_escdelay)(int) = nullptr;
+    int (*typeahead)(int) = nullptr;
+    int (*leaveok)(WINDOW*, bool) = nullptr;
     WINDOW** stdscr = nullptr;
     int* cols = nullptr;
     int* lines = nullptr;
@@ -101,7 +104,8 @@ struct Curses {
                Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
                Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
                Get(define_key, "define_key") && Get(key_defined, "key_defined") &&
-               Get(set_escdelay, "set_escdelay") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
+               Get(set_escdelay, "set_escdelay") && Get(typeahead, "typeahead") &&
+               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
                Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
     }
 };
@@ -231,10 +235,20 @@ public:
     void Present(const Scene& scene, const SceneRenderer&) override {
         grid_ = tty::RenderScene(scene, kCell, !colour_);
         active_.reset();
+        uint16_t activeWindow = 0;
         for (const auto& w : scene.windows)
-            if (w.active || !active_)
+            if (w.active || !active_) {
                 active_ = tty::ToCells(w.minimized ? w.iconTitle : w.rect, kCell);
-        FollowActiveWindow();
+                activeWindow = w.hwnd;
+            }
+        // Another window on top starts from its own corner; the view moves with the focus
+        // only when the focus moves, so what the user scrolled to stays until then.
+        bool followFocus = activeWindow != activeWindow_;
+        if (followFocus && active_) origin_ = {active_->left, active_->top};
+        activeWindow_ = activeWindow;
+        if (grid_->cursor && (!focus_ || *grid_->cursor != *focus_)) followFocus = true;
+        focus_ = grid_->cursor;
+        FollowActiveWindow(followFocus);
         Draw();
     }
 
@@ -263,7 +277,7 @@ private:
             nc_.resizeterm(size.ws_row, size.ws_col);
         Flush();
         nc_.clearok(Window(), true);
-        FollowActiveWindow();
+        FollowActiveWindow(true);
         Draw();
         Event exposed;
         exposed.type = Event::Type::Expose;
@@ -276,8 +290,13 @@ private:
         nc_.nonl();
         nc_.keypad(Window(), true);
         nc_.meta(Window(), true);
-        nc_.curs_set(0);
+        nc_.curs_set(0);  // until a frame says where the focus is
+        nc_.leaveok(Window(), false);
         nc_.set_escdelay(25);
+        // Left on, the library looks for typed keys between the lines of a refresh and writes
+        // each line on its own to do so: a pty then wakes its reader some seventy times for
+        // the first frame.  A frame is small enough to go out whole in one write.
+        nc_.typeahead(-1);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
         if (colour_) nc_.use_default_colors();
         nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
@@ -296,7 +315,50 @@ private:
             if (code == 0 && nc_.define_key(sequence, next) == OK) code = next++;
             if (code > 0) keys_.Bind(code, KeyPress{0x73 /* VK_F4 */, false, false, true});
         }
+        // Ctrl with an arrow scrolls the view of a window larger than the terminal.  The
+        // window system reads them as the plain arrows, so taking them loses no command.
+        static constexpr std::pair<const char*, uint16_t> kCtrlArrows[] = {
+            {"\033[1;5A", 0x26 /* VK_UP */},
+            {"\033[1;5B", 0x28 /* VK_DOWN */},
+            {"\033[1;5C", 0x27 /* VK_RIGHT */},
+            {"\033[1;5D", 0x25 /* VK_LEFT */}};
+        for (const auto& [sequence, vk] : kCtrlArrows) {
+            int code = nc_.key_defined(sequence);
+            if (code == 0 && nc_.define_key(sequence, next) == OK) code = next++;
+            if (code > 0) keys_.Bind(code, KeyPress{vk, false, true, false});
+        }
     }
+
+    // Ctrl with an arrow, whichever way the terminal sent it, when the view can scroll.
+    bool TakeViewKey(const KeyPress& k) {
+        if (!k.ctrl || k.alt || k.shift) return false;
+        switch (k.vk) {
+        case 0x25: return ScrollBy({-1, 0});
+        case 0x26: return ScrollBy({0, -1});
+        case 0x27: return ScrollBy({1, 0});
+        case 0x28: return ScrollBy({0, 1});
+        default: return false;
+        }
+    }
+
+    // One step of the view in a direction: a quarter of the terminal.  False when the active
+    // window fits, so the key goes to the window system as any other.
+    bool ScrollBy(CellPoint direction) {
+        if (!active_ || !ViewScrolls()) return false;
+        origin_.column += direction.column * std::max(1, *nc_.cols / 4);
+        origin_.row += direction.row * std::max(1, ViewRows() / 4);
+        FollowActiveWindow(false);
+        Draw();
+        return true;
+    }
+
+    std::string Notice() const {
+        if (!active_) return {};
+        return tty::TooSmallNotice(active_->width(), active_->height(), *nc_.cols, *nc_.lines);
+    }
+    bool ViewScrolls() const { return !Notice().empty(); }
+    // The notice takes the bottom line, so the view is a line shorter while it shows.
+    int ViewRows() const { return std::max(1, *nc_.lines - (ViewScrolls() ? 1 : 0)); }
 
     void BuildTextTable() {
         for (int b = 0x80; b < 0x100; ++b) {
@@ -328,13 +390,13 @@ private:
         return short(next);
     }
 
-    void FollowActiveWindow() {
-        origin_column_ = origin_row_ = 0;
-        if (!active_) return;
-        const tty::CellRect r = *active_;
-        int columns = *nc_.cols, rows = *nc_.lines;
-        if (r.right > columns) origin_column_ = std::max(0, std::min(r.left, r.right - columns));
-        if (r.bottom > rows) origin_row_ = std::max(0, std::min(r.top, r.bottom - rows));
+    void FollowActiveWindow(bool followFocus) {
+        if (!active_) {
+            origin_ = {};
+            return;
+        }
+        const tty::CellRect focus = grid_ ? grid_->focus : tty::CellRect{};
+        origin_ = tty::ScrollView(*active_, focus, followFocus, *nc_.cols, ViewRows(), origin_);
     }
 
     void Draw() {
@@ -342,7 +404,7 @@ private:
         int columns = *nc_.cols, rows = *nc_.lines;
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < columns; ++x) {
-                int gx = x + origin_column_, gy = y + origin_row_;
+                int gx = x + origin_.column, gy = y + origin_.row;
                 wchar_t text[2] = {L' ', 0};
                 attr_t attributes = 0;
                 short pair = 0;
@@ -361,18 +423,29 @@ private:
                 nc_.wadd_wch(Window(), &c);
             }
         }
-        if (active_) {
-            const std::string notice = tty::TooSmallNotice(
-                active_->right - active_->left, active_->bottom - active_->top, columns, rows);
-            for (int x = 0; x < columns && !notice.empty(); ++x) {
-                wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
-                cchar_t c;
-                nc_.setcchar(&c, text, A_REVERSE, 0, nullptr);
-                nc_.wmove(Window(), rows - 1, x);
-                nc_.wadd_wch(Window(), &c);
-            }
+        const std::string notice = Notice();
+        for (int x = 0; x < columns && !notice.empty(); ++x) {
+            wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
+            cchar_t c;
+            nc_.setcchar(&c, text, A_REVERSE, 0, nullptr);
+            nc_.wmove(Window(), rows - 1, x);
+            nc_.wadd_wch(Window(), &c);
         }
+        PlaceCursor(ViewRows());
         nc_.wrefresh(Window());
+    }
+
+    // On the focus when it is in view; hidden when the view was scrolled away from it.
+    void PlaceCursor(int viewRows) {
+        bool shown = false;
+        if (grid_->cursor) {
+            const int x = grid_->cursor->column - origin_.column,
+                      y = grid_->cursor->row - origin_.row;
+            shown = x >= 0 && y >= 0 && x < *nc_.cols && y < viewRows;
+            if (shown) nc_.wmove(Window(), y, x);
+        }
+        if (shown != cursorShown_) nc_.curs_set(shown ? 1 : 0);
+        cursorShown_ = shown;
     }
 
     void Flush() {
@@ -383,6 +456,7 @@ private:
 
     void QueueKeys(const std::vector<KeyPress>& pressed) {
         for (const auto& k : pressed) {
+            if (TakeViewKey(k)) continue;
             Event e;
             e.type = Event::Type::Key;
             e.key = k;
@@ -393,7 +467,7 @@ private:
     void QueueMouse(Event::Type type, int column, int row) {
         Event e;
         e.type = type;
-        tty::CellCentre(column + origin_column_, row + origin_row_, kCell, e.x, e.y);
+        tty::CellCentre(column + origin_.column, row + origin_.row, kCell, e.x, e.y);
         queue_.push_back(e);
     }
 
@@ -431,7 +505,10 @@ private:
     std::array<wchar_t, 128> text_{};
     std::map<int, short> pairs_;
     std::optional<CellGrid> grid_;
-    int origin_column_ = 0, origin_row_ = 0;
+    CellPoint origin_;  // the desktop cell in the terminal's top-left corner
+    uint16_t activeWindow_ = 0;
+    std::optional<CellPoint> focus_;  // the cursor of the last frame
+    bool cursorShown_ = false;
     std::deque<Event> queue_;
     int resizeFd_;
     sigset_t savedMask_;
