@@ -9,7 +9,9 @@
  * program's output once escape sequences and control bytes are taken out; then the harness
  * reads until the output has been quiet for 100 ms, to count the bytes of the whole first
  * frame, and ends the program with SIGTERM.  The commands alternate, RUNS times each.  One
- * line per command: name, median, min and max in ms, and the median byte count.
+ * line per command: name, median, min and max in ms, the median byte count, and the median
+ * processor time of the whole run (user + system, its end included), which a busy machine
+ * disturbs less than the clock.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -20,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,7 +34,7 @@ struct command {
     char **env; /* NAME=VALUE words, up to argv */
     int envCount;
     char **argv; /* NULL-terminated in place of the next "--" */
-    double ms[kMaxRuns];
+    double ms[kMaxRuns], cpu[kMaxRuns];
     long bytes[kMaxRuns];
 };
 
@@ -79,7 +82,12 @@ static int compare_long(const void *a, const void *b) {
     return x < y ? -1 : x > y;
 }
 
-static int run_once(struct command *c, struct winsize size, double *ms, long *bytes) {
+static double cpu_ms(const struct rusage *u) {
+    return (double)(u->ru_utime.tv_sec + u->ru_stime.tv_sec) * 1e3 +
+           (double)(u->ru_utime.tv_usec + u->ru_stime.tv_usec) / 1e3;
+}
+
+static int run_once(struct command *c, struct winsize size, double *ms, long *bytes, double *cpu) {
     int master;
     double start = now_ms();
     pid_t pid = forkpty(&master, NULL, NULL, &size);
@@ -111,15 +119,17 @@ static int run_once(struct command *c, struct winsize size, double *ms, long *by
         }
     }
     kill(pid, SIGTERM);
+    struct rusage usage = {0};
     /* A program may wait for its terminal to drain before it ends. */
     for (int k = 0; k < 50; ++k) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 10) > 0 && read(master, buffer, sizeof buffer) > 0) continue;
-        if (waitpid(pid, NULL, WNOHANG) == pid) goto done;
+        if (wait4(pid, NULL, WNOHANG, &usage) == pid) goto done;
     }
     kill(pid, SIGKILL);
-    waitpid(pid, NULL, 0);
+    wait4(pid, NULL, 0, &usage);
 done:
+    *cpu = cpu_ms(&usage);
     close(master);
     if (seen < 0) return -1;
     *ms = seen;
@@ -162,7 +172,8 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     for (int run = 0; run < runs; ++run)
         for (int n = 0; n < count; ++n)
-            if (run_once(&commands[n], size, &commands[n].ms[run], &commands[n].bytes[run]) != 0) {
+            if (run_once(&commands[n], size, &commands[n].ms[run], &commands[n].bytes[run],
+                         &commands[n].cpu[run]) != 0) {
                 fprintf(stderr, "tty_first_frame: %s showed no \"%s\"\n", commands[n].argv[0],
                         commands[n].marker);
                 return 1;
@@ -171,10 +182,11 @@ int main(int argc, char **argv) {
         struct command *c = &commands[n];
         qsort(c->ms, (size_t)runs, sizeof c->ms[0], compare);
         qsort(c->bytes, (size_t)runs, sizeof c->bytes[0], compare_long);
+        qsort(c->cpu, (size_t)runs, sizeof c->cpu[0], compare);
         const char *name = strrchr(c->argv[0], '/');
-        printf("%-24s median %.2f ms  min %.2f  max %.2f  bytes %ld\n",
+        printf("%-24s median %.2f ms  min %.2f  max %.2f  bytes %ld  cpu %.2f ms\n",
                name ? name + 1 : c->argv[0], c->ms[runs / 2], c->ms[0], c->ms[runs - 1],
-               c->bytes[runs / 2]);
+               c->bytes[runs / 2], c->cpu[runs / 2]);
     }
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "private/presenters.h"
@@ -62,11 +63,11 @@ struct Curses {
     int (*curs_set)(int) = nullptr;
     bool (*has_colors)() = nullptr;
     int (*start_color)() = nullptr;
-    int (*use_default_colors)() = nullptr;
     int (*init_pair)(short, short, short) = nullptr;
     int (*setcchar)(cchar_t*, const wchar_t*, attr_t, short, const void*) = nullptr;
     int (*wmove)(WINDOW*, int, int) = nullptr;
-    int (*wadd_wch)(WINDOW*, const cchar_t*) = nullptr;
+    int (*wadd_wchnstr)(WINDOW*, const cchar_t*, int) = nullptr;
+    void (*wbkgrndset)(WINDOW*, const cchar_t*) = nullptr;
     int (*wrefresh)(WINDOW*) = nullptr;
     int (*clearok)(WINDOW*, bool) = nullptr;
     int (*wclear)(WINDOW*) = nullptr;
@@ -98,8 +99,8 @@ struct Curses {
                Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
                Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
                Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
-               Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
-               Get(setcchar, "setcchar") && Get(wmove, "wmove") && Get(wadd_wch, "wadd_wch") &&
+               Get(init_pair, "init_pair") && Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
+               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wbkgrndset, "wbkgrndset") &&
                Get(wrefresh, "wrefresh") && Get(clearok, "clearok") && Get(wclear, "wclear") &&
                Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
                Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
@@ -298,7 +299,8 @@ private:
         // the first frame.  A frame is small enough to go out whole in one write.
         nc_.typeahead(-1);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
-        if (colour_) nc_.use_default_colors();
+        // Every pair names both of its colours: the terminal's own defaults (the library's
+        // use_default_colors) would cost time at start and serve nothing.
         nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
         nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
         BindModifiedKeys();
@@ -365,7 +367,8 @@ private:
             char32_t u = DecodeUtf8(Cp1252ToUtf8(std::string(1, char(b))));
             char buffer[MB_LEN_MAX];
             std::mbstate_t state{};
-            bool shown = std::wcrtomb(buffer, wchar_t(u), &state) != size_t(-1);
+            // UTF-8 has every character; only another character set needs asking.
+            bool shown = utf8_ || std::wcrtomb(buffer, wchar_t(u), &state) != size_t(-1);
             text_[size_t(b - 0x80)] = shown ? wchar_t(u) : L'?';
         }
     }
@@ -399,37 +402,50 @@ private:
         origin_ = tty::ScrollView(*active_, focus, followFocus, *nc_.cols, ViewRows(), origin_);
     }
 
+    // outside: a cell beyond the desktop, shown as a blank in the terminal's own colours.
+    void ToTerminal(const tty::Cell& cell, cchar_t& out, bool outside = false) {
+        wchar_t text[2] = {L' ', 0};
+        attr_t attributes = 0;
+        short pair = 0;
+        if (!outside) {
+            text[0] = Glyph(cell.glyph);
+            if (cell.attributes & tty::kBold) attributes |= A_BOLD;
+            if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
+            if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
+            if (cell.attributes & tty::kDim) attributes |= A_DIM;
+            if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
+        }
+        nc_.setcchar(&out, text, attributes, pair, nullptr);
+    }
+
     void Draw() {
         if (!grid_) return;
         int columns = *nc_.cols, rows = *nc_.lines;
+        // The desktop's corner as the screen's background: a clear paints it, so the desktop
+        // around the windows costs no bytes of its own.
+        if (grid_->columns() > 0 && grid_->rows() > 0) {
+            cchar_t background;
+            ToTerminal(grid_->at(0, 0), background);
+            nc_.wbkgrndset(Window(), &background);
+        }
+        // A row at a time: the library then copies cells without handling each as typed text.
+        line_.resize(size_t(std::max(columns, 0)));
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < columns; ++x) {
                 int gx = x + origin_.column, gy = y + origin_.row;
-                wchar_t text[2] = {L' ', 0};
-                attr_t attributes = 0;
-                short pair = 0;
-                if (grid_->inside(gx, gy)) {
-                    const tty::Cell& cell = grid_->at(gx, gy);
-                    text[0] = Glyph(cell.glyph);
-                    if (cell.attributes & tty::kBold) attributes |= A_BOLD;
-                    if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
-                    if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
-                    if (cell.attributes & tty::kDim) attributes |= A_DIM;
-                    if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
-                }
-                cchar_t c;
-                nc_.setcchar(&c, text, attributes, pair, nullptr);
-                nc_.wmove(Window(), y, x);
-                nc_.wadd_wch(Window(), &c);
+                ToTerminal(grid_->inside(gx, gy) ? grid_->at(gx, gy) : tty::Cell{},
+                           line_[size_t(x)], !grid_->inside(gx, gy));
             }
+            nc_.wmove(Window(), y, 0);
+            nc_.wadd_wchnstr(Window(), line_.data(), columns);
         }
-        const std::string notice = Notice();
-        for (int x = 0; x < columns && !notice.empty(); ++x) {
-            wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
-            cchar_t c;
-            nc_.setcchar(&c, text, A_REVERSE, 0, nullptr);
-            nc_.wmove(Window(), rows - 1, x);
-            nc_.wadd_wch(Window(), &c);
+        if (const std::string notice = Notice(); !notice.empty() && rows > 0) {
+            for (int x = 0; x < columns; ++x) {
+                wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
+                nc_.setcchar(&line_[size_t(x)], text, A_REVERSE, 0, nullptr);
+            }
+            nc_.wmove(Window(), rows - 1, 0);
+            nc_.wadd_wchnstr(Window(), line_.data(), columns);
         }
         PlaceCursor(ViewRows());
         nc_.wrefresh(Window());
@@ -505,7 +521,8 @@ private:
     std::array<wchar_t, 128> text_{};
     std::map<int, short> pairs_;
     std::optional<CellGrid> grid_;
-    CellPoint origin_;  // the desktop cell in the terminal's top-left corner
+    std::vector<cchar_t> line_;  // one row of the terminal on its way to the library
+    CellPoint origin_;           // the desktop cell in the terminal's top-left corner
     uint16_t activeWindow_ = 0;
     std::optional<CellPoint> focus_;  // the cursor of the last frame
     bool cursorShown_ = false;
