@@ -78,7 +78,6 @@ struct Curses {
     int (*define_key)(const char*, int) = nullptr;
     int (*key_defined)(const char*) = nullptr;
     int (*set_escdelay)(int) = nullptr;
-    int (*typeahead)(int) = nullptr;
     int (*leaveok)(WINDOW*, bool) = nullptr;
     WINDOW** stdscr = nullptr;
     int* cols = nullptr;
@@ -105,9 +104,9 @@ struct Curses {
                Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
                Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
                Get(define_key, "define_key") && Get(key_defined, "key_defined") &&
-               Get(set_escdelay, "set_escdelay") && Get(typeahead, "typeahead") &&
-               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
-               Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+               Get(set_escdelay, "set_escdelay") && Get(leaveok, "leaveok") &&
+               Get(stdscr, "stdscr") && Get(cols, "COLS") && Get(lines, "LINES") &&
+               Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
     }
 };
 
@@ -294,10 +293,6 @@ private:
         nc_.curs_set(0);  // until a frame says where the focus is
         nc_.leaveok(Window(), false);
         nc_.set_escdelay(25);
-        // Left on, the library looks for typed keys between the lines of a refresh and writes
-        // each line on its own to do so: a pty then wakes its reader some seventy times for
-        // the first frame.  A frame is small enough to go out whole in one write.
-        nc_.typeahead(-1);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
         // Every pair names both of its colours: the terminal's own defaults (the library's
         // use_default_colors) would cost time at start and serve nothing.
