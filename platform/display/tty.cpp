@@ -63,11 +63,11 @@ struct Curses {
     int (*curs_set)(int) = nullptr;
     bool (*has_colors)() = nullptr;
     int (*start_color)() = nullptr;
+    int (*use_default_colors)() = nullptr;
     int (*init_pair)(short, short, short) = nullptr;
     int (*setcchar)(cchar_t*, const wchar_t*, attr_t, short, const void*) = nullptr;
     int (*wmove)(WINDOW*, int, int) = nullptr;
     int (*wadd_wchnstr)(WINDOW*, const cchar_t*, int) = nullptr;
-    void (*wbkgrndset)(WINDOW*, const cchar_t*) = nullptr;
     int (*wrefresh)(WINDOW*) = nullptr;
     int (*clearok)(WINDOW*, bool) = nullptr;
     int (*wclear)(WINDOW*) = nullptr;
@@ -98,15 +98,15 @@ struct Curses {
                Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
                Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
                Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
-               Get(init_pair, "init_pair") && Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
-               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wbkgrndset, "wbkgrndset") &&
-               Get(wrefresh, "wrefresh") && Get(clearok, "clearok") && Get(wclear, "wclear") &&
-               Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
-               Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
-               Get(define_key, "define_key") && Get(key_defined, "key_defined") &&
-               Get(set_escdelay, "set_escdelay") && Get(leaveok, "leaveok") &&
-               Get(stdscr, "stdscr") && Get(cols, "COLS") && Get(lines, "LINES") &&
-               Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+               Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
+               Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
+               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wrefresh, "wrefresh") &&
+               Get(clearok, "clearok") && Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
+               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
+               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
+               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
+               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
+               Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
     }
 };
 
@@ -294,8 +294,10 @@ private:
         nc_.leaveok(Window(), false);
         nc_.set_escdelay(25);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
-        // Every pair names both of its colours: the terminal's own defaults (the library's
-        // use_default_colors) would cost time at start and serve nothing.
+        // Without the terminal's own colours as pair 0 the library takes it for white on
+        // black, and a terminal that cannot clear in a colour gets every cell of a clear
+        // written out as a space.
+        if (colour_) nc_.use_default_colors();
         nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
         nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
         BindModifiedKeys();
@@ -416,13 +418,6 @@ private:
     void Draw() {
         if (!grid_) return;
         int columns = *nc_.cols, rows = *nc_.lines;
-        // The desktop's corner as the screen's background: a clear paints it, so the desktop
-        // around the windows costs no bytes of its own.
-        if (grid_->columns() > 0 && grid_->rows() > 0) {
-            cchar_t background;
-            ToTerminal(grid_->at(0, 0), background);
-            nc_.wbkgrndset(Window(), &background);
-        }
         // A row at a time: the library then copies cells without handling each as typed text.
         line_.resize(size_t(std::max(columns, 0)));
         for (int y = 0; y < rows; ++y) {
