@@ -1,7 +1,8 @@
 // Shows the dialog "MAIN" through the terminal presenter and writes each event it gets to
 // the file named by argv[1], one line each, for the tests that drive it inside tmux.
 // Tab moves the focus and Space ticks the check box, so a test sees the screen follow;
-// Alt+F4 ends it; with argv[2] "crash" the key 'c' aborts the process.
+// Alt+F4 ends it; with argv[2] "crash" the key 'c' aborts the process; with argv[2] "large"
+// the window is the help window's size (87 x 31 cells), with tab stops in every corner.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,13 +52,14 @@ int main(int argc, char** argv) {
     FILE* log = std::fopen(argv[1], "w");
     if (!log) return 2;
     bool crashOnC = argc > 2 && std::string(argv[2]) == "crash";
+    bool large = argc > 2 && std::string(argv[2]) == "large";
     Log(log, "pid " + std::to_string(getpid()));
     auto presenter = MakeTtyPresenter();
     if (!presenter) {
         Log(log, "no presenter");
         return 1;
     }
-    Scene scene = ttyscene::MainScene();
+    Scene scene = large ? ttyscene::LargeScene() : ttyscene::MainScene();
     WindowView& dialog = scene.windows.front();
     presenter->Present(scene, {});
     Log(log, "ready");

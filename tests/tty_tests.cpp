@@ -200,6 +200,69 @@ TEST_F(MainDialogCells, OnlyTheFocusedControlIsReversed) {
     }
 }
 
+// Where the terminal's cursor goes, for whoever follows it: a screen reader, a braille display.
+TEST_F(MainDialogCells, CursorSitsOnTheFocus) {
+    struct Case {
+        const char* name;
+        int focus;           // 0: no control has the focus
+        const char* text;    // what the cursor is on or after
+        int offset;          // from the first letter of that text
+        bool active = true;  // false: no window is active, so no cursor
+    };
+    const std::string word = "le chat - the cat", wrapped = std::string(30, 'a') + " ZZEND";
+    const Case cases[] = {
+        {"default button", 102, "Order Registered Version", 0},
+        {"push button", 101, "Exit", 0},
+        {"check box", 105, "[X] Show on Startup", 1},
+        {"edit, one line", 104, "le chat - the cat", int(word.size())},
+        {"edit, wrapped", 104, "ZZEND", 5},
+        {"no focused control", 0, "French Lumwick 1.1", 0},
+        {"inactive window", 0, nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& v : dialog().controls) v.focused = v.id == c.focus;
+        control(104).text = std::string(c.name) == "edit, wrapped" ? wrapped : word;
+        dialog().active = c.active;
+        CellGrid g = Render();
+        if (!c.text) {
+            EXPECT_FALSE(g.cursor);
+            continue;
+        }
+        Found f = Find(g, c.text);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(g.cursor);
+        EXPECT_EQ(g.cursor->column, f.column + c.offset);
+        EXPECT_EQ(g.cursor->row, f.row);
+        if (c.focus) {
+            CellRect r = ToCells(control(c.focus).rect, {});
+            EXPECT_EQ(g.focus.left, r.left);
+            EXPECT_EQ(g.focus.bottom, r.bottom);
+        }
+    }
+}
+
+TEST_F(MainDialogCells, CursorOnTheOpenMenuAndOnTheOutlineOfAMove) {
+    scene.menuOpen = true;
+    scene.menu.rect = {89, 146, 250, 230};
+    scene.menu.items = {"&Restore", "&Move", "", "&Close\tAlt+F4"};
+    scene.menu.highlighted = 3;
+    CellGrid g = Render();
+    Found close = Find(g, "Close");
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(g.cursor);
+    EXPECT_EQ(*g.cursor, (CellPoint{close.column, close.row}));
+
+    scene.menuOpen = false;
+    scene.moving = true;
+    scene.moveFrame = {120, 100, 300, 200};
+    g = Render();
+    const CellRect outline = ToCells(scene.moveFrame, {});
+    ASSERT_TRUE(g.cursor);
+    EXPECT_EQ(*g.cursor, (CellPoint{outline.left, outline.top}));
+    EXPECT_EQ(g.focus.right, outline.right);
+}
+
 TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
     std::string text;
     for (int k = 0; k < 40; ++k) text += "mot" + std::to_string(k) + " ";
@@ -372,6 +435,64 @@ TEST(HelpWindowCells, MenuBarScrolledTextAndScrollBar) {
     EXPECT_EQ(g.at(outline.left, outline.top).glyph, U'\u2554');
 }
 
+// The view of a window larger than the terminal, one axis at a time (the other fits).
+TEST(ScrollView, FollowsTheFocusOnlyAsFarAsItMust) {
+    struct Case {
+        const char* name;
+        int low, high;            // the window
+        int focusLow, focusHigh;  // what has the focus
+        bool follow;
+        int previous, size;
+        int origin;
+    };
+    const Case cases[] = {
+        {"fits: from the desktop's corner", 10, 40, 12, 14, true, 7, 50, 0},
+        {"fits but lies past the view's end", 30, 70, 31, 33, true, 0, 50, 20},
+        {"larger: focus in sight, nothing moves", 0, 40, 5, 8, true, 3, 20, 3},
+        {"larger: focus below, just enough to show it", 0, 40, 30, 33, true, 3, 20, 13},
+        {"larger: focus above, to its top", 0, 40, 5, 8, true, 15, 20, 5},
+        {"larger: focus larger than the view, its start", 0, 40, 2, 38, true, 10, 20, 2},
+        {"not following: where the user left it", 0, 40, 30, 33, false, 6, 20, 6},
+        {"never past the window's end", 0, 40, 30, 33, false, 35, 20, 20},
+        {"never before the window's start", 10, 50, 12, 13, false, 0, 20, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellPoint o = ScrollView({0, c.low, 10, c.high}, {0, c.focusLow, 1, c.focusHigh}, c.follow,
+                                 80, c.size, {0, c.previous});
+        EXPECT_EQ(o.row, c.origin);
+        EXPECT_EQ(o.column, 0);
+        CellPoint across = ScrollView({c.low, 0, c.high, 10}, {c.focusLow, 0, c.focusHigh, 1},
+                                      c.follow, c.size, 24, {c.previous, 0});
+        EXPECT_EQ(across.column, c.origin);
+    }
+}
+
+// The help window's size on an 80 x 24 terminal (a line of it for the notice): Tab after Tab,
+// every control comes into the view whole, with the cursor on it.
+TEST(ScrollView, EveryControlOfALargeWindowComesIntoView) {
+    Scene scene = ttyscene::LargeScene();
+    WindowView& w = scene.windows.front();
+    const CellRect window = ToCells(w.rect, {});
+    ASSERT_GT(window.width(), 80);
+    ASSERT_GT(window.height(), 23);
+    CellPoint origin{window.left, window.top};
+    for (size_t k = 0; k < w.controls.size(); ++k) {
+        for (size_t j = 0; j < w.controls.size(); ++j) w.controls[j].focused = j == k;
+        CellGrid g = RenderScene(scene, {}, false);
+        origin = ScrollView(window, g.focus, true, 80, 23, origin);
+        const CellRect r = ToCells(w.controls[k].rect, {});
+        SCOPED_TRACE(w.controls[k].text);
+        EXPECT_GE(r.left, origin.column);
+        EXPECT_LE(r.right, origin.column + 80);
+        EXPECT_GE(r.top, origin.row);
+        EXPECT_LE(r.bottom, origin.row + 23);
+        ASSERT_TRUE(g.cursor);
+        EXPECT_GE(g.cursor->column, r.left);
+        EXPECT_LT(g.cursor->column, r.right);
+    }
+}
+
 TEST(CellGeometry, PixelsToCellsRoundToTheNearestEdge) {
     struct Case {
         Rect pixels;
@@ -511,10 +632,10 @@ protected:
         return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
     }
     // remain-on-exit keeps the pane after the probe ends, so its terminal can be inspected.
-    void Start(const std::string& probeArguments = "") {
+    void Start(const std::string& probeArguments = "", const std::string& size = "-x 100 -y 40") {
         std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + std::string(TTY_PROBE) + "' '" +
                               log_.string() + "' " + probeArguments;
-        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
+        Tmux("-f /dev/null new-session -d " + size + " \"" + command +
              "\" \\; set-option remain-on-exit on");
         ASSERT_TRUE(WaitForLog("ready")) << Log();
     }
@@ -531,6 +652,37 @@ protected:
         return lines;
     }
     std::string Screen() { return Tmux("capture-pane -p"); }
+    // Where a text is on the screen, in cells (the box lines before it are several bytes each);
+    // "" when it is not there.
+    std::string Locate(const std::string& text) {
+        std::istringstream in(Screen());
+        std::string line;
+        for (int row = 0; std::getline(in, line); ++row) {
+            size_t at = line.find(text);
+            if (at == std::string::npos) continue;
+            int column = 0;
+            for (size_t k = 0; k < at; ++k)
+                if ((static_cast<unsigned char>(line[k]) & 0xC0) != 0x80) ++column;
+            return std::to_string(column) + "," + std::to_string(row);
+        }
+        return "";
+    }
+    static std::string Right(const std::string& place, int cells) {
+        const size_t comma = place.find(',');
+        return std::to_string(std::atoi(place.c_str()) + cells) + place.substr(comma);
+    }
+    // The terminal's cursor, shown, on where the text is (`offset` cells into it).
+    bool CursorOn(const std::string& text, int offset = 0) {
+        return Eventually([&] {
+            const std::string place = Locate(text);
+            return !place.empty() && Flag("cursor_flag") == "1" &&
+                   Flag("cursor_x") + "," + Flag("cursor_y") == Right(place, offset);
+        });
+    }
+    std::string CursorReport() {
+        return "cursor " + Flag("cursor_x") + "," + Flag("cursor_y") + " shown " +
+               Flag("cursor_flag") + "\n" + Screen();
+    }
     std::string Flag(const std::string& name) {
         std::string v = Tmux("display-message -p '#{" + name + "}'");
         while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
@@ -573,7 +725,7 @@ protected:
 
     // The program on a drive of its own in a new tmux session, with a word file of two words
     // and used=3; the shell around it writes its exit code to `status`.
-    std::filesystem::path StartProgram() {
+    std::filesystem::path StartProgram(const std::string& size = "-x 100 -y 40") {
         EXPECT_TRUE(std::filesystem::exists(TTY_PROGRAM)) << TTY_PROGRAM;
         std::filesystem::path root = dir_ / "drive_c";
         std::filesystem::create_directories(root / "WINDOWS" / "SYSTEM");
@@ -591,7 +743,7 @@ protected:
                               "' && env WIN31_DISPLAY=tty WIN31_ROOT='" + root.string() +
                               "' LANG=C.UTF-8 LC_ALL=C.UTF-8 '" + TTY_PROGRAM + "'; echo \\$? > '" +
                               status.string() + "'";
-        Tmux("-f /dev/null new-session -d -x 100 -y 40 \"" + command +
+        Tmux("-f /dev/null new-session -d " + size + " \"" + command +
              "\" \\; set-option remain-on-exit on");
         return root;
     }
@@ -673,6 +825,59 @@ TEST_F(TmuxTerminal, ScreenFollowsTheScene) {
     EXPECT_TRUE(Eventually([&] {
         return (screen = Screen()).find("[ ] Show on Startup") != std::string::npos;
     })) << screen;
+}
+
+// Screen readers and braille displays follow the cursor: it sits on the focus, Tab after Tab.
+TEST_F(TmuxTerminal, CursorFollowsTheFocusOnEveryTab) {
+    Start();
+    struct Stop {
+        const char* text;
+        int offset;
+    };
+    const Stop order[] = {{"Order Registered Version", 0},
+                          {"Exit", 0},
+                          {"Next Word", 0},
+                          {"About", 0},
+                          {"[X] Show on Startup", 1},
+                          {"Previous Word", 0},
+                          {"Order Registered Version", 0}};
+    EXPECT_TRUE(CursorOn(order[0].text, order[0].offset)) << CursorReport();
+    for (size_t k = 1; k < std::size(order); ++k) {
+        Press("Tab");
+        EXPECT_TRUE(CursorOn(order[k].text, order[k].offset)) << order[k].text << "\n"
+                                                              << CursorReport();
+    }
+    Press("BTab");
+    EXPECT_TRUE(CursorOn("Previous Word")) << CursorReport();
+}
+
+// A window larger than an 80 x 24 terminal: the view follows the focus to every control, and
+// Ctrl with an arrow scrolls it by hand without reaching the window system.
+TEST_F(TmuxTerminal, LargeWindowScrollsToEveryControlAt80x24) {
+    Start("large", "-x 80 -y 24");
+    EXPECT_TRUE(Eventually([&] { return !Locate("Make the terminal at least").empty(); }))
+        << Screen();
+    const struct {
+        const char* text;
+        int offset;
+    } order[] = {{"Contents", 0}, {"Far right", 0},       {"Middle", 0},
+                 {"Close", 0},    {"[ ] Bottom left", 1}, {"Contents", 0}};
+    EXPECT_TRUE(CursorOn(order[0].text, order[0].offset)) << CursorReport();
+    for (size_t k = 1; k < std::size(order); ++k) {
+        Press("Tab");
+        EXPECT_TRUE(CursorOn(order[k].text, order[k].offset)) << order[k].text << "\n"
+                                                              << CursorReport();
+    }
+    // Back at the top-left corner: Ctrl+Down and Ctrl+Right bring the far corner into view.
+    EXPECT_TRUE(Locate("Close").empty()) << Screen();
+    const size_t logged = LogLines().size();
+    for (int k = 0; k < 8; ++k) Tmux("send-keys C-Down C-Right");
+    EXPECT_TRUE(Eventually([&] { return !Locate("Close").empty() && Locate("Contents").empty(); }))
+        << Screen();
+    EXPECT_EQ(Flag("cursor_flag"), "0") << "the focus is out of the view";
+    Press("Tab");  // the focus moves: the view goes with it
+    EXPECT_TRUE(CursorOn("Far right")) << CursorReport();
+    EXPECT_EQ(LogLines().size(), logged + 1) << "only the Tab reached the program: " << Log();
 }
 
 TEST_F(TmuxTerminal, MouseClickArrivesAtTheCellCentreInDesktopPixels) {
@@ -790,6 +995,25 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
     EXPECT_NE(text.str().find("used=5"), std::string::npos) << text.str();
 }
 
+// The help window is larger than an 80 x 24 terminal: the view starts at its corner with the
+// cursor on its caption, Ctrl with the arrows brings its Close button into sight, and when it
+// closes the view and the cursor are back on the dialog's focus.
+TEST_F(TmuxTerminal, ProgramHelpWindowReachableAt80x24) {
+    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
+    StartProgram("-x 80 -y 24");
+    ASSERT_TRUE(CursorOn("Order Registered Version")) << CursorReport();
+    Tmux("send-keys M-a");
+    ASSERT_TRUE(CursorOn("French Lumwick Help")) << CursorReport();
+    EXPECT_TRUE(Locate("Close").empty()) << Screen();
+    for (int k = 0; k < 3; ++k) Tmux("send-keys C-Down C-Right");
+    EXPECT_TRUE(Eventually([&] { return !Locate("< Close  >").empty(); })) << Screen();
+    Tmux("send-keys Escape");
+    EXPECT_TRUE(CursorOn("Order Registered Version")) << CursorReport();
+    EXPECT_FALSE(Locate("Show on Startup").empty()) << Screen();
+    Tmux("send-keys M-F4");
+    ExpectTerminalRestored();
+}
+
 // Ctrl+C is Alt+F4 on the dialog, so its exit-time save runs; SIGTERM, and the terminal
 // going away, are the end of the session, which saves nothing.  The box is cleared first,
 // so a save shows as startup=0.
@@ -871,8 +1095,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{"FitsExactly", 63, 17, 63, 17, ""},
                       NoticeCase{"TooNarrow", 63, 17, 60, 24,
                                  "Make the terminal at least 63x24 to see the whole window"},
-                      NoticeCase{"TooLow", 63, 17, 80, 10,
-                                 "Make the terminal at least 80x17 to see the whole window"},
+                      NoticeCase{"TooLowWithTheKeysThatScroll", 63, 17, 80, 10,
+                                 "Make the terminal at least 80x17 to see the whole window; "
+                                 "Ctrl+arrows scroll"},
                       NoticeCase{"ShortFormWhenTheLongOneDoesNotFit", 63, 17, 20, 10,
                                  "63x17 needed"},
                       NoticeCase{"CutToTheWidthAtTheLast", 63, 17, 8, 5, "63x17 ne"}),

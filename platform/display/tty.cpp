@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "private/presenters.h"
@@ -37,6 +38,7 @@ namespace win31::display {
 namespace {
 
 using tty::CellGrid;
+using tty::CellPoint;
 using tty::CellSize;
 
 // A cell is one dialog base unit square of the 8-point dialog font.
@@ -65,7 +67,7 @@ struct Curses {
     int (*init_pair)(short, short, short) = nullptr;
     int (*setcchar)(cchar_t*, const wchar_t*, attr_t, short, const void*) = nullptr;
     int (*wmove)(WINDOW*, int, int) = nullptr;
-    int (*wadd_wch)(WINDOW*, const cchar_t*) = nullptr;
+    int (*wadd_wchnstr)(WINDOW*, const cchar_t*, int) = nullptr;
     int (*wrefresh)(WINDOW*) = nullptr;
     int (*clearok)(WINDOW*, bool) = nullptr;
     int (*wclear)(WINDOW*) = nullptr;
@@ -76,6 +78,7 @@ struct Curses {
     int (*define_key)(const char*, int) = nullptr;
     int (*key_defined)(const char*) = nullptr;
     int (*set_escdelay)(int) = nullptr;
+    int (*leaveok)(WINDOW*, bool) = nullptr;
     WINDOW** stdscr = nullptr;
     int* cols = nullptr;
     int* lines = nullptr;
@@ -96,12 +99,13 @@ struct Curses {
                Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
                Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
                Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
-               Get(setcchar, "setcchar") && Get(wmove, "wmove") && Get(wadd_wch, "wadd_wch") &&
-               Get(wrefresh, "wrefresh") && Get(clearok, "clearok") && Get(wclear, "wclear") &&
-               Get(resizeterm, "resizeterm") && Get(mousemask, "mousemask") &&
-               Get(getmouse, "getmouse") && Get(mouseinterval, "mouseinterval") &&
-               Get(define_key, "define_key") && Get(key_defined, "key_defined") &&
-               Get(set_escdelay, "set_escdelay") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
+               Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
+               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wrefresh, "wrefresh") &&
+               Get(clearok, "clearok") && Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
+               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
+               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
+               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
+               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
                Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
     }
 };
@@ -231,10 +235,20 @@ public:
     void Present(const Scene& scene, const SceneRenderer&) override {
         grid_ = tty::RenderScene(scene, kCell, !colour_);
         active_.reset();
+        uint16_t activeWindow = 0;
         for (const auto& w : scene.windows)
-            if (w.active || !active_)
+            if (w.active || !active_) {
                 active_ = tty::ToCells(w.minimized ? w.iconTitle : w.rect, kCell);
-        FollowActiveWindow();
+                activeWindow = w.hwnd;
+            }
+        // Another window on top starts from its own corner; the view moves with the focus
+        // only when the focus moves, so what the user scrolled to stays until then.
+        bool followFocus = activeWindow != activeWindow_;
+        if (followFocus && active_) origin_ = {active_->left, active_->top};
+        activeWindow_ = activeWindow;
+        if (grid_->cursor && (!focus_ || *grid_->cursor != *focus_)) followFocus = true;
+        focus_ = grid_->cursor;
+        FollowActiveWindow(followFocus);
         Draw();
     }
 
@@ -263,7 +277,7 @@ private:
             nc_.resizeterm(size.ws_row, size.ws_col);
         Flush();
         nc_.clearok(Window(), true);
-        FollowActiveWindow();
+        FollowActiveWindow(true);
         Draw();
         Event exposed;
         exposed.type = Event::Type::Expose;
@@ -276,9 +290,13 @@ private:
         nc_.nonl();
         nc_.keypad(Window(), true);
         nc_.meta(Window(), true);
-        nc_.curs_set(0);
+        nc_.curs_set(0);  // until a frame says where the focus is
+        nc_.leaveok(Window(), false);
         nc_.set_escdelay(25);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
+        // Without the terminal's own colours as pair 0 the library takes it for white on
+        // black, and a terminal that cannot clear in a colour gets every cell of a clear
+        // written out as a space.
         if (colour_) nc_.use_default_colors();
         nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
         nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
@@ -296,14 +314,58 @@ private:
             if (code == 0 && nc_.define_key(sequence, next) == OK) code = next++;
             if (code > 0) keys_.Bind(code, KeyPress{0x73 /* VK_F4 */, false, false, true});
         }
+        // Ctrl with an arrow scrolls the view of a window larger than the terminal.  The
+        // window system reads them as the plain arrows, so taking them loses no command.
+        static constexpr std::pair<const char*, uint16_t> kCtrlArrows[] = {
+            {"\033[1;5A", 0x26 /* VK_UP */},
+            {"\033[1;5B", 0x28 /* VK_DOWN */},
+            {"\033[1;5C", 0x27 /* VK_RIGHT */},
+            {"\033[1;5D", 0x25 /* VK_LEFT */}};
+        for (const auto& [sequence, vk] : kCtrlArrows) {
+            int code = nc_.key_defined(sequence);
+            if (code == 0 && nc_.define_key(sequence, next) == OK) code = next++;
+            if (code > 0) keys_.Bind(code, KeyPress{vk, false, true, false});
+        }
     }
+
+    // Ctrl with an arrow, whichever way the terminal sent it, when the view can scroll.
+    bool TakeViewKey(const KeyPress& k) {
+        if (!k.ctrl || k.alt || k.shift) return false;
+        switch (k.vk) {
+        case 0x25: return ScrollBy({-1, 0});
+        case 0x26: return ScrollBy({0, -1});
+        case 0x27: return ScrollBy({1, 0});
+        case 0x28: return ScrollBy({0, 1});
+        default: return false;
+        }
+    }
+
+    // One step of the view in a direction: a quarter of the terminal.  False when the active
+    // window fits, so the key goes to the window system as any other.
+    bool ScrollBy(CellPoint direction) {
+        if (!active_ || !ViewScrolls()) return false;
+        origin_.column += direction.column * std::max(1, *nc_.cols / 4);
+        origin_.row += direction.row * std::max(1, ViewRows() / 4);
+        FollowActiveWindow(false);
+        Draw();
+        return true;
+    }
+
+    std::string Notice() const {
+        if (!active_) return {};
+        return tty::TooSmallNotice(active_->width(), active_->height(), *nc_.cols, *nc_.lines);
+    }
+    bool ViewScrolls() const { return !Notice().empty(); }
+    // The notice takes the bottom line, so the view is a line shorter while it shows.
+    int ViewRows() const { return std::max(1, *nc_.lines - (ViewScrolls() ? 1 : 0)); }
 
     void BuildTextTable() {
         for (int b = 0x80; b < 0x100; ++b) {
             char32_t u = DecodeUtf8(Cp1252ToUtf8(std::string(1, char(b))));
             char buffer[MB_LEN_MAX];
             std::mbstate_t state{};
-            bool shown = std::wcrtomb(buffer, wchar_t(u), &state) != size_t(-1);
+            // UTF-8 has every character; only another character set needs asking.
+            bool shown = utf8_ || std::wcrtomb(buffer, wchar_t(u), &state) != size_t(-1);
             text_[size_t(b - 0x80)] = shown ? wchar_t(u) : L'?';
         }
     }
@@ -328,51 +390,68 @@ private:
         return short(next);
     }
 
-    void FollowActiveWindow() {
-        origin_column_ = origin_row_ = 0;
-        if (!active_) return;
-        const tty::CellRect r = *active_;
-        int columns = *nc_.cols, rows = *nc_.lines;
-        if (r.right > columns) origin_column_ = std::max(0, std::min(r.left, r.right - columns));
-        if (r.bottom > rows) origin_row_ = std::max(0, std::min(r.top, r.bottom - rows));
+    void FollowActiveWindow(bool followFocus) {
+        if (!active_) {
+            origin_ = {};
+            return;
+        }
+        const tty::CellRect focus = grid_ ? grid_->focus : tty::CellRect{};
+        origin_ = tty::ScrollView(*active_, focus, followFocus, *nc_.cols, ViewRows(), origin_);
+    }
+
+    // outside: a cell beyond the desktop, shown as a blank in the terminal's own colours.
+    void ToTerminal(const tty::Cell& cell, cchar_t& out, bool outside = false) {
+        wchar_t text[2] = {L' ', 0};
+        attr_t attributes = 0;
+        short pair = 0;
+        if (!outside) {
+            text[0] = Glyph(cell.glyph);
+            if (cell.attributes & tty::kBold) attributes |= A_BOLD;
+            if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
+            if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
+            if (cell.attributes & tty::kDim) attributes |= A_DIM;
+            if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
+        }
+        nc_.setcchar(&out, text, attributes, pair, nullptr);
     }
 
     void Draw() {
         if (!grid_) return;
         int columns = *nc_.cols, rows = *nc_.lines;
+        // A row at a time: the library then copies cells without handling each as typed text.
+        line_.resize(size_t(std::max(columns, 0)));
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < columns; ++x) {
-                int gx = x + origin_column_, gy = y + origin_row_;
-                wchar_t text[2] = {L' ', 0};
-                attr_t attributes = 0;
-                short pair = 0;
-                if (grid_->inside(gx, gy)) {
-                    const tty::Cell& cell = grid_->at(gx, gy);
-                    text[0] = Glyph(cell.glyph);
-                    if (cell.attributes & tty::kBold) attributes |= A_BOLD;
-                    if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
-                    if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
-                    if (cell.attributes & tty::kDim) attributes |= A_DIM;
-                    if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
-                }
-                cchar_t c;
-                nc_.setcchar(&c, text, attributes, pair, nullptr);
-                nc_.wmove(Window(), y, x);
-                nc_.wadd_wch(Window(), &c);
+                int gx = x + origin_.column, gy = y + origin_.row;
+                ToTerminal(grid_->inside(gx, gy) ? grid_->at(gx, gy) : tty::Cell{},
+                           line_[size_t(x)], !grid_->inside(gx, gy));
             }
+            nc_.wmove(Window(), y, 0);
+            nc_.wadd_wchnstr(Window(), line_.data(), columns);
         }
-        if (active_) {
-            const std::string notice = tty::TooSmallNotice(
-                active_->right - active_->left, active_->bottom - active_->top, columns, rows);
-            for (int x = 0; x < columns && !notice.empty(); ++x) {
+        if (const std::string notice = Notice(); !notice.empty() && rows > 0) {
+            for (int x = 0; x < columns; ++x) {
                 wchar_t text[2] = {x < int(notice.size()) ? wchar_t(notice[size_t(x)]) : L' ', 0};
-                cchar_t c;
-                nc_.setcchar(&c, text, A_REVERSE, 0, nullptr);
-                nc_.wmove(Window(), rows - 1, x);
-                nc_.wadd_wch(Window(), &c);
+                nc_.setcchar(&line_[size_t(x)], text, A_REVERSE, 0, nullptr);
             }
+            nc_.wmove(Window(), rows - 1, 0);
+            nc_.wadd_wchnstr(Window(), line_.data(), columns);
         }
+        PlaceCursor(ViewRows());
         nc_.wrefresh(Window());
+    }
+
+    // On the focus when it is in view; hidden when the view was scrolled away from it.
+    void PlaceCursor(int viewRows) {
+        bool shown = false;
+        if (grid_->cursor) {
+            const int x = grid_->cursor->column - origin_.column,
+                      y = grid_->cursor->row - origin_.row;
+            shown = x >= 0 && y >= 0 && x < *nc_.cols && y < viewRows;
+            if (shown) nc_.wmove(Window(), y, x);
+        }
+        if (shown != cursorShown_) nc_.curs_set(shown ? 1 : 0);
+        cursorShown_ = shown;
     }
 
     void Flush() {
@@ -383,6 +462,7 @@ private:
 
     void QueueKeys(const std::vector<KeyPress>& pressed) {
         for (const auto& k : pressed) {
+            if (TakeViewKey(k)) continue;
             Event e;
             e.type = Event::Type::Key;
             e.key = k;
@@ -393,7 +473,7 @@ private:
     void QueueMouse(Event::Type type, int column, int row) {
         Event e;
         e.type = type;
-        tty::CellCentre(column + origin_column_, row + origin_row_, kCell, e.x, e.y);
+        tty::CellCentre(column + origin_.column, row + origin_.row, kCell, e.x, e.y);
         queue_.push_back(e);
     }
 
@@ -431,7 +511,11 @@ private:
     std::array<wchar_t, 128> text_{};
     std::map<int, short> pairs_;
     std::optional<CellGrid> grid_;
-    int origin_column_ = 0, origin_row_ = 0;
+    std::vector<cchar_t> line_;  // one row of the terminal on its way to the library
+    CellPoint origin_;           // the desktop cell in the terminal's top-left corner
+    uint16_t activeWindow_ = 0;
+    std::optional<CellPoint> focus_;  // the cursor of the last frame
+    bool cursorShown_ = false;
     std::deque<Event> queue_;
     int resizeFd_;
     sigset_t savedMask_;

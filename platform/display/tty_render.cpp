@@ -207,6 +207,16 @@ public:
         return Text(col, row, ParseLabel(plain, false), width, s);
     }
 
+    // What the cursor goes on; a later mark of the same rank or above wins, so the window on
+    // top and its open menu are where the cursor ends up.
+    enum Rank { kCaptionMark, kControlMark, kMenuMark, kMovingMark };
+    void Mark(Rank rank, CellPoint cursor, CellRect area) {
+        if (grid_.cursor && rank < rank_) return;
+        rank_ = rank;
+        grid_.cursor = cursor;
+        grid_.focus = area;
+    }
+
     // Colours that a monochrome terminal cannot show turn into attributes.
     Style Disabled(Style s) const {
         if (mono_) s.attributes |= kDim;
@@ -220,6 +230,7 @@ private:
     bool mono_;
     Palette pal_;
     CellRect clip_{};
+    Rank rank_ = kCaptionMark;
 };
 
 int AlignStart(int left, int width, int length, int align) {
@@ -262,6 +273,7 @@ void PaintPushButton(Painter& p, const ControlView& c, CellRect r) {
     Style text = c.enabled ? face : p.Disabled(face);
     if (c.isDefault) text.attributes |= kBold;
     p.Text(start, row, label, length, text);
+    if (c.focused) p.Mark(Painter::kControlMark, {start, row}, r);
     if (c.focused) {
         int from = std::max(r.left + 1, start - 1), to = std::min(r.right - 1, start + length + 1);
         for (int x = from; x < to; ++x) p.AddAttributes(x, row, kReverse);
@@ -280,6 +292,7 @@ void PaintCheck(Painter& p, const ControlView& c, CellRect r, Style face, bool r
     auto label = ParseLabel(c.text, true);
     int start = r.left + 4;
     int end = p.Text(start, row, label, r.right - start, s);
+    if (c.focused) p.Mark(Painter::kControlMark, {r.left + 1, row}, r);
     if (c.focused)
         for (int x = start; x < end; ++x) p.AddAttributes(x, row, kReverse);
 }
@@ -301,9 +314,25 @@ void PaintMessageIcon(Painter& p, uint16_t icon, CellRect r) {
     p.Put(left + width / 2, row, sign, s);
 }
 
+// The caret of an edit control that gets the focus sits after its text: the end of the last
+// line that shows.
+CellPoint EditCaret(const ControlView& c, CellRect area) {
+    const int width = std::max(area.width(), 1), rows = std::max(area.height(), 1);
+    if (!(c.style & ES_MULTILINE)) {
+        const int length = std::min(int(c.text.size()), width - 1);
+        return {area.left + length, area.top + (rows - 1) / 2};
+    }
+    const auto lines = Wrap(ParseLabel(c.text, false), width);
+    const int last = std::min(int(lines.size()), rows) - 1;
+    const int length = last < 0 ? 0 : std::min(int(lines[size_t(last)].size()), width - 1);
+    return {area.left + length, area.top + std::max(last, 0)};
+}
+
 void PaintControl(Painter& p, const ControlView& c, Style face) {
     CellRect r = p.Cells(c.rect);
     if (r.empty()) return;
+    // Where a control drawn below has no better place for the cursor: its top-left cell.
+    if (c.focused) p.Mark(Painter::kControlMark, {r.left, r.top}, r);
     const uint32_t type = c.style & 0x0F;
     if (c.cls == "BUTTON") {
         switch (type) {
@@ -358,6 +387,7 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
         }
         Style text = c.enabled ? s : p.Disabled(s);
         int align = (c.style & ES_CENTER) ? 1 : (c.style & ES_RIGHT) ? 2 : 0;
+        if (c.focused) p.Mark(Painter::kControlMark, EditCaret(c, area), r);
         if (c.style & ES_MULTILINE) {
             PaintWrapped(p, area, c.text, false, align, text);
         } else {
@@ -403,6 +433,7 @@ void PaintWindow(Painter& p, const WindowView& w) {
     if (p.mono()) face = {kWhite, kBlack, 0};
     p.ResetClip();
     p.Fill(outer, face);
+    if (w.active) p.Mark(Painter::kCaptionMark, {outer.left, outer.top}, outer);
     bool heavy = w.kind == WindowKind::Dialog || w.kind == WindowKind::MessageBox ||
                  (w.style & DS_MODALFRAME) || (w.style & WS_DLGFRAME);
     p.Box(outer, face, heavy);
@@ -440,6 +471,7 @@ void PaintWindow(Painter& p, const WindowView& w) {
         int room = std::max(0, textRight - textLeft - 2);
         int length = std::min(int(w.caption.size()), room);
         int start = AlignStart(textLeft + 1, room, length, 1);
+        if (w.active) p.Mark(Painter::kCaptionMark, {start, row}, outer);
         p.SetClip({textLeft, row, textRight, row + 1});
         p.Text(start, row, w.caption, length, caption);
         p.ResetClip();
@@ -491,6 +523,9 @@ void PaintIcon(Painter& p, const WindowView& w) {
     if (p.mono())
         s = w.active ? Style{kWhite, kBlack, uint8_t(kBold | kReverse)} : Style{kWhite, kBlack, 0};
     p.ResetClip();
+    if (w.active)
+        p.Mark(Painter::kCaptionMark, {col + 2, row},
+               {col, row, col + 2 + int(w.caption.size()), row + 1});
     p.Put(col, row, kIconGlyph, s);
     p.Put(col + 1, row, U' ', s);
     p.Text(col + 2, row, w.caption, p.Whole().right - col - 2, s);
@@ -520,6 +555,10 @@ void PaintMenu(Painter& p, const MenuView& menu) {
     p.ResetClip();
     p.Fill(r, s);
     p.Box(r, s, false);
+    const int chosen = menu.highlighted >= 0 && menu.highlighted < int(items.size())
+                           ? menu.highlighted
+                           : 0;
+    p.Mark(Painter::kMenuMark, {r.left + 2, r.top + 1 + chosen}, r);
     for (size_t k = 0; k < items.size(); ++k) {
         int row = r.top + 1 + int(k);
         if (menu.items[k].empty()) {
@@ -573,10 +612,35 @@ CellGrid RenderScene(const Scene& scene, CellSize size, bool monochrome) {
     if (scene.menuOpen) PaintMenu(p, scene.menu);
     if (scene.moving) {
         p.ResetClip();
-        p.Box(p.Cells(scene.moveFrame),
-              monochrome ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kDarkGray, 0}, true);
+        const CellRect frame = p.Cells(scene.moveFrame);
+        p.Mark(Painter::kMovingMark, {frame.left, frame.top}, frame);
+        p.Box(frame, monochrome ? Style{kWhite, kBlack, kReverse} : Style{kWhite, kDarkGray, 0},
+              true);
     }
     return grid;
+}
+
+namespace {
+
+int ScrollAxis(int low, int high, int focusLow, int focusHigh, bool follow, int size,
+               int previous) {
+    if (high - low <= size) return high > size ? std::max(0, std::min(low, high - size)) : 0;
+    int origin = std::clamp(previous, low, high - size);
+    if (follow && focusHigh > focusLow) {
+        if (focusHigh - focusLow > size || focusLow < origin) origin = focusLow;
+        else if (focusHigh > origin + size) origin = focusHigh - size;
+    }
+    return origin;
+}
+
+}  // namespace
+
+CellPoint ScrollView(CellRect window, CellRect focus, bool followFocus, int columns, int rows,
+                     CellPoint previous) {
+    return {ScrollAxis(window.left, window.right, focus.left, focus.right, followFocus, columns,
+                       previous.column),
+            ScrollAxis(window.top, window.bottom, focus.top, focus.bottom, followFocus, rows,
+                       previous.row)};
 }
 
 std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int rows) {
@@ -584,6 +648,9 @@ std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int r
     const int needColumns = std::max(windowColumns, columns), needRows = std::max(windowRows, rows);
     std::string notice = "Make the terminal at least " + std::to_string(needColumns) + "x" +
                          std::to_string(needRows) + " to see the whole window";
+    if (const std::string keys = "; Ctrl+arrows scroll";
+        int(notice.size() + keys.size()) <= columns)
+        notice += keys;
     if (int(notice.size()) > columns)
         notice = std::to_string(needColumns) + "x" + std::to_string(needRows) + " needed";
     if (int(notice.size()) > columns) notice.resize(size_t(std::max(columns, 0)));

@@ -75,6 +75,51 @@ inline WindowView MainDialog() {
     return w;
 }
 
+// A window the size of the help window (520 x 400 pixels: 87 x 31 cells, more than an
+// 80 x 24 terminal shows), its tab stops in the corners and the middle: ids 1 to 5 in tab
+// order, the last a check box.
+inline WindowView LargeWindow() {
+    WindowView w;
+    w.hwnd = 2;
+    w.kind = WindowKind::Help;
+    w.caption = "Large";
+    w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    w.rect = {60, 40, 580, 440};
+    w.client = {63, 61, 577, 437};
+    SetCaptionAreas(w);
+    w.active = true;
+    struct Spec {
+        int16_t id;
+        const char* text;
+        Rect rect;
+        uint32_t style;
+    };
+    static const Spec kControls[] = {
+        {1, "&Contents", {70, 66, 160, 86}, BS_PUSHBUTTON},
+        {2, "&Far right", {480, 66, 570, 86}, BS_PUSHBUTTON},
+        {3, "&Middle", {280, 230, 370, 250}, BS_PUSHBUTTON},
+        {4, "C&lose", {480, 405, 570, 425}, BS_PUSHBUTTON},
+        {5, "&Bottom left", {70, 405, 200, 425}, BS_AUTOCHECKBOX},
+    };
+    for (const auto& s : kControls) {
+        ControlView c;
+        c.id = s.id;
+        c.cls = "BUTTON";
+        c.text = s.text;
+        c.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | s.style;
+        c.rect = s.rect;
+        c.focused = s.id == 1;
+        w.controls.push_back(c);
+    }
+    return w;
+}
+
+inline Scene LargeScene() {
+    Scene s;
+    s.windows.push_back(LargeWindow());
+    return s;
+}
+
 inline ControlView* Control(WindowView& w, int id) {
     for (auto& c : w.controls)
         if (c.id == id) return &c;

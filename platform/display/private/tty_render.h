@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct CellRect {
     bool empty() const { return right <= left || bottom <= top; }
 };
 
+struct CellPoint {
+    int column = 0, row = 0;
+    bool operator==(const CellPoint&) const = default;
+};
+
 class CellGrid {
 public:
     CellGrid(int columns, int rows);
@@ -63,6 +69,16 @@ public:
     }
     const Cell& at(int column, int row) const { return cells_[index(column, row)]; }
     Cell& at(int column, int row) { return cells_[index(column, row)]; }
+
+    // Where the terminal's cursor belongs, so that a screen reader or a braille display that
+    // follows it is on the focus: the first letter of a push button's label, the mark inside
+    // a check box's brackets, the caret (the end of the text) in an edit control, the
+    // highlighted item of an open menu, the active window's caption when no control has the
+    // focus.  None when no window is active.
+    std::optional<CellPoint> cursor;
+    // The whole of what the cursor is on (the control, the open menu, the outline of a window
+    // being moved): what a view smaller than the desktop keeps in sight.
+    CellRect focus;
 
 private:
     size_t index(int column, int row) const {
@@ -78,8 +94,17 @@ CellRect ToCells(const Rect& pixels, CellSize size);
 void CellCentre(int column, int row, CellSize size, int& x, int& y);
 
 // The line shown at the bottom of a terminal too small for the active window (its size in
-// cells): how large the terminal must be.  Empty when the window fits.
+// cells): how large the terminal must be, and the keys that scroll the view when there is
+// room to say so.  Empty when the window fits.
 std::string TooSmallNotice(int windowColumns, int windowRows, int columns, int rows);
+
+// The top-left desktop cell of a view `columns` x `rows` onto the active window.  A window
+// that fits is shown whole (from the desktop's corner when it lies within the view).  One
+// that does not is scrolled: the view stays inside the window, starting from `previous`,
+// and when `followFocus` moves only as far as it takes to bring `focus` into sight (its
+// top-left corner when it is larger than the view).
+CellPoint ScrollView(CellRect window, CellRect focus, bool followFocus, int columns, int rows,
+                     CellPoint previous);
 
 // monochrome: a terminal without colours; everything that colour alone would tell apart
 // (the active caption, the grey of a disabled control) is then shown by attributes.
