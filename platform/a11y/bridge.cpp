@@ -123,10 +123,10 @@ struct Live {
     AtkObject* object = nullptr;
     Live* parent = nullptr;
     int index = -1;
-    Node node;                 // its children are in `kids`, not in node.children
-    std::vector<Live*> kids;   // each holds a reference on its object
+    Node node;                // its children are in `kids`, not in node.children
+    std::vector<Live*> kids;  // each holds a reference on its object
     bool gone = false;
-    std::string toolkit;       // for the root
+    std::string toolkit;  // for the root
 };
 
 struct Instance {
@@ -341,10 +341,10 @@ gchar* StringAt(AtkText* t, gint offset, AtkTextGranularity g, gint* start, gint
 }
 
 gchar* TextAt(AtkText* t, gint offset, AtkTextBoundary b, gint* start, gint* end) {
-    return StringAt(t, offset,
-                    b == ATK_TEXT_BOUNDARY_CHAR ? ATK_TEXT_GRANULARITY_CHAR
-                                                : ATK_TEXT_GRANULARITY_PARAGRAPH,
-                    start, end);
+    return StringAt(
+        t, offset,
+        b == ATK_TEXT_BOUNDARY_CHAR ? ATK_TEXT_GRANULARITY_CHAR : ATK_TEXT_GRANULARITY_PARAGRAPH,
+        start, end);
 }
 
 void TextInit(gpointer iface, gpointer) {
@@ -526,8 +526,7 @@ void Update(Live* l, Node& n, bool top, Changes& changes) {
             api.signal_emit_by_name(l->object, "text-remove", 0, CharCount(before), before.c_str());
         old.text = n.text;
         if (!n.text.empty())
-            api.signal_emit_by_name(l->object, "text-insert", 0, CharCount(n.text),
-                                    n.text.c_str());
+            api.signal_emit_by_name(l->object, "text-insert", 0, CharCount(n.text), n.text.c_str());
     }
     auto state = [&](bool before, bool now, AtkStateType t) {
         if (before != now) api.notify_state_change(l->object, t, now ? TRUE : FALSE);
@@ -537,8 +536,8 @@ void Update(Live* l, Node& n, bool top, Changes& changes) {
     state(old.visible, n.visible, ATK_STATE_VISIBLE);
     state(old.showing, n.showing, ATK_STATE_SHOWING);
     state(old.checked, n.checked, ATK_STATE_CHECKED);
-    state(old.isDefault, n.isDefault, ATK_STATE_DEFAULT);
-    if (old.focused != n.focused) (n.focused ? changes.gainedFocus : changes.lostFocus).push_back(l);
+    if (old.focused != n.focused)
+        (n.focused ? changes.gainedFocus : changes.lostFocus).push_back(l);
     const bool wasActive = old.active, wasIconified = old.iconified;
     std::vector<Node> children = std::move(n.children);
     n.children.clear();

@@ -200,8 +200,8 @@ int ConnectTo(std::string_view entry) {
         path.clear();
         for (size_t k = 0; k < value.size(); ++k) {
             if (value[k] == '%' && k + 2 < value.size()) {
-                path.push_back(char(std::strtol(std::string(value.substr(k + 1, 2)).c_str(),
-                                                nullptr, 16)));
+                path.push_back(
+                    char(std::strtol(std::string(value.substr(k + 1, 2)).c_str(), nullptr, 16)));
                 k += 2;
             } else path.push_back(value[k]);
         }
@@ -211,8 +211,8 @@ int ConnectTo(std::string_view entry) {
     const size_t offset = abstract ? 1 : 0;
     if (path.empty() || path.size() + offset >= sizeof addr.sun_path) return -1;
     std::memcpy(addr.sun_path + offset, path.data(), path.size());
-    const socklen_t length =
-        socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() +
+                                       (abstract ? 0 : 1));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {

@@ -123,9 +123,9 @@ Node MenuBar(const display::Scene& scene, const display::WindowView& w, bool sho
                 m.children.push_back(std::move(item));
             }
         }
-        bar.rect = bar.children.empty() ? m.rect
-                                        : display::Rect{bar.rect.left, bar.rect.top, m.rect.right,
-                                                        m.rect.bottom};
+        bar.rect = bar.children.empty()
+                       ? m.rect
+                       : display::Rect{bar.rect.left, bar.rect.top, m.rect.right, m.rect.bottom};
         bar.children.push_back(std::move(m));
     }
     return bar;
@@ -148,11 +148,8 @@ std::string Utf8(std::string_view cp1252) {
 std::string WithoutMnemonic(std::string_view text) {
     std::string out;
     for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '&') {
-            if (k + 1 < text.size() && text[k + 1] == '&') out.push_back('&');
-            if (k + 1 < text.size()) ++k;
-            else continue;
-        }
+        // "&x" shows x underlined, "&&" shows one ampersand; a last "&" shows nothing.
+        if (text[k] == '&' && ++k == text.size()) break;
         out.push_back(text[k]);
     }
     return out;

@@ -39,7 +39,7 @@ struct Node {
     std::string text;        // UTF-8: the text interface's content, for Text and Label
     std::string keyBinding;  // "<Alt>n", or empty
     std::string description;
-    display::Rect rect;  // desktop pixels
+    display::Rect rect;   // desktop pixels
     uint16_t window = 0;  // the top-level window it is in (its own hwnd for a window)
     bool enabled = true, focusable = false, focused = false, visible = true, showing = true;
     bool checkable = false, checked = false, isDefault = false, multiLine = false;

@@ -1,0 +1,500 @@
+#!/usr/bin/python3
+# A screen reader's view of French Lumwick: the program under an X server of its own (Xvfb),
+# an accessibility bus of at-spi2-core's (its bus launcher and registry) on a private session
+# bus, and this client reading the tree and working the dialog through pyatspi, as a reader
+# such as Orca does.
+#
+# Usage (run under dbus-run-session):  a11y_client.py CASE KLW_EXE CTL3D_DLL DATA_DIR
+# Exits 0 when the case holds, 1 when it does not, 77 when a tool it needs is missing.
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+CAPTION = "French Lumwick 1.1"
+BUTTONS = ["Order Registered Version", "Exit", "Next Word", "About", "Previous Word"]
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+class World:
+    """Xvfb, a drive with the program installed, and the program started on both."""
+
+    def __init__(self, klw, ctl3d, data):
+        for tool in ("Xvfb", "xdotool"):
+            if not shutil.which(tool):
+                print("skipped: %s is not installed" % tool)
+                sys.exit(SKIP)
+        self.klw, self.ctl3d, self.data = (os.path.abspath(p) for p in (klw, ctl3d, data))
+        self.dir = tempfile.mkdtemp(prefix="a11y-", dir=os.environ.get("TMPDIR", "/tmp"))
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                fail("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+        self.procs = []
+        self.program = None
+
+    def env(self, **more):
+        env = dict(os.environ)
+        env.update(DISPLAY=self.display, SDL_VIDEODRIVER="x11", WIN31_DISPLAY="sdl",
+                   WIN31_DESKTOP="host", WIN31_SCALE="1",
+                   WIN31_ROOT=os.path.join(self.dir, "drive_c"),
+                   ASAN_OPTIONS="detect_leaks=0")
+        for k in ("WAYLAND_DISPLAY", "WIN31_SCRIPT", "WIN31_TRANSCRIPT", "AT_SPI_BUS_ADDRESS",
+                  "NO_AT_BRIDGE"):
+            env.pop(k, None)
+        env.update(more)
+        return env
+
+    def install(self, with_3d=True, words=None):
+        root = os.path.join(self.dir, "drive_c")
+        os.makedirs(os.path.join(root, "KLW"), exist_ok=True)
+        os.makedirs(os.path.join(root, "WINDOWS", "SYSTEM"), exist_ok=True)
+        if words is None:
+            words = "[French]\r\n" + "".join("%d=Mot%d\r\n" % (k, k) for k in range(1, 40))
+        with open(os.path.join(root, "KLW", "words.dat"), "w") as f:
+            f.write(words)
+        shutil.copy(os.path.join(self.data, "klw.hlp"), os.path.join(root, "KLW", "klw.hlp"))
+        if with_3d:
+            shutil.copy(self.ctl3d, os.path.join(root, "WINDOWS", "SYSTEM", "ctl3dv2.dll"))
+        return root
+
+    def start_bus(self, on_root_window=True):
+        """at-spi2-core's bus launcher, which starts the registry on the bus it runs."""
+        if not os.access(LAUNCHER, os.X_OK):
+            print("skipped: at-spi2-core's bus launcher is not installed")
+            sys.exit(SKIP)
+        env = self.env()
+        if not on_root_window:
+            env.pop("DISPLAY")
+        self.procs.append(subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        owner = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.a11y.Bus"]
+        for _ in range(200):
+            out = subprocess.run(owner, capture_output=True, text=True).stdout
+            if "true" in out:
+                return
+            time.sleep(0.05)
+        fail("the accessibility bus did not start")
+
+    def start(self, **env):
+        root = os.path.join(self.dir, "drive_c")
+        self.program = subprocess.Popen([self.klw], cwd=os.path.join(root, "KLW"),
+                                        env=self.env(**env), stdout=subprocess.DEVNULL,
+                                        stderr=open(os.path.join(self.dir, "stderr"), "w"))
+        return self.program
+
+    def window(self, name, timeout=20):
+        out = subprocess.run(["timeout", str(timeout), "xdotool", "search", "--sync",
+                              "--onlyvisible", "--name", name], env=self.env(),
+                             capture_output=True, text=True).stdout.split()
+        check(out, "no window named %r appeared" % name)
+        return out[0]
+
+    def geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                             env=self.env(), capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def key(self, window, key):
+        subprocess.run(["xdotool", "key", "--window", window, key], env=self.env())
+
+    def maps(self):
+        with open("/proc/%d/maps" % self.program.pid) as f:
+            return f.read()
+
+    def close(self):
+        if self.program and self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        for p in reversed(self.procs):
+            p.terminate()
+            p.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---- the client's side
+
+def reader(world):
+    os.environ["DISPLAY"] = world.display
+    try:
+        import pyatspi
+        from gi.repository import GLib
+    except ImportError:
+        print("skipped: python3-pyatspi is not installed")
+        sys.exit(SKIP)
+    return pyatspi, GLib
+
+
+class Events:
+    def __init__(self, pyatspi, GLib, *kinds):
+        self.pyatspi, self.GLib = pyatspi, GLib
+        self.seen = []
+        for k in kinds:
+            pyatspi.Registry.registerEventListener(self.on, k)
+
+    def on(self, event):
+        try:
+            name = event.source.name
+        except Exception:
+            name = None
+        self.seen.append((event.type, name, event.detail1, event.any_data))
+
+    def pump(self, until, timeout=10):
+        ctx = self.GLib.MainContext.default()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            while ctx.pending():
+                ctx.iteration(False)
+            if until():
+                return True
+            time.sleep(0.02)
+        return until()
+
+
+def pump(GLib, until, timeout=10):
+    ctx = GLib.MainContext.default()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        while ctx.pending():
+            ctx.iteration(False)
+        try:
+            value = until()
+        except Exception:
+            value = None
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def application(pyatspi, pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def named(node, role, name=None):
+    """Descendants of a role (and name)."""
+    out = []
+    for child in node:
+        if child is None:
+            continue
+        if child.getRole() == role and (name is None or child.name == name):
+            out.append(child)
+        out.extend(named(child, role, name))
+    return out
+
+
+def window_of(pyatspi, GLib, pid, role, name=None, timeout=20):
+    def find():
+        app = application(pyatspi, pid)
+        if not app:
+            return None
+        for w in app:
+            if w is not None and w.getRole() == role and (name is None or w.name == name):
+                return w
+        return None
+    return pump(GLib, find, timeout)
+
+
+def states(node, pyatspi):
+    s = node.getState()
+    return {n for n in ("STATE_ENABLED", "STATE_SENSITIVE", "STATE_FOCUSABLE", "STATE_FOCUSED",
+                        "STATE_SHOWING", "STATE_VISIBLE", "STATE_ACTIVE", "STATE_CHECKED",
+                        "STATE_IS_DEFAULT", "STATE_MULTI_LINE", "STATE_READ_ONLY",
+                        "STATE_ICONIFIED", "STATE_EDITABLE")
+            if s.contains(getattr(pyatspi, n))}
+
+
+def text_of(node):
+    t = node.queryText()
+    return t.getText(0, -1)
+
+
+def action_named(node, name):
+    a = node.queryAction()
+    for i in range(a.nActions):
+        if a.getName(i) == name:
+            return a, i
+    fail("%s has no action %r" % (node.name, name))
+
+
+def the_dialog(world, **env):
+    world.install()
+    world.start_bus()
+    pyatspi, GLib = reader(world)
+    program = world.start(**env)
+    dialog = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_DIALOG, CAPTION)
+    check(dialog is not None, "the dialog %r is not in the accessibility tree" % CAPTION)
+    return pyatspi, GLib, program, dialog
+
+
+# ---- the cases
+
+def case_tree(world):
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    app = application(pyatspi, program.pid)
+    check(app.getRole() == pyatspi.ROLE_APPLICATION, "the task is not an application")
+    buttons = named(dialog, pyatspi.ROLE_PUSH_BUTTON)
+    check(sorted(b.name for b in buttons) == sorted(BUTTONS),
+          "push buttons %r" % [b.name for b in buttons])
+    defaults = [b.name for b in buttons if "STATE_IS_DEFAULT" in states(b, pyatspi)]
+    check(defaults == ["Order Registered Version"], "default buttons %r" % defaults)
+    for b in buttons:
+        s = states(b, pyatspi)
+        check({"STATE_ENABLED", "STATE_SENSITIVE", "STATE_FOCUSABLE", "STATE_SHOWING",
+               "STATE_VISIBLE"} <= s, "%s has states %r" % (b.name, s))
+        a, i = action_named(b, "click")
+        want = "<Alt>" + {"Order Registered Version": "o", "Exit": "e", "Next Word": "n",
+                          "About": "a", "Previous Word": "p"}[b.name]
+        check(a.getKeyBinding(i) == want, "%s's key binding %r" % (b.name, a.getKeyBinding(i)))
+    boxes = named(dialog, pyatspi.ROLE_CHECK_BOX)
+    check([b.name for b in boxes] == ["Show on Startup"], "check boxes %r" % boxes)
+    # The first start shows the box ticked (the login entry is made unless it is cleared).
+    check("STATE_CHECKED" in states(boxes[0], pyatspi), "the check box is not shown checked")
+    words = named(dialog, pyatspi.ROLE_TEXT)
+    check(len(words) == 1, "text objects %r" % [w.name for w in words])
+    s = states(words[0], pyatspi)
+    check({"STATE_MULTI_LINE", "STATE_READ_ONLY"} <= s and "STATE_EDITABLE" not in s,
+          "the word box's states %r" % s)
+    check(text_of(words[0]).startswith("Mot"), "the word box says %r" % text_of(words[0]))
+    labels = [l.name for l in named(dialog, pyatspi.ROLE_LABEL)]
+    check(labels == ["\u00a9 1993 French Lumwick 1.1"], "labels %r" % labels)
+    panels = named(dialog, pyatspi.ROLE_PANEL)
+    check(len(panels) == 2 and all(p.name == "" for p in panels), "panels %r" % panels)
+    check("STATE_ACTIVE" in states(dialog, pyatspi), "the dialog is not active")
+    # Screen coordinates: where the host window is on the X screen.
+    x, y, w, h = world.geometry(world.window(CAPTION))
+    e = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check((e.x, e.y, e.width, e.height) == (x, y, w, h),
+          "the dialog's extents %r, its window %r" % ((e.x, e.y, e.width, e.height), (x, y, w, h)))
+    first = buttons[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    inside = buttons[0].queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    check((first.x - inside.x, first.y - inside.y) == (x, y),
+          "a button's window coordinates are not relative to its window")
+
+
+def case_click(world):
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    word = named(dialog, pyatspi.ROLE_TEXT)[0]
+    before = text_of(word)
+    events = Events(pyatspi, GLib, "object:text-changed")
+    nxt = [b for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Next Word"][0]
+    a, i = action_named(nxt, "click")
+    check(a.doAction(i), "the click was refused")
+    check(events.pump(lambda: text_of(word) != before), "the word did not change: %r" % before)
+    after = text_of(word)
+    check(events.pump(lambda: any(t == "object:text-changed:insert" and d == after
+                                  for t, n, _, d in events.seen)),
+          "no text-changed:insert with the new word; saw %r" % events.seen)
+    # The click went through the window system as a person's does: Next Word has the focus.
+    check(pump(GLib, lambda: "STATE_FOCUSED" in states(nxt, pyatspi)),
+          "Next Word did not take the focus")
+
+
+def case_focus(world):
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    events = Events(pyatspi, GLib, "object:state-changed:focused")
+    window = world.window(CAPTION)
+
+    def focused():
+        f = [b.name for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) +
+             named(dialog, pyatspi.ROLE_CHECK_BOX) if "STATE_FOCUSED" in states(b, pyatspi)]
+        return f[0] if len(f) == 1 else None
+
+    start = pump(GLib, focused)
+    check(start is not None, "nothing has the focus")
+    order = ["Order Registered Version", "Exit", "Next Word", "About", "Show on Startup",
+             "Previous Word"]
+    at = order.index(start)
+    for _ in range(len(order)):
+        at = (at + 1) % len(order)
+        want = order[at]
+        world.key(window, "Tab")
+        check(events.pump(lambda: any(t == "object:state-changed:focused" and n == want and d
+                                      for t, n, d, _ in events.seen)),
+              "no focus event for %r; saw %r" % (want, events.seen))
+        check(pump(GLib, lambda: focused() == want), "the focus is on %r, not %r" %
+              (focused(), want))
+        events.seen.clear()
+
+
+def case_messagebox(world):
+    world.install(with_3d=False)
+    world.start_bus()
+    pyatspi, GLib = reader(world)
+    program = world.start()
+    alert = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_ALERT)
+    check(alert is not None, "the message box is not an alert")
+    labels = [l.name for l in named(alert, pyatspi.ROLE_LABEL)]
+    check(len(labels) == 1 and "CTL3DV2.DLL" in labels[0].upper(),
+          "the alert's text %r" % labels)
+    check(text_of(named(alert, pyatspi.ROLE_LABEL)[0]) == labels[0], "its text interface")
+    # Without the library the program says so twice (the copy fails, then the start); OK on
+    # each, and the dialog follows.
+    for _ in range(2):
+        ok = [b for b in named(alert, pyatspi.ROLE_PUSH_BUTTON) if b.name == "OK"]
+        check(len(ok) == 1, "the alert's buttons %r" % named(alert, pyatspi.ROLE_PUSH_BUTTON))
+        check("STATE_ACTIVE" in states(alert, pyatspi), "the alert is not active")
+        a, i = action_named(ok[0], "click")
+        a.doAction(i)
+        gone = alert
+        check(pump(GLib, lambda: gone not in list(application(pyatspi, program.pid))),
+              "the alert stayed after OK")
+        alert = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_ALERT, timeout=1)
+        if alert is None:
+            break
+    check(window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_DIALOG, CAPTION) is not None,
+          "no dialog after the boxes")
+
+
+def case_help(world):
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    about = [b for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "About"][0]
+    events = Events(pyatspi, GLib, "window:create")
+    a, i = action_named(about, "click")
+    a.doAction(i)
+    frame = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_FRAME)
+    check(frame is not None, "the help window is not a frame")
+    topic = named(frame, pyatspi.ROLE_TEXT)
+    check(len(topic) == 1 and len(text_of(topic[0])) > 20,
+          "the help topic's text %r" % [text_of(t) for t in topic])
+    check(events.pump(lambda: any(t == "window:create" and n == frame.name
+                                  for t, n, _, _ in events.seen)),
+          "no window:create for the help window; saw %r" % events.seen)
+    menus = [m.name for m in named(frame, pyatspi.ROLE_MENU)]
+    check(menus == ["File"], "the help window's menus %r" % menus)
+    check(len(named(frame, pyatspi.ROLE_SCROLL_BAR)) == 1, "the help window's scroll bar")
+
+
+def case_exit(world):
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    pid = program.pid
+    events = Events(pyatspi, GLib, "object:children-changed")
+    ex = [b for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Exit"][0]
+    a, i = action_named(ex, "click")
+    a.doAction(i)
+    try:
+        code = program.wait(20)
+    except subprocess.TimeoutExpired:
+        fail("the program did not end on Exit")
+    check(code == 0, "exit code %d" % code)
+    check(pump(GLib, lambda: application(pyatspi, pid) is None) is None or
+          application(pyatspi, pid) is None, "the application stayed on the desktop")
+
+
+def case_idle(world):
+    """The bridge's thread sleeps in poll: no thread of the program wakes while nothing
+    happens."""
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    time.sleep(1.0)
+
+    def switches():
+        total = 0
+        base = "/proc/%d/task" % program.pid
+        for t in os.listdir(base):
+            with open(os.path.join(base, t, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        return total, len(os.listdir(base))
+
+    before, threads = switches()
+    time.sleep(3.0)
+    after, _ = switches()
+    print("threads %d, wake-ups in 3 s idle: %d" % (threads, after - before))
+    check(after == before, "%d wake-ups in 3 s while idle" % (after - before))
+
+
+def no_atk(maps):
+    return "libatk" not in maps and "libgobject" not in maps
+
+
+def case_nobus(world):
+    """No accessibility bus (a session bus without org.a11y.Bus), and a bus with
+    NO_AT_BRIDGE=1: nothing of ATK or GLib is mapped."""
+    world.install()
+    program = world.start()
+    world.window(CAPTION)
+    time.sleep(1.5)
+    check(no_atk(world.maps()), "ATK is mapped without a bus")
+    program.kill()
+    program.wait()
+    world.start_bus()
+    program = world.start(NO_AT_BRIDGE="1")
+    world.window(CAPTION)
+    time.sleep(1.5)
+    check(no_atk(world.maps()), "ATK is mapped with NO_AT_BRIDGE=1")
+    program.kill()
+    program.wait()
+    # The same bus without the variable: the bridge is there (so the two checks above
+    # would have seen it).
+    program = world.start()
+    world.window(CAPTION)
+    deadline = time.time() + 10
+    while time.time() < deadline and no_atk(world.maps()):
+        time.sleep(0.1)
+    check(not no_atk(world.maps()), "ATK is not mapped with a bus")
+
+
+def case_headless(world):
+    """With a bus running, the headless and the text starts load nothing of ATK."""
+    root = world.install()
+    world.start_bus()
+    script = os.path.join(world.dir, "script")
+    with open(script, "w") as f:
+        f.write("dump\n")
+    for env in ({"WIN31_SCRIPT": script}, {"WIN31_DISPLAY": "text", "DISPLAY": ""}):
+        e = world.env(LD_DEBUG="files", **env)
+        r = subprocess.run([world.klw], cwd=os.path.join(root, "KLW"), env=e,
+                           capture_output=True, text=True, timeout=60)
+        check("file=libatk" not in r.stderr and "file=libgobject" not in r.stderr,
+              "%r loaded ATK" % env)
+        check("file=" in r.stderr, "LD_DEBUG said nothing")
+
+
+CASES = {n[5:]: f for n, f in globals().items() if n.startswith("case_")}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5 or sys.argv[1] not in CASES:
+        print("usage: a11y_client.py {%s} KLW_EXE CTL3D_DLL DATA_DIR" % "|".join(CASES),
+              file=sys.stderr)
+        sys.exit(2)
+    world = World(*sys.argv[2:])
+    try:
+        CASES[sys.argv[1]](world)
+    finally:
+        world.close()
+    print("ok")
