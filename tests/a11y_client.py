@@ -322,6 +322,16 @@ def case_click(world):
     # The click went through the window system as a person's does: Next Word has the focus.
     check(pump(GLib, lambda: "STATE_FOCUSED" in states(nxt, pyatspi)),
           "Next Word did not take the focus")
+    # The check box: its click clears it, with the state's event.
+    box = named(dialog, pyatspi.ROLE_CHECK_BOX)[0]
+    checks = Events(pyatspi, GLib, "object:state-changed:checked")
+    check("STATE_CHECKED" in states(box, pyatspi), "the check box starts cleared")
+    a, i = action_named(box, "click")
+    check(a.doAction(i), "the check box's click was refused")
+    check(checks.pump(lambda: any(n == "Show on Startup" and d == 0
+                                  for t, n, d, _ in checks.seen)),
+          "no state-changed:checked for the check box; saw %r" % checks.seen)
+    check("STATE_CHECKED" not in states(box, pyatspi), "the check box is still checked")
 
 
 def case_focus(world):
@@ -383,7 +393,7 @@ def case_messagebox(world):
 def case_help(world):
     pyatspi, GLib, program, dialog = the_dialog(world)
     about = [b for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "About"][0]
-    events = Events(pyatspi, GLib, "window:create")
+    events = Events(pyatspi, GLib, "window:create", "window:activate", "window:deactivate")
     a, i = action_named(about, "click")
     a.doAction(i)
     frame = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_FRAME)
@@ -391,12 +401,22 @@ def case_help(world):
     topic = named(frame, pyatspi.ROLE_TEXT)
     check(len(topic) == 1 and len(text_of(topic[0])) > 20,
           "the help topic's text %r" % [text_of(t) for t in topic])
-    check(events.pump(lambda: any(t == "window:create" and n == frame.name
-                                  for t, n, _, _ in events.seen)),
-          "no window:create for the help window; saw %r" % events.seen)
+    for kind, name in (("window:create", frame.name), ("window:activate", frame.name),
+                       ("window:deactivate", CAPTION)):
+        check(events.pump(lambda: (kind, name) in [(t, n) for t, n, _, _ in events.seen]),
+              "no %s for %r; saw %r" % (kind, name, events.seen))
+    check(events.pump(lambda: "STATE_ACTIVE" in states(frame, pyatspi) and
+                      "STATE_ACTIVE" not in states(dialog, pyatspi)),
+          "the help window is not the active one")
     menus = [m.name for m in named(frame, pyatspi.ROLE_MENU)]
     check(menus == ["File"], "the help window's menus %r" % menus)
     check(len(named(frame, pyatspi.ROLE_SCROLL_BAR)) == 1, "the help window's scroll bar")
+    # The button bar: Search is disabled, so not sensitive.  (A click on it would be refused,
+    # but the AT-SPI bridge answers every DoAction with true before it runs it.)
+    search = [b for b in named(frame, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Search"]
+    check(len(search) == 1, "the help window's buttons %r" %
+          [b.name for b in named(frame, pyatspi.ROLE_PUSH_BUTTON)])
+    check("STATE_SENSITIVE" not in states(search[0], pyatspi), "Search is sensitive")
 
 
 def case_exit(world):
@@ -411,8 +431,32 @@ def case_exit(world):
     except subprocess.TimeoutExpired:
         fail("the program did not end on Exit")
     check(code == 0, "exit code %d" % code)
-    check(pump(GLib, lambda: application(pyatspi, pid) is None) is None or
-          application(pyatspi, pid) is None, "the application stayed on the desktop")
+    check(pump(GLib, lambda: application(pyatspi, pid) is None),
+          "the application stayed on the desktop")
+
+
+def case_minimize(world):
+    """Minimised, the dialog is iconified and named with the word, as its icon is; restored,
+    it has its caption back.  Both through the window's system menu, from the keyboard."""
+    pyatspi, GLib, program, dialog = the_dialog(world)
+    word = text_of(named(dialog, pyatspi.ROLE_TEXT)[0])
+    events = Events(pyatspi, GLib, "window:minimize", "window:restore",
+                    "object:property-change:accessible-name")
+    window = world.window(CAPTION)
+    world.key(window, "alt+space")
+    world.key(window, "n")
+    check(events.pump(lambda: "STATE_ICONIFIED" in states(dialog, pyatspi)),
+          "the dialog is not iconified")
+    check(events.pump(lambda: dialog.name == word), "the icon is named %r, not %r" %
+          (dialog.name, word))
+    seen = [(t, n) for t, n, _, _ in events.seen]
+    check(("window:minimize", word) in seen or ("window:minimize", CAPTION) in seen,
+          "no window:minimize; saw %r" % seen)
+    check(any(t == "object:property-change:accessible-name" for t, _ in seen),
+          "no name change; saw %r" % seen)
+    buttons = named(dialog, pyatspi.ROLE_PUSH_BUTTON)
+    check(all("STATE_SHOWING" not in states(b, pyatspi) for b in buttons),
+          "the minimised dialog's buttons are still showing")
 
 
 def case_idle(world):
