@@ -6,7 +6,7 @@ target_link_libraries(a11y_tests PRIVATE win31_a11y win31_a11y_internals GTest::
 gtest_discover_tests(a11y_tests PROPERTIES TIMEOUT 60)
 
 if(TARGET klw_exe)
-  foreach(case tree click focus messagebox help minimize exit idle nobus headless)
+  foreach(case tree click focus messagebox help minimize exit idle mapped)
     add_test(NAME a11y_client.${case}
       COMMAND sh -c "command -v dbus-run-session >/dev/null || { echo 'skipped: dbus-run-session is not installed'; exit 77; }; exec dbus-run-session -- /usr/bin/python3 \"$0\" \"$@\""
               ${CMAKE_CURRENT_LIST_DIR}/a11y_client.py ${case} $<TARGET_FILE:klw_exe>

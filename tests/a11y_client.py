@@ -33,7 +33,7 @@ class World:
     """Xvfb, a drive with the program installed, and the program started on both."""
 
     def __init__(self, klw, ctl3d, data):
-        for tool in ("Xvfb", "xdotool"):
+        for tool in ("Xvfb", "xdotool", "xprop", "dbus-send"):
             if not shutil.which(tool):
                 print("skipped: %s is not installed" % tool)
                 sys.exit(SKIP)
@@ -251,9 +251,9 @@ def action_named(node, name):
     fail("%s has no action %r" % (node.name, name))
 
 
-def the_dialog(world, **env):
+def the_dialog(world, on_root_window=True, **env):
     world.install()
-    world.start_bus()
+    world.start_bus(on_root_window)
     pyatspi, GLib = reader(world)
     program = world.start(**env)
     dialog = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_DIALOG, CAPTION)
@@ -264,7 +264,8 @@ def the_dialog(world, **env):
 # ---- the cases
 
 def case_tree(world):
-    pyatspi, GLib, program, dialog = the_dialog(world)
+    # The bus is found through the session bus alone: the launcher names it on no X screen.
+    pyatspi, GLib, program, dialog = the_dialog(world, on_root_window=False)
     app = application(pyatspi, program.pid)
     check(app.getRole() == pyatspi.ROLE_APPLICATION, "the task is not an application")
     buttons = named(dialog, pyatspi.ROLE_PUSH_BUTTON)
@@ -486,10 +487,11 @@ def no_atk(maps):
     return "libatk" not in maps and "libgobject" not in maps
 
 
-def case_nobus(world):
-    """No accessibility bus (a session bus without org.a11y.Bus), and a bus with
-    NO_AT_BRIDGE=1: nothing of ATK or GLib is mapped."""
-    world.install()
+def case_mapped(world):
+    """No accessibility bus (a session bus without org.a11y.Bus), a bus with NO_AT_BRIDGE=1,
+    and the headless and text starts with a bus: nothing of ATK or GLib is mapped.  The
+    window with the bus: the bridge is there, so the checks before would have seen it."""
+    root = world.install()
     program = world.start()
     world.window(CAPTION)
     time.sleep(1.5)
@@ -503,20 +505,6 @@ def case_nobus(world):
     check(no_atk(world.maps()), "ATK is mapped with NO_AT_BRIDGE=1")
     program.kill()
     program.wait()
-    # The same bus without the variable: the bridge is there (so the two checks above
-    # would have seen it).
-    program = world.start()
-    world.window(CAPTION)
-    deadline = time.time() + 10
-    while time.time() < deadline and no_atk(world.maps()):
-        time.sleep(0.1)
-    check(not no_atk(world.maps()), "ATK is not mapped with a bus")
-
-
-def case_headless(world):
-    """With a bus running, the headless and the text starts load nothing of ATK."""
-    root = world.install()
-    world.start_bus()
     script = os.path.join(world.dir, "script")
     with open(script, "w") as f:
         f.write("dump\n")
@@ -527,6 +515,32 @@ def case_headless(world):
         check("file=libatk" not in r.stderr and "file=libgobject" not in r.stderr,
               "%r loaded ATK" % env)
         check("file=" in r.stderr, "LD_DEBUG said nothing")
+    program = world.start()
+    world.window(CAPTION)
+    deadline = time.time() + 10
+    while time.time() < deadline and no_atk(world.maps()):
+        time.sleep(0.1)
+    check(not no_atk(world.maps()), "ATK is not mapped with a bus")
+    program.kill()
+    program.wait()
+    # With no session bus to ask: found through AT_SPI_BUS_ADDRESS, then through the X root
+    # window's AT_SPI_BUS, set as a session's launcher sets it.
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                         capture_output=True, text=True).stdout
+    address = out.split('"')[1]
+    for env, root_property in (({"AT_SPI_BUS_ADDRESS": address}, False), ({}, True)):
+        if root_property:
+            subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS",
+                            address], env=world.env(), check=True)
+        program = world.start(DBUS_SESSION_BUS_ADDRESS="", **env)
+        world.window(CAPTION)
+        deadline = time.time() + 10
+        while time.time() < deadline and no_atk(world.maps()):
+            time.sleep(0.1)
+        check(not no_atk(world.maps()), "ATK is not mapped with %r" % (env or "AT_SPI_BUS"))
+        program.kill()
+        program.wait()
 
 
 CASES = {n[5:]: f for n, f in globals().items() if n.startswith("case_")}

@@ -300,9 +300,9 @@ void ActionInit(gpointer iface, gpointer) {
 // person could move (the word box is disabled), so the caret stays at the start.
 
 const std::string& TextOf(AtkText* t) {
-    static const std::string none;
+    static const auto* none = new std::string;
     const Live* l = Of(t);
-    return l ? l->node.text : none;
+    return l ? l->node.text : *none;
 }
 
 gchar* GetText(AtkText* t, gint start, gint end) { return Slice(TextOf(t), start, end); }
@@ -370,9 +370,10 @@ struct Hook {
     guint signal = 0;
     gulong id = 0;
 };
+// Never freed, like everything the bridge's thread may touch while the process exits.
 std::map<guint, Hook>& Hooks() {
-    static std::map<guint, Hook> hooks;
-    return hooks;
+    static auto* hooks = new std::map<guint, Hook>;
+    return *hooks;
 }
 
 // "Toolkit:Type:signal", as the AT-SPI bridge asks: an emission hook on that signal of that
