@@ -394,7 +394,8 @@ def case_messagebox(world):
 def case_help(world):
     pyatspi, GLib, program, dialog = the_dialog(world)
     about = [b for b in named(dialog, pyatspi.ROLE_PUSH_BUTTON) if b.name == "About"][0]
-    events = Events(pyatspi, GLib, "window:create", "window:activate", "window:deactivate")
+    events = Events(pyatspi, GLib, "window:create", "window:activate", "window:deactivate",
+                    "window:destroy")
     a, i = action_named(about, "click")
     a.doAction(i)
     frame = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_FRAME)
@@ -418,6 +419,16 @@ def case_help(world):
     check(len(search) == 1, "the help window's buttons %r" %
           [b.name for b in named(frame, pyatspi.ROLE_PUSH_BUTTON)])
     check("STATE_SENSITIVE" not in states(search[0], pyatspi), "Search is sensitive")
+    # Close: the window goes, with its event, and the dialog is active again.
+    close = [b for b in named(frame, pyatspi.ROLE_PUSH_BUTTON) if b.name == "Close"][0]
+    gone = frame.name
+    a, i = action_named(close, "click")
+    a.doAction(i)
+    # The window is gone by the time the event is read: it names itself in the event.
+    check(events.pump(lambda: ("window:destroy", gone) in [(t, d) for t, _, _, d in events.seen]),
+          "no window:destroy for the help window; saw %r" % events.seen)
+    check(pump(GLib, lambda: "STATE_ACTIVE" in states(dialog, pyatspi)),
+          "the dialog is not active again")
 
 
 def case_exit(world):
