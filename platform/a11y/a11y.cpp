@@ -3,6 +3,7 @@
 #include "a11y/a11y.h"
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,9 @@ void Start(const Placement& placement, std::function<void()> wake) {
     gWanted.store(true, std::memory_order_release);
     // The search may wait on the session bus for up to a second; the window is already up.
     std::thread([] {
+        // Behind the window's own work: the first frames and the first input come first
+        // when the two compete for a core (a per-thread nice value on Linux).
+        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
         if (detail::AccessibilityBusFound()) detail::RunBridge();
         gWanted.store(false, std::memory_order_release);
         std::lock_guard<std::mutex> hold(detail::State().lock);
