@@ -19,8 +19,20 @@ CAPTION = "French Lumwick 1.1"
 BUTTONS = ["Order Registered Version", "Exit", "Next Word", "About", "Previous Word"]
 
 
+WORLD = None
+
+
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
+    if WORLD and WORLD.program:
+        print("the program: %s; its standard error:" % (
+            "running" if WORLD.program.poll() is None else "ended with %d" % WORLD.program.poll()),
+            file=sys.stderr)
+        try:
+            with open(os.path.join(WORLD.dir, "stderr")) as f:
+                sys.stderr.write(f.read()[-4000:])
+        except OSError:
+            pass
     sys.exit(1)
 
 
@@ -561,7 +573,7 @@ if __name__ == "__main__":
         print("usage: a11y_client.py {%s} KLW_EXE CTL3D_DLL DATA_DIR" % "|".join(CASES),
               file=sys.stderr)
         sys.exit(2)
-    world = World(*sys.argv[2:])
+    world = WORLD = World(*sys.argv[2:])
     try:
         CASES[sys.argv[1]](world)
     finally:
