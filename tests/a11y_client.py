@@ -64,6 +64,14 @@ class World:
             number += chunk
         os.close(r)
         self.display = ":" + number.decode().strip()
+        # Ready once a client of its own gets an answer from it.
+        for _ in range(200):
+            if subprocess.run(["xprop", "-root", "-display", self.display, "_NO_SUCH"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            fail("Xvfb on %s does not answer" % self.display)
         self.procs = []
         self.program = None
 
