@@ -275,10 +275,32 @@ def the_dialog(world, on_root_window=True, **env):
     world.install()
     world.start_bus(on_root_window)
     pyatspi, GLib = reader(world)
-    program = world.start(**env)
-    dialog = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_DIALOG, CAPTION)
+    for attempt in range(3):
+        program = world.start(**env)
+
+        def found():
+            app = application(pyatspi, program.pid)
+            for w in app or []:
+                if w is not None and w.getRole() == pyatspi.ROLE_DIALOG and w.name == CAPTION:
+                    return w
+            return "ended" if program.poll() is not None else None
+        dialog = pump(GLib, found, 20)
+        dialog = None if isinstance(dialog, str) else dialog
+        if dialog is not None or not sdl_refused(world):
+            break
+        # On a machine loaded with other X servers and tests, Xvfb sometimes refuses one
+        # connection (SDL then says "x11 not available" and the program shows itself as
+        # text); that is no fault of the bridge, so the start is tried again.
+        print("note: the X server refused the program's connection; starting it again")
     check(dialog is not None, "the dialog %r is not in the accessibility tree" % CAPTION)
     return pyatspi, GLib, program, dialog
+
+
+def sdl_refused(world):
+    if world.program.poll() is None:
+        return False
+    with open(os.path.join(world.dir, "stderr")) as f:
+        return "sdl display cannot start here" in f.read()
 
 
 # ---- the cases
