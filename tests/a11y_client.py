@@ -127,6 +127,18 @@ class World:
                                         stderr=open(os.path.join(self.dir, "stderr"), "w"))
         return self.program
 
+    def start_window(self, **env):
+        """Starts the program and waits for its dialog's window on the X screen."""
+        for attempt in range(3):
+            program = self.start(**env)
+            out = subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
+                                  "--name", CAPTION], env=self.env(), capture_output=True,
+                                 text=True).stdout
+            if out.split() or not sdl_refused(self):
+                return program
+            print("note: the X server refused the program's connection; starting it again")
+        return program
+
     def window(self, name, timeout=20):
         out = subprocess.run(["timeout", str(timeout), "xdotool", "search", "--sync",
                               "--onlyvisible", "--name", name], env=self.env(),
@@ -271,27 +283,32 @@ def action_named(node, name):
     fail("%s has no action %r" % (node.name, name))
 
 
-def the_dialog(world, on_root_window=True, **env):
-    world.install()
-    world.start_bus(on_root_window)
-    pyatspi, GLib = reader(world)
+def start_showing(world, pyatspi, GLib, role, name=None, **env):
+    """Starts the program and waits for its first window of that role in the tree."""
     for attempt in range(3):
         program = world.start(**env)
 
         def found():
-            app = application(pyatspi, program.pid)
-            for w in app or []:
-                if w is not None and w.getRole() == pyatspi.ROLE_DIALOG and w.name == CAPTION:
+            for w in application(pyatspi, program.pid) or []:
+                if w is not None and w.getRole() == role and (name is None or w.name == name):
                     return w
             return "ended" if program.poll() is not None else None
-        dialog = pump(GLib, found, 20)
-        dialog = None if isinstance(dialog, str) else dialog
-        if dialog is not None or not sdl_refused(world):
+        window = pump(GLib, found, 20)
+        window = None if isinstance(window, str) else window
+        if window is not None or not sdl_refused(world):
             break
         # On a machine loaded with other X servers and tests, Xvfb sometimes refuses one
         # connection (SDL then says "x11 not available" and the program shows itself as
         # text); that is no fault of the bridge, so the start is tried again.
         print("note: the X server refused the program's connection; starting it again")
+    return program, window
+
+
+def the_dialog(world, on_root_window=True, **env):
+    world.install()
+    world.start_bus(on_root_window)
+    pyatspi, GLib = reader(world)
+    program, dialog = start_showing(world, pyatspi, GLib, pyatspi.ROLE_DIALOG, CAPTION, **env)
     check(dialog is not None, "the dialog %r is not in the accessibility tree" % CAPTION)
     return pyatspi, GLib, program, dialog
 
@@ -408,8 +425,7 @@ def case_messagebox(world):
     world.install(with_3d=False)
     world.start_bus()
     pyatspi, GLib = reader(world)
-    program = world.start()
-    alert = window_of(pyatspi, GLib, program.pid, pyatspi.ROLE_ALERT)
+    program, alert = start_showing(world, pyatspi, GLib, pyatspi.ROLE_ALERT)
     check(alert is not None, "the message box is not an alert")
     labels = [l.name for l in named(alert, pyatspi.ROLE_LABEL)]
     check(len(labels) == 1 and "CTL3DV2.DLL" in labels[0].upper(),
@@ -545,14 +561,14 @@ def case_mapped(world):
     and the headless and text starts with a bus: nothing of ATK or GLib is mapped.  The
     window with the bus: the bridge is there, so the checks before would have seen it."""
     root = world.install()
-    program = world.start()
+    program = world.start_window()
     world.window(CAPTION)
     time.sleep(1.5)
     check(no_atk(world.maps()), "ATK is mapped without a bus")
     program.kill()
     program.wait()
     world.start_bus()
-    program = world.start(NO_AT_BRIDGE="1")
+    program = world.start_window(NO_AT_BRIDGE="1")
     world.window(CAPTION)
     time.sleep(1.5)
     check(no_atk(world.maps()), "ATK is mapped with NO_AT_BRIDGE=1")
@@ -568,7 +584,7 @@ def case_mapped(world):
         check("file=libatk" not in r.stderr and "file=libgobject" not in r.stderr,
               "%r loaded ATK" % env)
         check("file=" in r.stderr, "LD_DEBUG said nothing")
-    program = world.start()
+    program = world.start_window()
     world.window(CAPTION)
     deadline = time.time() + 10
     while time.time() < deadline and no_atk(world.maps()):
@@ -586,7 +602,7 @@ def case_mapped(world):
         if root_property:
             subprocess.run(["xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS",
                             address], env=world.env(), check=True)
-        program = world.start(DBUS_SESSION_BUS_ADDRESS="", **env)
+        program = world.start_window(DBUS_SESSION_BUS_ADDRESS="", **env)
         world.window(CAPTION)
         deadline = time.time() + 10
         while time.time() < deadline and no_atk(world.maps()):
