@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "a11y/a11y.h"
 #include "base/terminal.h"
 #include "display/display.h"
 #include "gdi/gdi.h"
@@ -119,6 +120,7 @@ struct SdlApi {
 
 constexpr int kDesktopWidth = 640, kDesktopHeight = 480;
 constexpr Uint32 kSignalEvent = SDL_USEREVENT;
+constexpr Uint32 kAccessibilityEvent = SDL_USEREVENT + 1;  // the bridge posted input
 // Window handles are never 0, so 0 names the open system menu's host window.
 constexpr uint16_t kMenuHost = 0;
 
@@ -347,6 +349,13 @@ public:
         rows_ = RowHashes(*frame_);
         if (host_) PresentHosted(scene, *frame_);
         else PresentWhole(scene, *frame_);
+        // Screen readers learn of the desktop once its first frame is up (only the first
+        // call does anything); what they ask for comes back as input through SDL's queue.
+        a11y::Start({OriginX(), OriginY(), scale_, !wayland_}, [push = sdl_.PushEvent] {
+            SDL_Event ev{};
+            ev.type = kAccessibilityEvent;
+            push(&ev);
+        });
     }
 
     Rect Changed(const Rect& area) const { return ChangedPart(rows_, previousRows_, area, width_); }
@@ -767,6 +776,7 @@ private:
             return Event{};
         case kSignalEvent:
             return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
+        case kAccessibilityEvent: return a11y::TakeInput();
         default: return std::nullopt;
         }
     }

@@ -1,5 +1,6 @@
 // The task's message queue: posting, taking messages in order (posted, then quit, then
 // paint), waiting on the presenter, translating keys, sending and dispatching.
+#include "a11y/a11y.h"
 #include "gdi/gdi.h"
 #include "private/window_system.h"
 
@@ -81,9 +82,13 @@ BOOL WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgF
             // stays cheap.
             if (s.dirty && s.presenter->Name() != "headless") {
                 s.dirty = false;
-                s.presenter->Present(win31::user::CurrentScene(), [](win31::gdi::Surface& surface) {
+                const win31::display::Scene scene = win31::user::CurrentScene();
+                s.presenter->Present(scene, [](win31::gdi::Surface& surface) {
                     win31::user::RenderDesktop(surface);
                 });
+                // After the presenter: the one that shows a screen starts the bridge with its
+                // first frame, and the bridge reads this scene.
+                win31::a11y::Publish(scene);
             }
             HandleEvent(s.presenter->WaitEvent());
         }
