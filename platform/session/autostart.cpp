@@ -228,4 +228,11 @@ AutostartOutcome SyncAutostartAtExit() {
     return SetAutostart(win, true);
 }
 
+bool OurEntryForThisDrive() {
+    std::string path = AutostartPath();
+    std::string content;
+    if (path.empty() || Inspect(path, content) != Existing::Ours) return false;
+    return EntryValue(content, "X-Win31-Drive") == NonDefaultDrive();
+}
+
 }  // namespace win31::session

@@ -97,4 +97,9 @@ AutostartOutcome SyncAutostart(std::string_view winPath);
 // entry runs the `win` that WIN31_WIN names (an absolute path), and without it none is made.
 AutostartOutcome SyncAutostartAtExit();
 
+// True when the login entry is ours and runs `win` on this drive (the one WIN31_ROOT
+// names, or the default): what a launcher asks before and after the program runs, to say
+// so when a login start was made.
+bool OurEntryForThisDrive();
+
 }  // namespace win31::session
