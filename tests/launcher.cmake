@@ -1,15 +1,18 @@
 # The launcher and the installed program's first start.
 if(TARGET klw_launcher AND TARGET klw_exe)
-  add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp)
+  # The launcher's SHA-256 checks the record's hashes.
+  add_executable(launcher_tests launcher_tests.cpp upgrade_tests.cpp
+                 ${PROJECT_SOURCE_DIR}/launcher/sha256.cpp)
   # The program's own header gives the tests its control ids.
   target_include_directories(launcher_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support
-                             ${PROJECT_SOURCE_DIR}/src)
+                             ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/launcher)
   target_link_libraries(launcher_tests PRIVATE win31_headers GTest::gtest_main)
   target_compile_definitions(launcher_tests PRIVATE
     LAUNCHER_EXE="$<TARGET_FILE:klw_launcher>"
     KLW_EXE="$<TARGET_FILE:klw_exe>"
     WIN_EXE="$<TARGET_FILE:win31_win>"
-    CTL3D_DLL="$<TARGET_FILE:ctl3dv2>"
+    # The library as an installation expands it: stripped before it was compressed.
+    CTL3D_DLL="${CMAKE_BINARY_DIR}/stripped/ctl3dv2.dll"
     DATA_DIR="${PROJECT_SOURCE_DIR}/data"
     DIST_DIR="${CMAKE_BINARY_DIR}/dist")
   add_dependencies(launcher_tests klw_launcher klw_exe win31_win ctl3dv2_dist klw_data)
