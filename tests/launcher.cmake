@@ -18,3 +18,16 @@ if(TARGET klw_launcher AND TARGET klw_exe)
   add_dependencies(launcher_tests klw_launcher klw_exe win31_win ctl3dv2_dist klw_data)
   gtest_discover_tests(launcher_tests PROPERTIES TIMEOUT 120)
 endif()
+
+# What the platform starts, under the trust rule: win's entries and the launcher's klw.exe,
+# with a second user swapping names where the machine allows one.
+if(TARGET klw_launcher AND TARGET win31_win)
+  add_executable(exec_trust_tests exec_trust_tests.cpp)
+  target_include_directories(exec_trust_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_link_libraries(exec_trust_tests PRIVATE GTest::gtest_main)
+  target_compile_definitions(exec_trust_tests PRIVATE
+    LAUNCHER_EXE="$<TARGET_FILE:klw_launcher>"
+    WIN_EXE="$<TARGET_FILE:win31_win>")
+  add_dependencies(exec_trust_tests klw_launcher klw_exe win31_win ctl3dv2_dist klw_data)
+  gtest_discover_tests(exec_trust_tests PROPERTIES TIMEOUT 200)
+endif()
