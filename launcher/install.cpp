@@ -208,15 +208,16 @@ struct Installer {
 
     // Where the installed copy of a file lies: the library in the system directory once it
     // is there, everything else in C:\KLW.
-    const Folder& Home(const std::string& name) const {
-        if (name == kLibraryName && system.Exists(name)) return system;
-        return program;
+    std::optional<Identity> InstalledIdentity(const std::string& name) const {
+        if (name == kLibraryName)
+            if (auto installed = IdentityIn(system, name)) return installed;
+        return IdentityIn(program, name);
     }
 
     bool Unchanged(const ShippedFile& file) const {
         const Entry* known = Known(file.name);
         return known && known->shipped && *known->shipped == file.identity &&
-               known->installed == IdentityIn(Home(file.name), file.name);
+               known->installed == InstalledIdentity(file.name);
     }
 
     // A shipped file that cannot be read: the program is the installation, so without it
@@ -305,11 +306,13 @@ InstallOutcome InstallProgram(const Folder& program, const Folder& system,
     const std::optional<Record> old = ParseRecord(program.Read(kRecordName));
     Installer in{program, system, old, {}, {}, {}, {}};
     in.outcome.fresh = !old;
+    std::vector<const ShippedFile*> looked;  // at in full: their identities are taken anew
     for (const auto& file : files) {
         if (in.Unchanged(file)) {
             in.record.files[file.name] = *in.Known(file.name);
             continue;
         }
+        looked.push_back(&file);
         bool ok = file.name == kLibraryName ? in.Library(file)
                   : file.name == kWordsName ? in.Words(file)
                                             : in.Other(file);
@@ -318,12 +321,12 @@ InstallOutcome InstallProgram(const Folder& program, const Folder& system,
     if (!in.Commit()) return in.outcome;
     // The identities of what is in place now, the record last: an installation cut short
     // leaves identities that no longer match, and its files are looked at again.
-    for (const auto& file : files) {
-        auto entry = in.record.files.find(file.name);
+    for (const ShippedFile* file : looked) {
+        auto entry = in.record.files.find(file->name);
         if (entry == in.record.files.end()) continue;
-        if (!file.refusal.empty()) continue;  // kept as the record had it
-        entry->second.shipped = file.identity;
-        entry->second.installed = IdentityIn(in.Home(file.name), file.name);
+        if (!file->refusal.empty()) continue;  // kept as the record had it
+        entry->second.shipped = file->identity;
+        entry->second.installed = in.InstalledIdentity(file->name);
     }
     in.record.version = WIN31_VERSION;
     if (!old || RecordText(*old) != RecordText(in.record)) {
