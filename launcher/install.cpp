@@ -152,14 +152,20 @@ struct Installer {
         return true;
     }
 
-    // The replacement keeps the mode of the file it replaces, so that file is given the
-    // mode ours must have first; one we cannot change (another user's) goes, since a
-    // program of ours must never take its write bits.
+    // The replacement keeps the mode and owner of the file it replaces, so that file is
+    // given the mode ours must have first.  One we cannot change, or one that belongs to
+    // neither us nor the folder's owner (another user's, planted), goes first: a program of
+    // ours must never take its write bits or its owner.
     static void GiveMode(const Folder& where, const std::string& name, mode_t mode) {
         auto info = where.Stat(name);
-        if (!info || !S_ISREG(info->st_mode) || (info->st_mode & 07777) == mode) return;
+        if (!info || !S_ISREG(info->st_mode)) return;
+        struct stat folder {};
+        const bool strange = ::fstat(where.fd(), &folder) != 0 ||
+                             (info->st_uid != ::geteuid() && info->st_uid != folder.st_uid);
+        if (!strange && (info->st_mode & 07777) == mode) return;
         win31::host::UniqueFd old = win31::host::OpenRegular(where.fd(), name);
-        if (!old || ::fchmod(old.Get(), mode) != 0) win31::host::RemoveFile(where.fd(), name);
+        if (strange || !old || ::fchmod(old.Get(), mode) != 0)
+            win31::host::RemoveFile(where.fd(), name);
     }
 
     bool Commit() {
@@ -290,10 +296,10 @@ struct Installer {
         auto info = program.Stat(file.name);
         if (info && S_ISREG(info->st_mode) && info->st_size == off_t(data->size()) &&
             program.Read(file.name) == *data) {
-            // The same bytes under another identity: the mode is still ours to set.
-            const mode_t mode = file.name == "klw.exe" ? 0755 : 0644;
-            if ((info->st_mode & 07777) != mode) GiveMode(program, file.name, mode);
-            return true;
+            // The same bytes under another identity: its mode and owner are still ours
+            // to see to (a copy that must go is put back below).
+            GiveMode(program, file.name, file.name == "klw.exe" ? 0755 : 0644);
+            if (program.Stat(file.name)) return true;
         }
         return Put(program, file.name, *data, file.name == "klw.exe" ? 0755 : 0644);
     }

@@ -96,7 +96,10 @@ std::optional<Program> Check(UniqueFd fd, const std::string& path, std::string* 
             *why = path + " names interpreters too many levels deep";
             return std::nullopt;
         }
-        if (auto written = WrittenFoldersWritableByOthers(*interpreter)) {
+        char real[PATH_MAX];
+        const bool linked = ::realpath(interpreter->c_str(), real) == nullptr ||
+                            *interpreter != real;
+        if (auto written = linked ? WrittenFoldersWritableByOthers(*interpreter) : std::nullopt) {
             *why = "the interpreter of " + path + ": " + *written;
             return std::nullopt;
         }
