@@ -49,12 +49,10 @@ static double Now(void) {
 static void Split(struct Row* row, char* command) {
     int words = 0, envs = 0;
     for (char* word = strtok(command, " "); word; word = strtok(NULL, " ")) {
-        if (words == 0 && word[0] == '@')
-            row->folder = word + 1;
+        if (words == 0 && word[0] == '@') row->folder = word + 1;
         else if (words == 0 && strchr(word, '=') && word[0] != '/' && envs < kMaxWords)
             row->env[envs++] = word;
-        else if (words < kMaxWords)
-            row->words[words++] = word;
+        else if (words < kMaxWords) row->words[words++] = word;
     }
     row->words[words] = NULL;
     row->env[envs] = NULL;
@@ -134,10 +132,8 @@ static void JsonString(FILE* out, const char* s) {
     fputc('"', out);
     for (; *s; ++s) {
         if (*s == '"' || *s == '\\') fputc('\\', out);
-        if ((unsigned char)*s < 0x20)
-            fprintf(out, "\\u%04x", *s);
-        else
-            fputc(*s, out);
+        if ((unsigned char)*s < 0x20) fprintf(out, "\\u%04x", *s);
+        else fputc(*s, out);
     }
     fputc('"', out);
 }

@@ -2,35 +2,33 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace klw {
 
-namespace {
-
-std::optional<std::string> ReadWhole(const win31::host::UniqueFd& fd) {
-    if (!fd) return std::nullopt;
-    struct stat info {};
-    if (fstat(fd.Get(), &info) != 0) return std::nullopt;
-    // Read straight into a string of the file's size: the program is megabytes.
+std::optional<std::string> ReadWhole(int fd, const struct stat& info) {
+    if (info.st_size < 0) return std::nullopt;
     std::string data(size_t(info.st_size), '\0');
     size_t have = 0;
-    for (;;) {
-        if (have == data.size()) data.resize(have + (1 << 16));  // it grew meanwhile
-        ssize_t n = read(fd.Get(), data.data() + have, data.size() - have);
+    while (have < data.size()) {
+        ssize_t n = read(fd, data.data() + have, data.size() - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
-        if (n == 0) break;
+        if (n == 0) break;  // it shrank meanwhile
         have += size_t(n);
     }
     data.resize(have);
+    // A file still being written is no file to install from.
+    char scratch[1];
+    ssize_t more;
+    do {
+        more = read(fd, scratch, sizeof scratch);
+    } while (more < 0 && errno == EINTR);
+    if (more != 0) return std::nullopt;
     return data;
 }
-
-}  // namespace
 
 Folder Folder::OnDrive(const std::string& drive, std::string_view relative, bool make) {
     Folder f;
@@ -57,35 +55,17 @@ Folder Folder::OnDrive(const std::string& drive, std::string_view relative, bool
 
 std::optional<std::string> Folder::Read(std::string_view name) const {
     if (!fd_) return std::nullopt;
-    return ReadWhole(win31::host::OpenRegular(fd_.Get(), name));
+    struct stat info {};
+    win31::host::UniqueFd file = win31::host::OpenRegular(fd_.Get(), name, O_RDONLY, &info);
+    if (!file) return std::nullopt;
+    return ReadWhole(file.Get(), info);
 }
 
-bool Folder::Exists(std::string_view name) const {
+std::optional<struct stat> Folder::Stat(std::string_view name) const {
     struct stat info {};
     std::string n(name);
-    return fd_ && fstatat(fd_.Get(), n.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-bool Folder::Replace(std::string_view name, std::string_view data, mode_t mode) const {
-    if (!fd_) {
-        errno = EBADF;
-        return false;
-    }
-    return win31::host::ReplaceFile(fd_.Get(), name, data, mode);
-}
-
-std::optional<std::string> ReadHostFile(const std::string& path) {
-    return ReadWhole(win31::host::OpenRegular(path));
-}
-
-std::optional<std::string> ReadTrustedHostFile(const std::string& path, std::string* why) {
-    win31::host::UniqueFd fd = win31::host::OpenRegular(path);
-    if (!fd) return std::nullopt;
-    if (auto untrusted = win31::host::WhyUntrusted(fd.Get())) {
-        *why = *untrusted;
-        return std::nullopt;
-    }
-    return ReadWhole(fd);
+    if (!fd_ || fstatat(fd_.Get(), n.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return info;
 }
 
 }  // namespace klw

@@ -5,6 +5,7 @@
 // Nothing here throws.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -28,22 +29,18 @@ public:
 
     // The whole file, or nullopt when it is missing, not a regular file or unreadable.
     std::optional<std::string> Read(std::string_view name) const;
+    // What stat says of name (not following a link), or nullopt when nothing is there.
+    std::optional<struct stat> Stat(std::string_view name) const;
     // Something of that name is there, whatever it is.
-    bool Exists(std::string_view name) const;
-    // Replaces name with data; a new file gets `mode`.  False with errno set (EEXIST when
-    // the target is not a regular file).
-    bool Replace(std::string_view name, std::string_view data, mode_t mode) const;
+    bool Exists(std::string_view name) const { return Stat(name).has_value(); }
 
 private:
     win31::host::UniqueFd fd_;
     std::string path_;
 };
 
-// A whole host file named by path, read the same way.
-std::optional<std::string> ReadHostFile(const std::string& path);
-
-// The same for a file that will run as our code: nullopt, with *why saying so, when the
-// file or a folder above it could be written by another user (the loader's trust rule).
-std::optional<std::string> ReadTrustedHostFile(const std::string& path, std::string* why);
+// The whole of the file open on fd, `info` its fstat: read until that many bytes are in,
+// then one small read that must find the end.  nullopt on an error or a file that grew.
+std::optional<std::string> ReadWhole(int fd, const struct stat& info);
 
 }  // namespace klw

@@ -13,9 +13,8 @@
 //   klw --help     the usage; --version the version.  Both change and start nothing.
 // Exit status: the program's, 1 when it could not be installed or started, 2 for a
 // command line it does not understand.
-#include <dirent.h>
 #include <signal.h>
-#include <strings.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,86 +28,22 @@
 #include <string_view>
 #include <vector>
 
-#include "files.h"
-#include "install.h"
+#include "base/terminal.h"
+#include "host/host.h"
 #include "kernel/kernel.h"
 #include "no_session.h"
 #include "paths.h"
 #include "session/session.h"
+#include "update.h"
+
+extern char** environ;
 
 namespace {
 
-std::string SelfDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string self(path, size_t(n));
-    size_t slash = self.rfind('/');
-    return slash == 0 ? "/" : self.substr(0, slash);
-}
-
-std::string Parent(const std::string& dir) {
-    size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : dir.substr(0, slash);
-}
-
-// The names in a folder of the program's files; what is not a regular file is refused when
-// it is read.
-std::vector<std::string> FilesOf(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-// The program and its library run as the user's own code once installed, so they are taken
-// only from where nobody else could have put them; a refused one is named on standard error
-// and counts as missing.
-std::optional<std::string> ReadProgramFile(const std::string& path, const std::string& name) {
-    if (name != "klw.exe" && name != klw::kLibraryName) return klw::ReadHostFile(path);
-    std::string why;
-    auto data = klw::ReadTrustedHostFile(path, &why);
-    if (!data && !why.empty())
-        std::fprintf(stderr, "klw: not installing %s: %s\n", path.c_str(), why.c_str());
-    return data;
-}
-
-// Where the program's files lie: beside the launcher in the build tree (klw.exe and dist/),
-// or below the prefix the launcher is installed in: the binary ones in lib/french-lumwick,
-// the data in share/french-lumwick (a first name found in lib wins).
-std::optional<std::vector<klw::ProgramFile>> ProgramFiles(const std::string& self) {
-    auto collect =
-        [](std::vector<klw::ProgramFile> files,
-           const std::vector<std::string>& dirs) -> std::optional<std::vector<klw::ProgramFile>> {
-        auto have = [&](const std::string& name) {
-            for (const auto& f : files)
-                if (f.name == name) return true;
-            return false;
-        };
-        for (const auto& dir : dirs)
-            for (const auto& name : FilesOf(dir)) {
-                if (have(name)) continue;
-                if (auto data = ReadProgramFile(dir + "/" + name, name))
-                    files.push_back({name, std::move(*data)});
-            }
-        // klw.exe first: it is what the program is started as.
-        for (size_t k = 0; k < files.size(); ++k)
-            if (files[k].name == "klw.exe") {
-                std::swap(files[0], files[k]);
-                if (files.size() < 2) return std::nullopt;
-                return files;
-            }
-        return std::nullopt;
-    };
-    if (auto program = ReadProgramFile(self + "/klw.exe", "klw.exe"))
-        if (auto files = collect({{"klw.exe", std::move(*program)}}, {self + "/dist"}))
-            return files;
-    const std::string prefix = Parent(self);
-    return collect({}, {prefix + "/lib/french-lumwick", prefix + "/share/french-lumwick"});
+// A line of the install code, which names itself "klw: ", as our own diagnostic line.
+void Say(std::string_view line) {
+    if (line.substr(0, 5) == "klw: ") line.remove_prefix(5);
+    win31::base::Diagnose("%.*s", int(line.size()), line.data());
 }
 
 volatile sig_atomic_t gChild = 0;
@@ -117,9 +52,16 @@ void PassOn(int sig) {
     if (gChild > 0) kill(pid_t(gChild), sig);
 }
 
-// While the program runs, Ctrl+C and Ctrl+\ (sent by the terminal to its whole foreground
-// group) are the program's to handle, and the end of a session reaches it through us.
-int RunProgram(const std::string& folder) {
+// While the program runs, Ctrl+C and Ctrl+\\ (sent by the terminal to its whole foreground
+// group) are the program's to handle, and the end of a session reaches it through us.  It
+// is started from the descriptor the trust rule was checked on, never by its name again.
+int RunProgram(const klw::Folder& folder) {
+    std::string why;
+    auto program = win31::host::OpenProgram(folder.fd(), "klw.exe", &why);
+    if (!program) {
+        win31::base::Diagnose("not starting %s/klw.exe: %s", folder.path().c_str(), why.c_str());
+        return 1;
+    }
     struct sigaction ignore {
     }, pass{}, oldInt{}, oldQuit{}, oldTerm{}, oldHup{};
     ignore.sa_handler = SIG_IGN;
@@ -136,26 +78,21 @@ int RunProgram(const std::string& folder) {
     sigaction(SIGTERM, &pass, &oldTerm);
     sigaction(SIGHUP, &pass, &oldHup);
 
-    const std::string exe = folder + "/klw.exe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        struct sigaction def {};
-        def.sa_handler = SIG_DFL;
-        sigemptyset(&def.sa_mask);
-        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaction(sig, &def, nullptr);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        if (chdir(folder.c_str()) != 0) {
-            std::fprintf(stderr, "klw: cannot enter %s: %s\n", folder.c_str(),
-                         std::strerror(errno));
-            _exit(127);
-        }
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        std::fprintf(stderr, "klw: cannot start %s: %s\n", exe.c_str(), std::strerror(errno));
-        _exit(127);
-    }
+    const std::string exe = folder.path() + "/klw.exe";
+    std::string arg0 = exe;
+    char* argv[] = {arg0.data(), nullptr};
+    static const int kDefault[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, 0};
+    win31::host::StartPlan plan;
+    plan.folder = folder.path().c_str();
+    plan.argv = argv;
+    plan.envp = environ;
+    plan.mask = &old;
+    plan.defaultSignals = kDefault;
+    int error = 0;
+    pid_t pid = win31::host::StartProgram(*program, plan, &error);
     int code = 1;
     if (pid < 0) {
-        std::fprintf(stderr, "klw: cannot start %s: %s\n", exe.c_str(), std::strerror(errno));
+        win31::base::Diagnose("cannot start %s: %s", exe.c_str(), std::strerror(error));
     } else {
         gChild = pid;
         sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -174,29 +111,44 @@ int RunProgram(const std::string& folder) {
     return code;
 }
 
-// The session start-up keeps its login entry in line with the run line the program may
-// just have changed.
-void SyncSessionStart(const std::string& self) {
-    const std::string win = self + "/win";
-    if (access(win.c_str(), X_OK) != 0) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(win.c_str(), win.c_str(), "--sync", static_cast<char*>(nullptr));
-        _exit(127);
+// What the platform says as it makes drive C: (a read-only drive, one it cannot make) is
+// said again by the program it starts; it is kept back here, so it is said once, and given
+// out only when the program is not started.
+class DriveLines {
+public:
+    DriveLines() {
+        saved_ = dup(2);
+        mem_ = memfd_create("klw-drive-lines", MFD_CLOEXEC);
+        if (saved_ < 0 || mem_ < 0 || dup2(mem_, 2) < 0) Restore();
     }
-    int status = 0;
-    if (pid > 0)
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ~DriveLines() { Restore(); }
+    // Stops keeping; what was said comes back.
+    std::string Release() {
+        Restore();
+        std::string said;
+        if (mem_ < 0) return said;
+        char chunk[512];
+        for (off_t at = 0;;) {
+            ssize_t n = pread(mem_, chunk, sizeof chunk, at);
+            if (n <= 0) break;
+            said.append(chunk, size_t(n));
+            at += n;
         }
-}
+        close(mem_);
+        mem_ = -1;
+        return said;
+    }
 
-bool RunLineNamesProgram() {
-    auto lines = win31::session::ReadSessionLines();
-    for (auto entry : win31::session::SplitProgramLine(lines.run))
-        if (entry.size() == 14 && strncasecmp(entry.data(), "C:\\KLW\\klw.exe", 14) == 0)
-            return true;
-    return false;
-}
+private:
+    void Restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+    int saved_ = -1, mem_ = -1;
+};
 
 constexpr char kUsage[] =
     "usage: klw [--print | --no-session]\n"
@@ -209,6 +161,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    win31::host::NameTaskAfter(argv[0]);
     bool print = false, noSession = false;
     for (int a = 1; a < argc; ++a) {
         std::string_view arg = argv[a];
@@ -228,68 +181,62 @@ int main(int argc, char** argv) {
             print = true;
             continue;
         }
-        std::fprintf(stderr, "klw: unknown option '%s'\n", argv[a]);
+        win31::base::Diagnose("unknown option '%s'", argv[a]);
         std::fputs(kUsage, stderr);
         return 2;
     }
 
     if (noSession) return print ? (std::fputs(kUsage, stderr), 2) : klw::TakeProgramOffSession();
     klw::AnchorRelativePaths();
-    const std::string self = SelfDirectory();
-    auto files = ProgramFiles(self);
+    const std::string self = klw::SelfDirectory();
+    auto files = klw::FindShippedFiles(self);
     if (!files) {
-        std::fprintf(stderr, "klw: the program's files are not beside the launcher (%s)\n",
-                     self.c_str());
+        win31::base::Diagnose("the program's files are not beside the launcher (%s)", self.c_str());
         return 1;
     }
-    const std::string& drive = win31::kernel::DriveCRoot();
-    auto folderPath = win31::kernel::DosToHost("C:\\KLW");
-    auto systemPath = win31::kernel::DosToHost("C:\\WINDOWS\\SYSTEM");
-    auto beneath = [&](const std::optional<std::string>& path) -> std::optional<std::string> {
-        if (!path || path->size() <= drive.size() + 1 || path->compare(0, drive.size(), drive) != 0)
-            return std::nullopt;
-        return path->substr(drive.back() == '/' ? drive.size() : drive.size() + 1);
-    };
-    auto folderName = beneath(folderPath), systemName = beneath(systemPath);
-    if (!folderName || !systemName) {
-        std::fprintf(stderr,
-                     "klw: drive C: cannot be used (%s); WIN31_ROOT can name another folder\n",
-                     drive.c_str());
+    DriveLines driveLines;
+    win31::kernel::DriveCRoot();
+    std::string said = driveLines.Release();
+    klw::Update update = klw::UpdateInstallation("C:\\KLW", *files, true);
+    for (const auto& line : update.installed.notices) Say(line);
+    if (!update.usable && !update.problem.empty()) {
+        std::fputs(said.c_str(), stderr);
+        Say(update.problem);
         return 1;
     }
-    klw::Folder program = klw::Folder::OnDrive(drive, *folderName, true);
-    klw::Folder system = klw::Folder::OnDrive(drive, *systemName, false);
-    std::optional<win31::host::Lock> lock;
-    if (program.ok()) lock = win31::host::Lock::Take(program.fd(), "install.lck");
-    if (!lock) {
-        std::fprintf(stderr, "klw: cannot use %s: %s\n", folderPath->c_str(), std::strerror(errno));
-        return 1;
-    }
-    klw::InstallOutcome installed = klw::InstallProgram(program, system, *files);
-    lock.reset();
-    for (const auto& line : installed.notices) std::fprintf(stderr, "%s\n", line.c_str());
-    if (!installed.ok) {
-        std::fprintf(stderr, "klw: %s\n", installed.error.c_str());
-        return 1;
+    if (!update.installed.ok) {
+        auto installed = update.program.Stat("klw.exe");
+        if (!installed || !S_ISREG(installed->st_mode) || !update.usable) {
+            win31::base::Diagnose("cannot install French Lumwick: %s",
+                                  update.installed.error.c_str());
+            return 1;
+        }
+        // What is installed already still starts: a full or read-only disk keeps the
+        // program that is there (the look it can have, the program's own boxes about the
+        // rest).  A read-only drive is said by the program itself.
+        const int err = update.installed.errorNumber;
+        if (said.empty() || (err != EROFS && err != EACCES && err != EPERM))
+            win31::base::Diagnose("%s; starting the installed program",
+                                  update.installed.error.c_str());
     }
 
     if (print) {
         unsetenv("WIN31_SCRIPT");
         setenv("WIN31_DISPLAY", "text", 1);
     }
-    // Programs that bring the login entry in line as they end need the `win` it runs.
+    // The program brings the login entry in line as it ends, and a new entry names the
+    // `win` beside us.
     const std::string win = self + "/win";
     const bool buildTree = klw::IsBuildTree(self);
     if (!buildTree && access(win.c_str(), X_OK) == 0) setenv("WIN31_WIN", win.c_str(), 1);
     else unsetenv("WIN31_WIN");
 
-    const bool registeredBefore = RunLineNamesProgram();
-    int code = RunProgram(program.path());
+    const bool registeredBefore = win31::session::HasLoginEntry();
+    int code = RunProgram(update.program);
     if (buildTree) klw::SayBuildTreeIsNotRegistered();
-    else SyncSessionStart(self);
-    if (!buildTree && !registeredBefore && RunLineNamesProgram())
-        std::fprintf(stderr,
-                     "klw: French Lumwick now starts with your session; to stop that, run "
-                     "`klw --no-session`\n");
+    if (!buildTree && !registeredBefore && win31::session::HasLoginEntry())
+        win31::base::Diagnose(
+            "French Lumwick now starts with your session; to stop that, run "
+            "`klw --no-session`");
     return code;
 }

@@ -675,8 +675,7 @@ TEST_P(ReadFaults, AFileReadInPartsIsNeverWrittenBackCut) {
     EXPECT_EQ(GetProfileInt("KLW", "startup", 1), 0);
     EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4);
     const std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find(": cannot save C:\\WINDOWS\\WIN.INI ("), std::string::npos)
-        << errors;
+    EXPECT_NE(errors.find(": cannot save C:\\WINDOWS\\WIN.INI ("), std::string::npos) << errors;
     EXPECT_EQ(ReadFile(winIni), before);
     for (const std::string& name : WindowsFolder()) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 }

@@ -86,12 +86,12 @@ protected:
     fs::path record() const { return temp_ / "record.txt"; }
     fs::path autostart() const { return temp_ / "config" / "autostart" / "win31-session.desktop"; }
 
-    // A host file of drive C: that records "folder|show|argv0" when run.
+    // A host file of drive C: that records "folder|show|its path" when run.  The path is
+    // written into the script, since a script started from its descriptor is $0 /dev/fd/N.
     fs::path Program(const std::string& relative) {
         fs::path p = fs::path(driveC_) / relative;
-        WriteFile(
-            p,
-            "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" \"$0\" >> \"$SESSION_RECORD\"\n");
+        WriteFile(p, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$(pwd -P)\" \"$WIN31_SHOW\" '" +
+                         p.string() + "' >> \"$SESSION_RECORD\"\n");
         fs::permissions(p, fs::perms(0755));
         return p;
     }

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lw.h"
+#include "sha256.h"
 #include "world.h"
 
 namespace {
@@ -34,6 +36,35 @@ size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The hashes install.rec names, by file name.
+std::map<std::string, std::string> RecordedHashes(const std::string& record) {
+    std::map<std::string, std::string> hashes;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 66 && line[64] == ' ' && line.find_first_not_of("0123456789abcdef") == 64)
+            hashes[line.substr(66)] = line.substr(0, 64);
+    return hashes;
+}
+
+bool CanMountPrivately() {
+    return ::geteuid() == 0 &&
+           std::system("unshare -m sh -c 'mount -t tmpfs none /mnt' >/dev/null 2>&1") == 0;
+}
+
+// Every file the record names is the one in place, by its hash (the library's in the
+// system directory, once it is there).
+void ExpectTheRecordTellsTheTruth(const testworld::DriveWorld& world) {
+    auto hashes = RecordedHashes(world.Read("KLW/install.rec"));
+    ASSERT_FALSE(hashes.empty());
+    for (const auto& [name, hash] : hashes) {
+        std::string where = "KLW/" + name;
+        if (name == "ctl3dv2.dll" && world.Exists("WINDOWS/SYSTEM/" + name))
+            where = "WINDOWS/SYSTEM/" + name;
+        if (name == "ctl3dv2.dll" && where == "KLW/" + name) continue;  // compressed there
+        EXPECT_EQ(hash, klw::Sha256Hex(world.Read(where))) << name;
+    }
 }
 
 class Upgrade : public ::testing::Test {
@@ -57,6 +88,30 @@ protected:
     fs::path share() const { return prefix / "share/french-lumwick"; }
     fs::path Autostart() const { return config / "autostart/win31-session.desktop"; }
     std::string Launcher() const { return (prefix / "bin/klw").string(); }
+    std::string Win() const { return (prefix / "bin/win").string(); }
+
+    // The launcher in a mount namespace of its own, after `mounts` (a shell command) ran
+    // there; the drive seen read-only or full, and nothing left mounted after.
+    RunResult LaunchMounted(const std::string& mounts, const std::optional<std::string>& script) {
+        testworld::DriveWorld::Options o;
+        o.cwd = "";
+        o.env = {{"XDG_CONFIG_HOME", config.string()}};
+        if (!script) o.env.push_back({"WIN31_SCRIPT", ""});
+        // The transcript lies outside the drive, which may be read-only.
+        const fs::path transcript = world.root.string() + "-transcript.jsonl";
+        WriteFile(transcript, "");
+        o.env.push_back({"WIN31_TRANSCRIPT", transcript.string()});
+        o.args = {"-m", "sh", "-c", mounts + " && exec \"$0\"", Launcher()};
+        RunResult r = world.Run("/usr/bin/unshare", script.value_or(""), o);
+        r.transcript = ReadFile(transcript);
+        fs::remove(transcript);
+        std::istringstream lines(r.transcript);
+        for (std::string line; std::getline(lines, line);) {
+            testjson::Value v;
+            if (!line.empty() && testjson::Parse(line, v)) r.events.push_back(std::move(v));
+        }
+        return r;
+    }
 
     // A script of "" runs as a person would see it where nothing can show a window.
     RunResult Launch(const std::optional<std::string>& script,
@@ -455,6 +510,169 @@ TEST_F(Upgrade, ARelativeDriveIsTheSameDriveThroughout) {
     ASSERT_TRUE(fs::exists(Autostart()));
     EXPECT_NE(ReadFile(Autostart()).find("WIN31_ROOT=" + world.root.string() + " "),
               std::string::npos);
+}
+
+// What the launcher installs has the mode of what it is, whatever the mode of the file it
+// replaces: a program others could write would run as the user's own.
+TEST_F(Upgrade, InstalledFilesTakeTheModeOfWhatTheyAre) {
+    struct Case {
+        const char* name;
+        std::string file;
+        mode_t before, after;
+        bool newVersion;
+    } cases[] = {
+        {"a 0777 klw.exe reinstalled", "klw.exe", 0777, 0755, true},
+        {"a 0777 klw.exe left as it is", "klw.exe", 0777, 0755, false},
+        {"a setuid klw.exe", "klw.exe", 04755, 0755, true},
+        {"a 0666 help file", "klw.hlp", 0666, 0644, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
+        ASSERT_EQ(chmod(world.Path("KLW/" + c.file).c_str(), c.before), 0);
+        if (c.newVersion) ShipNewVersion();
+        RunResult r = Launch(ClickOn(IDC_EXIT));
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        struct stat info {};
+        ASSERT_EQ(stat(world.Path("KLW/" + c.file).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+        EXPECT_TRUE(world.Read("KLW/" + c.file) == ReadFile(share() / c.file));
+    }
+}
+
+// An upgrade cut short leaves files of the new version beside a record of the old one; the
+// next start finds what is really there, and the record it writes says so.
+TEST_F(Upgrade, TheRecordNamesWhatIsInPlaceAfterAnUpgradeCutShort) {
+    // Deterministically: the new klw.exe already in place, the record still the old one's.
+    ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
+    const std::string oldRecord = world.Read("KLW/install.rec");
+    ShipNewVersion();
+    fs::copy_file(share() / "klw.exe", world.Path("KLW/klw.exe"),
+                  fs::copy_options::overwrite_existing);
+    RunResult r = Launch(ClickOn(IDC_EXIT));
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    ExpectTheRecordTellsTheTruth(world);
+    EXPECT_NE(RecordedHashes(world.Read("KLW/install.rec"))["klw.exe"],
+              RecordedHashes(oldRecord)["klw.exe"]);
+
+    // And killed at every point of an upgrade in turn: the start after it sets things right.
+    for (int delayUs = 0; delayUs <= 40000; delayUs += 2000) {
+        SCOPED_TRACE("killed after " + std::to_string(delayUs) + " us");
+        ShipNewVersion();
+        testworld::DriveWorld::Options o;
+        o.cwd = "";
+        o.env = {{"XDG_CONFIG_HOME", config.string()}};
+        auto running = world.Start(Launcher(), ClickOn(IDC_EXIT), o);
+        usleep(useconds_t(delayUs));
+        kill(running.pid, SIGKILL);
+        world.Wait(running);
+        RunResult after = Launch(ClickOn(IDC_EXIT));
+        EXPECT_EQ(after.exitCode, 0) << after.errors;
+        EXPECT_TRUE(world.Read("KLW/klw.exe") == ReadFile(share() / "klw.exe"));
+        ExpectTheRecordTellsTheTruth(world);
+    }
+}
+
+// "Now starts with your session" only when the run made a login entry of ours for this
+// drive: not when the entry was refused, not when it was there already.
+TEST_F(Upgrade, TheSessionLineOnlyWhenALoginEntryWasMade) {
+    struct Case {
+        const char* name;
+        bool entryRefused;  // the autostart folder's name is taken by a file
+        bool entryBefore;
+        bool told;
+    } cases[] = {
+        {"a first start makes the entry", false, false, true},
+        {"the entry cannot be made", true, false, false},
+        {"the entry was there already", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.entryBefore) {
+            ASSERT_EQ(Launch(std::nullopt).exitCode, 0);
+            ASSERT_TRUE(fs::exists(Autostart()));
+            fs::remove_all(world.Path("KLW"));
+            world.WriteWinIni("[windows]\r\nload=\r\nrun=\r\n");
+        }
+        if (c.entryRefused) {
+            fs::create_directories(config);
+            WriteFile(config / "autostart", "a file, not a folder\n");
+        }
+        RunResult r = Launch(std::nullopt);
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        EXPECT_EQ(Count(r.errors, "now starts with your session"), c.told ? 1u : 0u) << r.errors;
+        EXPECT_EQ(fs::exists(Autostart()), !c.entryRefused);
+    }
+}
+
+// A disk that cannot take the library still starts the program that is installed, in the
+// plain look with its boxes about the library, and the read-only drive is said once.
+TEST_F(Upgrade, ADiskThatCannotTakeTheLibraryStartsThePlainLook) {
+    if (!CanMountPrivately()) GTEST_SKIP() << "needs root and mount namespaces (unshare -m)";
+    const std::string drive = world.root.string();
+    const std::string system = world.Path("WINDOWS/SYSTEM").string();
+    struct Case {
+        const char* name;
+        std::string mounts;
+        size_t readOnlyLines;
+    } cases[] = {
+        {"read-only", "mount --bind -o ro '" + drive + "' '" + drive + "'", 1},
+        {"full", "mount -t tmpfs -o size=64k none '" + system + "'", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
+        fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
+        RunResult r = LaunchMounted(c.mounts, "dump\n" + ClickOn(1) + ClickOn(1) + "dump\n");
+        EXPECT_EQ(r.exitCode, 0) << r.errors;
+        ASSERT_FALSE(r.Of("dump").empty()) << r.errors << r.transcript;
+        EXPECT_EQ((*r.Of("dump").back())["windows"][0]["look"].s, "plain") << r.transcript;
+        EXPECT_EQ(r.Of("messagebox").size(), 2u) << r.transcript;
+        EXPECT_EQ(Count(r.errors, "read-only"), c.readOnlyLines) << r.errors;
+        EXPECT_FALSE(world.Exists("WINDOWS/SYSTEM/ctl3dv2.dll"));
+    }
+
+    // A fresh drive that cannot be written: one line, and nothing runs.
+    SetUp();
+    fs::remove_all(world.Path("KLW"));
+    RunResult fresh = LaunchMounted("mount --bind -o ro '" + drive + "' '" + drive + "'", "dump\n");
+    EXPECT_EQ(fresh.exitCode, 1);
+    EXPECT_EQ(Count(fresh.errors, "\n"), 1u) << fresh.errors;
+    EXPECT_NE(fresh.errors.find("klw: cannot install"), std::string::npos) << fresh.errors;
+    EXPECT_TRUE(fresh.Of("dump").empty());
+}
+
+// The login start brings a recorded installation up to date from the files beside its
+// `win`, as the launcher would, and never takes a newer installation back.
+TEST_F(Upgrade, WinBringsTheInstallationUpToDateBeforeItStartsIt) {
+    ASSERT_EQ(Launch(ClickOn(IDC_EXIT)).exitCode, 0);
+    world.WriteWinIni("[windows]\r\nload=\r\nrun=C:\\KLW\\klw.exe\r\n");
+    testworld::DriveWorld::Options o;
+    o.cwd = "";
+    o.env = {{"XDG_CONFIG_HOME", config.string()}};
+    o.args = {"--wait"};
+
+    ShipNewVersion();
+    RunResult login = world.Run(Win(), "dump\n", o);
+    EXPECT_EQ(login.exitCode, 0) << login.errors;
+    EXPECT_EQ(login.Of("dump").size(), 1u) << login.errors;
+    EXPECT_TRUE(world.Read("KLW/klw.exe") == ReadFile(share() / "klw.exe")) << "not upgraded";
+    ExpectTheRecordTellsTheTruth(world);
+
+    // An installation made by a newer version stays as it is.
+    std::string record = world.Read("KLW/install.rec");
+    record.replace(record.find("version 1.1\n"), 12, "version 9.0\n");
+    world.Write("KLW/install.rec", record);
+    const std::string installed = world.Read("KLW/klw.exe");
+    ShipNewVersion();
+    RunResult older = world.Run(Win(), "dump\n", o);
+    EXPECT_EQ(older.exitCode, 0) << older.errors;
+    EXPECT_EQ(older.Of("dump").size(), 1u) << older.errors;
+    EXPECT_TRUE(world.Read("KLW/klw.exe") == installed) << "downgraded";
+    EXPECT_EQ(world.Read("KLW/install.rec"), record);
 }
 
 }  // namespace

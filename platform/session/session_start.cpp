@@ -2,11 +2,11 @@
 //
 // WIN.INI may be edited by anyone who can reach drive C:, so an entry is only ever a path
 // to execute: no shell sees it, no argument comes with it, and it must resolve to a file
-// inside the drive it names (a link out of drive C: does not count as drive C:).
+// inside the drive it names (a link out of drive C: does not count as drive C:) that
+// passes the trust rule, and is started from the descriptor that was checked.
 #include "session/session.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/host.h"
 #include "kernel/kernel.h"
 #include "windows.h"
 
@@ -126,42 +127,53 @@ std::vector<std::string> ChildEnvironment(Show show) {
     return env;
 }
 
-// Returns 0 or the errno of the failed start.
-int Spawn(const Launch& launch, pid_t& child) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int err = posix_spawn_file_actions_init(&actions)) return err;
-    if (int err = posix_spawnattr_init(&attributes)) {
-        posix_spawn_file_actions_destroy(&actions);
-        return err;
-    }
-    // A signal blocked in `win` stays blocked in an execve'd child; a program of the
-    // session should start as a login would start it.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
-    int err = posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
-    if (err == 0) {
-        std::vector<std::string> env = ChildEnvironment(launch.show);
-        std::vector<char*> envp;
-        envp.reserve(env.size() + 1);
-        for (auto& var : env) envp.push_back(var.data());
-        envp.push_back(nullptr);
-        std::string program = launch.program;
-        char* argv[] = {program.data(), nullptr};
-        err = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp.data());
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return err;
-}
-
 std::string ErrorText(int err) {
     std::string text = std::strerror(err);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
     return text;
+}
+
+// The real path of an open descriptor, or empty.
+std::string PathOf(int fd) {
+    char real[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(proc.c_str(), real, sizeof real - 1);
+    return n > 0 ? std::string(real, size_t(n)) : std::string();
+}
+
+// The program is opened once and started from that descriptor: the name it was planned by
+// may have been swapped since, by anyone who can write the folder it is in.  So the
+// descriptor itself must lie on the entry's drive and pass the trust rule.
+// Returns the empty string, or why it did not start.
+std::string Spawn(const Launch& launch, pid_t& child) {
+    std::string why;
+    auto program = host::OpenProgram(launch.program, &why);
+    if (!program) return why;
+    const std::string real = PathOf(program->fd.Get());
+    auto driveRoot = kernel::DosToHost(std::string(launch.entry.substr(0, 2)) + "\\");
+    const std::string realRoot = driveRoot ? Canonical(*driveRoot) : std::string();
+    if (real.empty() || realRoot.empty() || !LiesWithin(real, realRoot)) return "outside the drive";
+
+    std::vector<std::string> env = ChildEnvironment(launch.show);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& var : env) envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string arg0 = launch.program;
+    char* argv[] = {arg0.data(), nullptr};
+    // A signal blocked in `win` stays blocked in an exec'd child; a program of the
+    // session should start as a login would start it.
+    sigset_t none;
+    sigemptyset(&none);
+    host::StartPlan plan;
+    plan.folder = launch.folder.c_str();
+    plan.argv = argv;
+    plan.envp = envp.data();
+    plan.mask = &none;
+    int err = 0;
+    child = host::StartProgram(*program, plan, &err);
+    if (child < 0) return ErrorText(err);
+    return {};
 }
 
 }  // namespace
@@ -194,8 +206,8 @@ StartResult StartPrograms(std::span<const Launch> plan) {
             continue;
         }
         pid_t child = 0;
-        if (int err = Spawn(launch, child)) {
-            result.failures.push_back(Failure(launch, ErrorText(err)));
+        if (std::string why = Spawn(launch, child); !why.empty()) {
+            result.failures.push_back(Failure(launch, why));
             continue;
         }
         result.started.push_back(child);

@@ -7,6 +7,10 @@
 //   win --sync    only bring the login entry in line with WIN.INI
 //   win --help, win --version   the usage, the version; nothing else is done
 //
+// A program it starts that an installation of ours recorded (C:\KLW\klw.exe) is first
+// brought up to date from the files beside this `win`, as the launcher would, unless that
+// installation is of a newer version than this one.
+//
 // Both forms keep $XDG_CONFIG_HOME/autostart/win31-session.desktop in line: it runs `win`
 // at login while either line names a program, and is removed when neither does.
 // Exit status: 0, or 2 for a command line it does not understand (the usage on standard
@@ -21,7 +25,9 @@
 #include <string_view>
 
 #include "base/terminal.h"
+#include "host/host.h"
 #include "session/session.h"
+#include "update.h"
 
 namespace {
 
@@ -58,6 +64,7 @@ int Usage(FILE* to, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    win31::host::NameTaskAfter(argv[0]);
     bool wait = false, syncOnly = false;
     for (int a = 1; a < argc; ++a) {
         std::string_view arg = argv[a];
@@ -77,6 +84,13 @@ int main(int argc, char** argv) {
 
     auto lines = session::ReadSessionLines();
     auto plan = session::PlanSessionStart(lines.load, lines.run);
+    for (const auto& launch : plan) {
+        if (!launch.problem.empty()) continue;
+        for (std::string line : klw::UpdateBeforeStart(launch.program)) {
+            if (line.compare(0, 5, "klw: ") == 0) line.erase(0, 5);
+            win31::base::Diagnose("%s", line.c_str());
+        }
+    }
     auto result = session::StartPrograms(plan);
     for (const auto& failure : result.failures)
         win31::base::Diagnose("%s", win31::base::PrintableCp1252(failure).c_str());

@@ -175,4 +175,46 @@ private:
 // trusted, else one sentence naming the first file or folder at fault and why.
 std::optional<std::string> WhyUntrusted(int fd);
 
+
+// ---- Programs started from a checked descriptor (exec.cpp) ----
+
+// A program file opened once and held to the trust rule (WhyUntrusted), ready to be started
+// from that same descriptor, never by its name again.  A script (a file that starts with
+// "#!") names its interpreter by an absolute path, and the interpreter is held to the rule
+// as well before the script counts as trusted.
+struct Program {
+    UniqueFd fd;
+    bool script = false;
+    std::string path;  // as it was opened, for messages
+};
+
+// Opens the program at hostPath (links followed as the host follows them), or `relative`
+// beneath dirFd as OpenRegular does, and checks it: a regular file with an execute bit,
+// trusted, and for a script an interpreter that is.  nullopt when refused, with *why one
+// sentence that names the file at fault and why.
+std::optional<Program> OpenProgram(const std::string& hostPath, std::string* why);
+std::optional<Program> OpenProgram(int dirFd, std::string_view relative, std::string* why);
+
+// How a started program begins: its folder (nullptr: ours), argv and envp (null-ended),
+// the signal mask it starts with (nullptr: ours) and the signals it starts with at their
+// default action (ended by 0; nullptr for none).
+struct StartPlan {
+    const char* folder = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const sigset_t* mask = nullptr;
+    const int* defaultSignals = nullptr;
+};
+
+// Forks and starts the program from its descriptor (fexecve; a script's descriptor is
+// left open across the exec, since its interpreter reads it through /dev/fd, while an ELF
+// file stays close-on-exec).  Returns the child's pid, or -1 with *error the errno of the
+// failed fork, chdir or exec (the child has then ended with status 127).
+pid_t StartProgram(const Program& program, const StartPlan& plan, int* error);
+
+// Names the calling task after the file name in `argv0`, as the kernel would have done had
+// the program been started by its path (started from a descriptor, older kernels name it
+// after the descriptor's number).  Programs of the platform call it first thing.
+void NameTaskAfter(const char* argv0);
+
 }  // namespace win31::host

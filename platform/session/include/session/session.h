@@ -92,7 +92,8 @@ AutostartOutcome SetAutostart(std::string_view winPath, bool wanted);
 AutostartOutcome SyncAutostart(std::string_view winPath);
 
 // True when our login entry is there and belongs to this drive (the one WIN31_ROOT names, or
-// the default one): what a login would start for this drive.
+// the default one): what a login would start for this drive, and what the launcher asks
+// before and after the program runs, to say so when a login start was made.
 bool HasLoginEntry();
 
 // What the end of every program on the platform does, so the entry already matches the
