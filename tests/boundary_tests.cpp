@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
 
 #include "klw_fixture.h"
+#include "second_user.h"
 
 namespace {
 
@@ -258,41 +260,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotTarget,
 // A second user, made for these tests and removed after, plants libraries and owns drives.
 class SecondUser : public KlwTest {
 protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skip_ = "needs root to make a second user";
-            return;
-        }
-        name_ = "klwplant" + std::to_string(::getpid() % 100000);
-        std::string add = "useradd --no-create-home --user-group --shell /usr/sbin/nologin " +
-                          name_ + " 2>/dev/null";
-        if (std::system(add.c_str()) != 0) {
-            skip_ = "this machine refuses useradd";
-            return;
-        }
-        const passwd* pw = ::getpwnam(name_.c_str());
-        if (!pw) {
-            skip_ = "the new user cannot be found";
-            return;
-        }
-        uid_ = pw->pw_uid;
-        gid_ = pw->pw_gid;
-    }
-    static void TearDownTestSuite() {
-        if (uid_) std::system(("userdel " + name_ + " 2>/dev/null").c_str());
-    }
+    static void SetUpTestSuite() { user_ = std::make_unique<testuser::SecondUser>("klwh"); }
+    static void TearDownTestSuite() { user_.reset(); }
     void SetUp() override {
-        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        if (!user_->WhyNot().empty()) GTEST_SKIP() << user_->WhyNot();
+        uid_ = user_->Uid();
+        gid_ = user_->Gid();
         KlwTest::SetUp();
     }
     bool Give(const std::string& rel, bool owner, bool group) {
         return ::chown(world.Path(rel).c_str(), owner ? uid_ : uid_t(-1),
                        group ? gid_ : gid_t(-1)) == 0;
     }
+    // The program, copied where the second user can run it.
+    testworld::RunResult RunAsThem(const std::string& script) {
+        testworld::DriveWorld::Options o;
+        o.uid = uid_;
+        o.gid = gid_;
+        return world.Run(user_->Reachable(KLW_EXE), script, o);
+    }
 
-    static inline std::string name_, skip_;
-    static inline uid_t uid_ = 0;
-    static inline gid_t gid_ = 0;
+    static inline std::unique_ptr<testuser::SecondUser> user_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
 };
 
 struct PlantCase {
@@ -368,10 +358,7 @@ TEST_F(SecondUser, ALockLeftByRootDoesNotLockTheOwnerOut) {
     ::chown(world.Path("WINDOWS/WIN.INI.lck").c_str(), 0, 0);
     ::chmod(world.Path("WINDOWS/WIN.INI.lck").c_str(), 0644);
     const std::string used = Used();
-    testworld::DriveWorld::Options o;
-    o.uid = uid_;
-    o.gid = gid_;
-    RunResult asUser = Run(Click(IDC_EXIT), o);
+    RunResult asUser = RunAsThem(Click(IDC_EXIT));
     EXPECT_EQ(asUser.exitCode, 0) << asUser.errors;
     EXPECT_EQ(asUser.errors.find("cannot save"), std::string::npos) << asUser.errors;
     EXPECT_NE(Used(), used) << asUser.errors;
