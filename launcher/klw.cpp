@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    win31::kernel::RequireDrivePlace();
     MakeRootAbsolute();
     const std::string self = SelfDirectory();
     auto files = ProgramFiles(self);

@@ -240,7 +240,8 @@ TEST_P(OddTarget, IsNeverReplaced) {
     EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
-TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
+// The transcript's mode is the user's choice: under umask 077 nobody else may read it.
+TEST_F(HostTest, AppendingMakesAFileAsTheUmaskSaysAndKeepsWhatItHolds) {
     fs::path log = drive / "LOG";
     mode_t old = ::umask(077);
     host::UniqueFd first = host::OpenForAppend(log.string());
@@ -253,7 +254,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
     EXPECT_EQ(ReadFile(log), "one\ntwo\n");
     struct stat info;
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget,
@@ -316,7 +317,7 @@ TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {
     EXPECT_TRUE(made);
     struct stat info;
     ASSERT_EQ(::stat((drive / "NEW.lck").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);  // nobody else can open it, so nobody else holds it
     fs::create_symlink(outside / "LOCKED", drive / "LINK.lck");
     EXPECT_FALSE(host::Lock::Take(driveFd.Get(), "LINK.lck"));
     EXPECT_FALSE(fs::exists(outside / "LOCKED"));

@@ -201,8 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"FILE", "@secret.txt", "C:\\FILE", nullptr},       // the last component too
         LinkCase{"DANGLING", "@nowhere", "C:\\DANGLING", nullptr},  // could be made later
         LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
-        LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
-        LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
+        // One that stays inside is kept in the path, for the host layer to follow.
+        LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "INSIDE/words.dat"},
+        LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "WORDS"},
+        LinkCase{"ABSOLUTE", "@drive_c/KLW", "C:\\ABSOLUTE\\words.dat", nullptr}),
     [](const auto& p) { return NameOf(p.param.name); });
 
 TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
