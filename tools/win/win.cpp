@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/kernel.h"
 #include "session/session.h"
 
 namespace {
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
         }
     }
     if (wait && syncOnly) return Usage(stderr, 2);
+    win31::kernel::RequireDrivePlace();
 
     Sync();
     if (syncOnly) return 0;
