@@ -101,6 +101,34 @@ TEST_F(PathTest, WithoutWin31RootTheDriveLivesInTheUsersDataFolder) {
     else unsetenv("HOME");
 }
 
+// The folders above the default drive are the user's alone, whatever the umask says; the
+// drive itself is 0755 as before.
+TEST_F(PathTest, TheFoldersAboveTheDefaultDriveArePrivate) {
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    unsetenv("WIN31_ROOT");
+    unsetenv("XDG_DATA_HOME");
+    fs::create_directory(temp / "home");
+    setenv("HOME", (temp / "home").c_str(), 1);
+    kernel::ResetDrives();
+    mode_t old = ::umask(077);
+    const std::string made = kernel::DriveCRoot();
+    ::umask(old);
+    EXPECT_EQ(made, (temp / "home/.local/share/win31/drive_c").string());
+    for (const char* folder : {".local", ".local/share", ".local/share/win31"}) {
+        struct stat info;
+        ASSERT_EQ(::stat((temp / "home" / folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
 // A test name made of the case's text: letters and digits kept, the rest as '_'.
 std::string NameOf(std::string_view text) {
     if (text.empty()) return "Empty";
