@@ -514,6 +514,20 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CutLibrary,
                          ::testing::Values(1000, 4096, 10000, 33333, 65536, 100000),
                          [](const auto& p) { return std::to_string(p.param); });
 
+// A screenshot's mode is the user's choice, as the umask says, never a fixed one.
+TEST_F(KlwTest, AScreenshotFollowsTheUmask) {
+    Outside scratch;
+    const fs::path shot = scratch.root / "shot.png";
+    testworld::DriveWorld::Options o;
+    o.umask = 077;
+    RunResult r = Run("screenshot " + shot.string() + "\n" + Click(IDC_EXIT), o);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    if (!r.Of("error").empty()) GTEST_SKIP() << "no screenshot here: " << r.transcript;
+    struct stat info;
+    ASSERT_EQ(::stat(shot.c_str(), &info), 0) << r.transcript;
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // A process of the second user holding a shared flock on a file until it is dropped.
 class HeldByThem {
 public:

@@ -340,6 +340,25 @@ TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
     EXPECT_EQ(_lclose(-1), HFILE_ERROR);
 }
 
+// A link on the drive to a file on the drive: through a relative one _lopen reads and
+// writes the file it leads to; an absolute one is refused in every mode, in either case.
+TEST_F(PathTest, LopenFollowsOnlyARelativeLink) {
+    Touch(Host("KLW/real.dat"), "abc");
+    fs::create_symlink("real.dat", Host("KLW/rel.dat"));
+    fs::create_symlink(Host("KLW/real.dat"), Host("KLW/abs.dat"));
+    for (int mode : {OF_READ, OF_WRITE, OF_READWRITE}) {
+        for (const char* name : {"C:\\KLW\\rel.dat", "C:\\KLW\\REL.DAT"}) {
+            HFILE hf = _lopen(name, mode);
+            EXPECT_NE(hf, HFILE_ERROR) << name << " " << mode;
+            _lclose(hf);
+        }
+        for (const char* name : {"C:\\KLW\\abs.dat", "C:\\KLW\\ABS.DAT"})
+            EXPECT_EQ(_lopen(name, mode), HFILE_ERROR) << name << " " << mode;
+    }
+    EXPECT_TRUE(fs::is_symlink(Host("KLW/rel.dat")));
+    EXPECT_EQ(ReadFile(Host("KLW/real.dat")), "abc");
+}
+
 TEST_F(PathTest, LopenHandlesAreSmallAndDistinct) {
     Touch(Host("f.dat"));
     std::vector<HFILE> handles;
