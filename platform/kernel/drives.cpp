@@ -367,7 +367,15 @@ const std::string& DriveCRoot() {
 }
 
 void RequireDrivePlace() {
-    if (ConfiguredRoot()) return;
+    // Asked without ConfiguredRoot, which would make a relative WIN31_ROOT absolute before
+    // the program has had its say on it.
+    auto absolute = [](const char* path) { return path && path[0] == '/'; };
+    const char* root = std::getenv("WIN31_ROOT");
+    if ((root && *root) || absolute(std::getenv("XDG_DATA_HOME")) ||
+        absolute(std::getenv("HOME")))
+        return;
+    const passwd* user = ::getpwuid(::getuid());
+    if (user && absolute(user->pw_dir)) return;
     std::fputs("win31: drive C: has no folder to live in: set HOME, or WIN31_ROOT to name one\n",
                stderr);
     std::exit(1);
