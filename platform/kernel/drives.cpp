@@ -371,8 +371,7 @@ void RequireDrivePlace() {
     // the program has had its say on it.
     auto absolute = [](const char* path) { return path && path[0] == '/'; };
     const char* root = std::getenv("WIN31_ROOT");
-    if ((root && *root) || absolute(std::getenv("XDG_DATA_HOME")) ||
-        absolute(std::getenv("HOME")))
+    if ((root && *root) || absolute(std::getenv("XDG_DATA_HOME")) || absolute(std::getenv("HOME")))
         return;
     const passwd* user = ::getpwuid(::getuid());
     if (user && absolute(user->pw_dir)) return;
