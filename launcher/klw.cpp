@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    win31::kernel::RequireDrivePlace();
     if (noSession) return print ? (std::fputs(kUsage, stderr), 2) : klw::TakeProgramOffSession();
     klw::AnchorRelativePaths();
     const std::string self = klw::SelfDirectory();

@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -363,5 +365,323 @@ TEST_F(SecondUser, ALockLeftByRootDoesNotLockTheOwnerOut) {
     EXPECT_EQ(asUser.errors.find("cannot save"), std::string::npos) << asUser.errors;
     EXPECT_NE(Used(), used) << asUser.errors;
 }
+
+}  // namespace
+
+namespace {
+
+// The look of the program's own window in the last dump, and how many windows it showed.
+std::pair<std::string, size_t> LookOf(const RunResult& r) {
+    if (r.Of("dump").empty()) return {"<no dump>", 0};
+    const auto& windows = (*r.Of("dump").back())["windows"].a;
+    std::string look;
+    for (auto& w : windows)
+        if (w["caption"].s.find("Lumwick") != std::string::npos) look = w["look"].s;
+    return {look, windows.size()};
+}
+
+// A library refused brings up its two warnings first; a script for each expectation.
+std::string ScriptFor(bool threeD) {
+    return threeD ? "dump\n" + Click(IDC_EXIT) : "key Enter\nkey Enter\ndump\n" + Click(IDC_EXIT);
+}
+
+size_t Count(std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+enum class Linked { WinIni, WordFile, InstalledLibrary, LibraryToInstall, InstallTarget };
+
+struct LinkedCase {
+    const char* name;
+    Linked what;
+    const char* link;      // on the drive
+    const char* real;      // the file it leads to, on the drive too
+    const char* relative;  // the link's text when it is relative
+};
+
+void PrintTo(const LinkedCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedFiles : public KlwTest,
+                    public ::testing::WithParamInterface<std::tuple<LinkedCase, bool>> {};
+
+// A link inside the drive at a file the program reads or writes: a relative one works as
+// the file it leads to, and a write replaces that file and keeps the link; an absolute
+// one is refused for reads and writes alike, even though it leads to the drive.
+TEST_P(LinkedFiles, ARelativeLinkWorksAndAnAbsoluteOneIsRefused) {
+    const auto& [c, absolute] = GetParam();
+    const std::string library = ReadFile(CTL3D_DLL);
+    const std::string winIni = "[windows]\r\nload=\r\nrun=OTHER.EXE\r\n[KLW]\r\nused=5\r\n";
+    switch (c.what) {
+    case Linked::WinIni: world.Write(c.real, winIni); break;
+    case Linked::WordFile: world.Write(c.real, klwtest::NumberedWordFile()); break;
+    case Linked::InstalledLibrary: world.Write(c.real, library); break;
+    case Linked::LibraryToInstall: world.Write(c.real, library); break;
+    case Linked::InstallTarget:
+        world.Write(c.real, "old");
+        world.Write("KLW/ctl3dv2.dll", library);
+        break;
+    }
+    if (c.what == Linked::LibraryToInstall || c.what == Linked::InstallTarget)
+        fs::remove(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll"));
+    fs::remove(world.Path(c.link));
+    fs::create_symlink(absolute ? world.Path(c.real).string() : std::string(c.relative),
+                       world.Path(c.link));
+    const bool threeD = !absolute || c.what == Linked::WinIni || c.what == Linked::WordFile;
+    RunResult r = Run(ScriptFor(threeD));
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(fs::is_symlink(world.Path(c.link))) << "the link itself was replaced";
+    EXPECT_EQ(LookOf(r).first, threeD ? "3d" : "plain") << r.errors << r.transcript;
+    const std::string real = world.Exists(c.real) ? world.Read(c.real) : "<gone>";
+    switch (c.what) {
+    case Linked::WinIni:
+        if (absolute) {
+            EXPECT_EQ(real, winIni) << "written through an absolute link";
+            EXPECT_NE(r.errors.find("cannot save C:\\WINDOWS\\WIN.INI"), std::string::npos)
+                << r.errors;
+        } else {
+            EXPECT_EQ(testworld::IniRaw(real, "windows", "run"), "OTHER.EXE") << real;
+            EXPECT_NE(testworld::IniRaw(real, "KLW", "used"), "5") << real;
+            EXPECT_TRUE(world.Exists(std::string(c.real) + ".lck")) << "not the file's own lock";
+            EXPECT_EQ(r.errors.find("cannot save"), std::string::npos) << r.errors;
+        }
+        break;
+    case Linked::WordFile: EXPECT_EQ(Shown(r, 0).starts_with("W"), !absolute) << Shown(r, 0); break;
+    case Linked::InstalledLibrary: EXPECT_EQ(real, library); break;
+    case Linked::LibraryToInstall:
+        EXPECT_EQ(world.Exists("WINDOWS/SYSTEM/ctl3dv2.dll"), !absolute);
+        if (absolute) {
+            EXPECT_EQ(real, library);
+        }
+        break;
+    case Linked::InstallTarget:
+        EXPECT_EQ(real, absolute ? "old" : library) << "the file the link leads to";
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkedFiles,
+    ::testing::Combine(::testing::Values(LinkedCase{"WinIni", Linked::WinIni, "WINDOWS/WIN.INI",
+                                                    "KLW/REAL.INI", "../KLW/REAL.INI"},
+                                         LinkedCase{"WordFile", Linked::WordFile, "KLW/words.dat",
+                                                    "WINDOWS/REAL.DAT", "../WINDOWS/REAL.DAT"},
+                                         LinkedCase{"InstalledLibrary", Linked::InstalledLibrary,
+                                                    "WINDOWS/SYSTEM/ctl3dv2.dll", "KLW/REAL.DLL",
+                                                    "../../KLW/REAL.DLL"},
+                                         // Opened with _lopen, then copied with LZOpenFile.
+                                         LinkedCase{"LopenedLibrary", Linked::LibraryToInstall,
+                                                    "KLW/ctl3dv2.dll", "WINDOWS/REAL.DLL",
+                                                    "../WINDOWS/REAL.DLL"},
+                                         LinkedCase{"InstallTarget", Linked::InstallTarget,
+                                                    "WINDOWS/SYSTEM/ctl3dv2.dll",
+                                                    "WINDOWS/SYSTEM/REAL.DLL", "REAL.DLL"}),
+                       ::testing::Bool()),
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).name) +
+               (std::get<1>(p.param) ? "Absolute" : "Relative");
+    });
+
+// A data file the platform replaces never passes a set-id or sticky bit on, and never gains
+// a write bit the old one lacked.
+TEST_F(KlwTest, AReplacedWinIniKeepsNoSetIdBits) {
+    world.WriteWinIni("[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n");
+    ASSERT_EQ(::chmod(world.Path("WINDOWS/WIN.INI").c_str(), 07640), 0);
+    RunResult r = Run(Click(IDC_EXIT));
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Used(), "4") << r.errors;
+    struct stat info;
+    ASSERT_EQ(::stat(world.Path("WINDOWS/WIN.INI").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A library cut short anywhere is junk: the plain look, no box, no crash.
+class CutLibrary : public KlwTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CutLibrary, GivesThePlainLook) {
+    const std::string library = ReadFile(CTL3D_DLL);
+    ASSERT_LT(GetParam(), library.size());
+    world.Write("WINDOWS/SYSTEM/ctl3dv2.dll", library.substr(0, GetParam()));
+    RunResult r = Run("dump\n" + Click(IDC_EXIT));
+    EXPECT_EQ(r.killedBy, 0) << r.errors;
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(LookOf(r), (std::pair<std::string, size_t>{"plain", 1})) << r.transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, CutLibrary,
+                         ::testing::Values(1000, 4096, 10000, 33333, 65536, 100000),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+// A screenshot's mode is the user's choice, as the umask says, never a fixed one.
+TEST_F(KlwTest, AScreenshotFollowsTheUmask) {
+    Outside scratch;
+    const fs::path shot = scratch.root / "shot.png";
+    testworld::DriveWorld::Options o;
+    o.umask = 077;
+    RunResult r = Run("screenshot " + shot.string() + "\n" + Click(IDC_EXIT), o);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    if (!r.Of("error").empty()) GTEST_SKIP() << "no screenshot here: " << r.transcript;
+    struct stat info;
+    ASSERT_EQ(::stat(shot.c_str(), &info), 0) << r.transcript;
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A process of the second user holding a shared flock on a file until it is dropped.
+class HeldByThem {
+public:
+    HeldByThem(const fs::path& file, uid_t uid, gid_t gid) {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            char ok = '0';
+            if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+                int fd = ::open(file.c_str(), O_RDONLY);
+                if (fd >= 0 && ::flock(fd, LOCK_SH) == 0) ok = '1';
+            }
+            (void)!::write(ready[1], &ok, 1);
+            char end;
+            (void)!::read(hold[0], &end, 1);  // until the test lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        release_ = hold[1];
+        char ok = '0';
+        held_ = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+    }
+    ~HeldByThem() {
+        if (release_ >= 0) ::close(release_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// Another user holds the lock of WIN.INI, left readable to all by an older version: the
+// program says so once, gives up after 30 s, keeps its changes for the run, and narrows
+// the lock so that it cannot happen again.
+TEST_F(SecondUser, ALockAnotherUserHoldsEndsTheWaitAndTheSave) {
+    world.WriteWinIni("[windows]\r\nrun=\r\n[KLW]\r\nused=3\r\n");
+    const fs::path lock = world.Path("WINDOWS/WIN.INI.lck");
+    world.Write("WINDOWS/WIN.INI.lck", "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    HeldByThem held(lock, uid_, gid_);
+    ASSERT_TRUE(held.Held());
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = Run(Click(IDC_EXIT));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("timed out"), std::string::npos);
+    EXPECT_LT(took, std::chrono::seconds(50));
+    EXPECT_EQ(Count(r.errors, "waiting for the lock " + lock.string()), 1u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "cannot save C:\\WINDOWS\\WIN.INI"), 1u) << r.errors;
+    EXPECT_EQ(Used(), "3");
+    struct stat info;
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The same for the launcher's install lock: one line, then a failed install, exit 1.
+TEST_F(SecondUser, TheLauncherGivesUpOnAnInstallLockAnotherUserHolds) {
+    const fs::path lock = world.Path("KLW/install.lck");
+    world.Write("KLW/install.lck", "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    HeldByThem held(lock, uid_, gid_);
+    ASSERT_TRUE(held.Held());
+    RunResult r = world.Run(BUILD_DIR "/klw", Click(IDC_EXIT));
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    EXPECT_EQ(r.errors.find("timed out"), std::string::npos);
+    EXPECT_EQ(Count(r.errors, "waiting for the lock " + lock.string()), 1u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "cannot use " + world.Path("KLW").string()), 1u) << r.errors;
+    EXPECT_FALSE(world.Exists("KLW/klw.exe"));
+}
+
+// Root starts the program on a drive that belongs to the user and holds only C:\KLW: what
+// root makes there is the user's, so the user's own next start saves, and installs the
+// library root would not take from the user's folder.
+TEST_F(SecondUser, RootOnAFreshUserDriveLeavesItToTheUser) {
+    fs::remove_all(world.Path("WINDOWS"));
+    world.Write("KLW/ctl3dv2.dll", ReadFile(CTL3D_DLL));
+    ASSERT_EQ(::chown(world.root.c_str(), uid_, gid_), 0);
+    for (const char* mine : {"KLW", "KLW/words.dat", "KLW/ctl3dv2.dll"})
+        ASSERT_TRUE(Give(mine, true, true)) << mine;
+    RunResult asRoot = Run(ScriptFor(false));
+    EXPECT_EQ(asRoot.exitCode, 0) << asRoot.errors;
+    for (const char* made : {"WINDOWS", "WINDOWS/SYSTEM", "WINDOWS/WIN.INI"}) {
+        struct stat info;
+        ASSERT_EQ(::lstat(world.Path(made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_uid, uid_) << made << " is not the user's";
+        EXPECT_EQ(info.st_gid, gid_) << made;
+    }
+    const std::string used = Used();
+    RunResult asUser = RunAsThem("dump\n" + Click(IDC_EXIT));
+    EXPECT_EQ(asUser.exitCode, 0) << asUser.errors;
+    EXPECT_EQ(asUser.errors.find("cannot save"), std::string::npos) << asUser.errors;
+    EXPECT_EQ(asUser.errors.find("Permission denied"), std::string::npos) << asUser.errors;
+    EXPECT_EQ(LookOf(asUser).first, "3d") << asUser.errors;
+    EXPECT_NE(Used(), used) << asUser.errors;
+    EXPECT_EQ(ReadFile(world.Path("WINDOWS/SYSTEM/ctl3dv2.dll")), ReadFile(CTL3D_DLL));
+}
+
+// With no WIN31_ROOT, no XDG_DATA_HOME, no HOME and no home in the password database,
+// every program refuses at once, in one line, and makes nothing under /tmp.
+class NoHome : public SecondUser, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoHome, RefusesInOneLine) {
+    uid_t nobody = 4000000;
+    while (::getpwuid(nobody) || ::getgrgid(nobody)) ++nobody;
+    const std::string exe = user_->Reachable(GetParam());
+    ASSERT_FALSE(exe.empty());
+    const bool hadLocal = fs::exists("/tmp/.local");
+    testdrive::TempFolder out{"klwnohome"};
+    ::chmod(out.Path().c_str(), 0777);
+    const fs::path errFile = out / "stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(err, 2);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        if (::chdir("/") != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+            ::setuid(nobody) != 0)
+            ::_exit(125);
+        char path[] = "PATH=/usr/bin:/bin";
+        char* env[] = {path, nullptr};
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        ::execve(exe.c_str(), argv, env);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string errors = ReadFile(errFile);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << errors;
+    EXPECT_EQ(Count(errors, "\n"), 1u) << errors;
+    EXPECT_NE(errors.find("HOME"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("WIN31_ROOT"), std::string::npos) << errors;
+    if (!hadLocal) {
+        EXPECT_FALSE(fs::exists("/tmp/.local")) << "a drive was made in /tmp";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoHome,
+                         ::testing::Values(KLW_EXE, BUILD_DIR "/klw", BUILD_DIR "/win"),
+                         [](const auto& p) {
+                             return fs::path(p.param).filename().string() == "klw.exe"
+                                        ? std::string("Program")
+                                    : fs::path(p.param).filename().string() == "klw"
+                                        ? std::string("Launcher")
+                                        : std::string("Win");
+                         });
 
 }  // namespace

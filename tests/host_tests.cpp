@@ -4,21 +4,28 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/terminal.h"
 #include "host/host.h"
+#include "support/second_user.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -26,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testdrive::ReadFile;
 namespace host = win31::host;
+namespace base = win31::base;
 
 void Put(const fs::path& p, std::string_view text) {
     std::ofstream(p, std::ios::binary).write(text.data(), std::streamsize(text.size()));
@@ -240,7 +248,8 @@ TEST_P(OddTarget, IsNeverReplaced) {
     EXPECT_EQ(ReadFile(outside / "SECRET"), "outside");
 }
 
-TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
+// The transcript's mode is the user's choice: under umask 077 nobody else may read it.
+TEST_F(HostTest, AppendingMakesAFileAsTheUmaskSaysAndKeepsWhatItHolds) {
     fs::path log = drive / "LOG";
     mode_t old = ::umask(077);
     host::UniqueFd first = host::OpenForAppend(log.string());
@@ -253,7 +262,7 @@ TEST_F(HostTest, AppendingMakesA0644FileAndKeepsWhatItHolds) {
     EXPECT_EQ(ReadFile(log), "one\ntwo\n");
     struct stat info;
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OddTarget,
@@ -316,7 +325,7 @@ TEST_F(HostTest, TheLockNeedsNoWriteAccessAndRefusesALink) {
     EXPECT_TRUE(made);
     struct stat info;
     ASSERT_EQ(::stat((drive / "NEW.lck").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);  // nobody else can open it, so nobody else holds it
     fs::create_symlink(outside / "LOCKED", drive / "LINK.lck");
     EXPECT_FALSE(host::Lock::Take(driveFd.Get(), "LINK.lck"));
     EXPECT_FALSE(fs::exists(outside / "LOCKED"));
@@ -378,6 +387,222 @@ TEST_F(HostTest, AFolderOthersCanWriteHigherUpIsNotTrusted) {
     auto why = host::WhyUntrusted(fd.Get());
     ASSERT_TRUE(why);
     EXPECT_NE(why->find("OPEN can be written by every user"), std::string::npos) << *why;
+}
+
+// A group counts as the owner's private one only by its name: here the owner's primary
+// group has no other member and is nobody else's, yet is named otherwise.
+TEST_F(HostTest, AGroupNotNamedAfterItsOwnerIsNoPrivateGroup) {
+    testuser::SecondUser user("klwh");
+    if (!user.WhyNot().empty()) GTEST_SKIP() << user.WhyNot();
+    const std::string shared = user.Name() + "g";
+    if (std::system(("groupadd " + shared + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "this machine refuses groupadd";
+    struct Cleanup {
+        std::string group;
+        ~Cleanup() { std::system(("groupdel " + group + " >/dev/null 2>&1").c_str()); }
+    } cleanup{shared};
+    ASSERT_EQ(
+        std::system(("usermod -g " + shared + " " + user.Name() + " >/dev/null 2>&1").c_str()), 0);
+    const group* gr = ::getgrnam(shared.c_str());
+    ASSERT_TRUE(gr);
+    const gid_t gid = gr->gr_gid;
+    fs::path folder = drive / "LIB";
+    fs::create_directory(folder);
+    fs::path file = folder / "CODE.DLL";
+    Put(file, "code");
+    ASSERT_EQ(::chown(file.c_str(), user.Uid(), gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(temp.c_str(), 0755), 0);
+    // The rule is asked by the file's owner, in a child that becomes that user.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(user.Uid()) != 0)
+            ::_exit(125);
+        host::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) ::_exit(126);
+        auto why = host::WhyUntrusted(fd.Get());
+        ::_exit(why && why->find("written by its group") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "trusted as the owner's private group";
+}
+
+// A replacement keeps the permission bits of what it replaces, and nothing more.
+struct ModeCase {
+    const char* name;
+    mode_t old, replaced;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplacedMode : public HostTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ReplacedMode, KeepsNoSetIdOrStickyBit) {
+    Put(drive / "OLD", "old");
+    ASSERT_EQ(::chmod((drive / "OLD").c_str(), GetParam().old), 0);
+    ASSERT_TRUE(host::ReplaceFile(driveFd.Get(), "OLD", "new"));
+    struct stat info;
+    ASSERT_EQ(::stat((drive / "OLD").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, GetParam().replaced);
+    EXPECT_EQ(ReadFile(drive / "OLD"), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedMode,
+                         ::testing::Values(ModeCase{"SetUid", 04755, 0755},
+                                           ModeCase{"SetGid", 02750, 0750},
+                                           ModeCase{"Sticky", 01644, 0644},
+                                           ModeCase{"AllThree", 07666, 0666},
+                                           ModeCase{"Private", 0600, 0600}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A folder root makes in another user's folder is that user's, as a file made there is.
+TEST_F(HostTest, AFolderRootMakesBelongsToTheFolderItIsMadeIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    fs::create_directory(drive / "THEIRS");
+    ASSERT_EQ(::chown((drive / "THEIRS").c_str(), 12345, 23456), 0);
+    host::UniqueFd theirs = host::OpenFolder(driveFd.Get(), "THEIRS");
+    ASSERT_TRUE(theirs);
+    mode_t old = ::umask(077);
+    const bool made = host::MakeFolder(theirs.Get(), "NEW");
+    ::umask(old);
+    ASSERT_TRUE(made);
+    struct stat info;
+    ASSERT_EQ(::lstat((drive / "THEIRS" / "NEW").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 12345u);
+    EXPECT_EQ(info.st_gid, 23456u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// A lock file of ours left open to others is narrowed; one of another owner is used as is.
+TEST_F(HostTest, ALockOfOursIsNarrowedAndAnothersIsLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a lock to another user";
+    Put(drive / "OURS.lck", "");
+    Put(drive / "THEIRS.lck", "");
+    ASSERT_EQ(::chmod((drive / "OURS.lck").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((drive / "THEIRS.lck").c_str(), 0644), 0);
+    ASSERT_EQ(::chown((drive / "THEIRS.lck").c_str(), 12345, 12345), 0);
+    EXPECT_TRUE(host::Lock::Take(driveFd.Get(), "OURS.lck"));
+    EXPECT_TRUE(host::Lock::Take(driveFd.Get(), "THEIRS.lck"));
+    struct stat info;
+    ASSERT_EQ(::stat((drive / "OURS.lck").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((drive / "THEIRS.lck").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_uid, 12345u);
+}
+
+// A lock held elsewhere: one line naming it once the wait is long, then the wait ends.
+TEST_F(HostTest, ALockHeldElsewhereIsSaidOnceAndGivenUp) {
+    Put(drive / "HELD.lck", "");
+    host::UniqueFd other(::open((drive / "HELD.lck").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(other.Get(), LOCK_SH), 0);
+    host::SetLockWaitsForTests(std::chrono::milliseconds(100), std::chrono::milliseconds(600));
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    auto lock = host::Lock::Take(driveFd.Get(), "HELD.lck");
+    const int error = errno;
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    host::SetLockWaitsForTests(std::chrono::seconds(2), std::chrono::seconds(30));
+    EXPECT_FALSE(lock);
+    EXPECT_EQ(error, ENOLCK);
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    EXPECT_EQ(said, std::string(base::ProgramName()) + ": waiting for the lock " +
+                        (drive / "HELD.lck").string() + ", which another program holds\n");
+    // Let go in time, and the wait ends with the lock.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.Reset();
+    });
+    EXPECT_TRUE(host::Lock::Take(driveFd.Get(), "HELD.lck"));
+    release.join();
+}
+
+// Whole-file reads: the size fstat gives, on through short reads, what was added since;
+// a cap either refuses or gives the first part and says so.
+TEST_F(HostTest, ReadAllReadsTheWholeFileAndKeepsToItsCap) {
+    Put(drive / "TEN", "0123456789");
+    host::UniqueFd ten = host::OpenRegular(driveFd.Get(), "TEN");
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(host::ReadAll(ten.Get()), "0123456789");
+    ten = host::OpenRegular(driveFd.Get(), "TEN");
+    EXPECT_FALSE(host::ReadAll(ten.Get(), 9));
+    EXPECT_EQ(errno, EFBIG);
+    ten = host::OpenRegular(driveFd.Get(), "TEN");
+    bool larger = false;
+    EXPECT_EQ(host::ReadAll(ten.Get(), 4, &larger), "0123");
+    EXPECT_TRUE(larger);
+    ten = host::OpenRegular(driveFd.Get(), "TEN");
+    EXPECT_EQ(host::ReadAll(ten.Get(), 10, &larger), "0123456789");
+    EXPECT_FALSE(larger);
+
+    // A pipe has no size and gives its bytes in pieces: all of them are read.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    host::UniqueFd in(ends[0]), out(ends[1]);
+    std::thread writer([&] {
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(host::WriteAll(out.Get(), std::string(5000, char('a' + k))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        out.Reset();
+    });
+    std::optional<std::string> piped = host::ReadAll(in.Get());
+    writer.join();
+    ASSERT_TRUE(piped);
+    EXPECT_EQ(*piped, std::string(5000, 'a') + std::string(5000, 'b') + std::string(5000, 'c'));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kSanitized = "the sanitizer build cannot hold a file this large";
+#else
+constexpr const char* kSanitized = nullptr;
+#endif
+
+long long MemAvailable() {
+    std::ifstream info("/proc/meminfo");
+    for (std::string key; info >> key;) {
+        long long kb = 0;
+        info >> kb;
+        if (key == "MemAvailable:") return kb * 1024;
+        info.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+// One read gives at most 2,147,479,552 bytes: a file over 2 GiB takes several, and every
+// byte of it comes in, the last section too.
+TEST_F(HostTest, ReadAllReadsAFileOverTwoGibibytesWhole) {
+    const off_t size = (off_t(2) << 30) + 8192;
+    if (kSanitized) GTEST_SKIP() << kSanitized;
+    if (MemAvailable() < 3 * size)
+        GTEST_SKIP() << "MemAvailable is under three times the file (" << MemAvailable() << ")";
+    const std::string head = "[windows]\r\nrun=\r\n", tail = "[last]\r\nkept=1\r\n";
+    {
+        host::UniqueFd fd(
+            ::open((drive / "WIN.INI").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(host::WriteAll(fd.Get(), head));
+        ASSERT_EQ(::ftruncate(fd.Get(), size - off_t(tail.size())), 0);
+        ASSERT_EQ(::lseek(fd.Get(), 0, SEEK_END), size - off_t(tail.size()));
+        ASSERT_TRUE(host::WriteAll(fd.Get(), tail));
+    }
+    host::UniqueFd fd = host::OpenRegular(driveFd.Get(), "WIN.INI");
+    ASSERT_TRUE(fd);
+    std::optional<std::string> all = host::ReadAll(fd.Get());
+    ASSERT_TRUE(all) << std::strerror(errno);
+    EXPECT_EQ(all->size(), size_t(size));
+    EXPECT_EQ(all->substr(0, head.size()), head);
+    EXPECT_EQ(all->substr(all->size() - tail.size()), tail);
+}
+
+TEST_F(HostTest, LessUmaskTakesTheUmasksBitsAway) {
+    mode_t old = ::umask(027);
+    const mode_t made = host::LessUmask(0666);
+    ::umask(old);
+    EXPECT_EQ(made, 0640u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Loadable modules: where LoadLibrary looks, what it refuses, and the handles it gives.
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -150,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(
                                    RandomBytes(100),
                                19}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Where the last loadable segment of an ELF image ends in the file.
+size_t LoadedEnd(const std::string& image) {
+    ElfW(Ehdr) header;
+    std::memcpy(&header, image.data(), sizeof header);
+    size_t end = 0;
+    for (size_t k = 0; k < header.e_phnum; ++k) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + k * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max(end, size_t(segment.p_offset + segment.p_filesz));
+    }
+    return end;
+}
+
+// A real module cut short: its segments reach past the end, and mapping them would end the
+// process with SIGBUS; it fails as junk does.  The cuts run from inside the headers to a
+// byte short of the last segment's end, in parts of that end.
+class CutModule : public ModuleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutModule, FailsAsJunk) {
+    std::ifstream in(TEST_MODULE_1, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = LoadedEnd(whole);
+    ASSERT_GT(end, 200u);
+    const size_t length = GetParam() == 0 ? 100 : std::min(end - 1, end * size_t(GetParam()) / 8);
+    Write(root / "WINDOWS/SYSTEM/CUT.DLL", whole.substr(0, length));
+    EXPECT_EQ(LoadLibrary("CUT.DLL"), 11) << length << " of " << end << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Eighths, CutModule, ::testing::Values(0, 1, 2, 4, 6, 7, 8),
+                         [](const auto& p) { return std::to_string(p.param); });
+
+// A link to a module on the drive: a relative one loads, an absolute one is refused.
+TEST_F(ModuleTest, AnAbsoluteLinkToAModuleIsRefusedAndARelativeOneLoads) {
+    Place(1, root / "WINDOWS/REAL.DLL");
+    fs::create_directories(root / "WINDOWS/SYSTEM");
+    fs::create_symlink("../REAL.DLL", root / "WINDOWS/SYSTEM/REL.DLL");
+    fs::create_symlink(root / "WINDOWS/REAL.DLL", root / "WINDOWS/SYSTEM/ABS.DLL");
+    EXPECT_EQ(TagOf("REL.DLL"), 1);
+    EXPECT_LT(LoadLibrary("ABS.DLL"), 32);
+    EXPECT_LT(LoadLibrary("C:\\WINDOWS\\SYSTEM\\ABS.DLL"), 32);
+}
 
 TEST_F(ModuleTest, AFolderOfThatNameIsNoModule) {
     fs::create_directories(root / "WINDOWS/SYSTEM/DIR.DLL");

@@ -101,6 +101,34 @@ TEST_F(PathTest, WithoutWin31RootTheDriveLivesInTheUsersDataFolder) {
     else unsetenv("HOME");
 }
 
+// The folders above the default drive are the user's alone, whatever the umask says; the
+// drive itself is 0755 as before.
+TEST_F(PathTest, TheFoldersAboveTheDefaultDriveArePrivate) {
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "", savedHome = oldHome ? oldHome : "";
+    unsetenv("WIN31_ROOT");
+    unsetenv("XDG_DATA_HOME");
+    fs::create_directory(temp / "home");
+    setenv("HOME", (temp / "home").c_str(), 1);
+    kernel::ResetDrives();
+    mode_t old = ::umask(077);
+    const std::string made = kernel::DriveCRoot();
+    ::umask(old);
+    EXPECT_EQ(made, (temp / "home/.local/share/win31/drive_c").string());
+    for (const char* folder : {".local", ".local/share", ".local/share/win31"}) {
+        struct stat info;
+        ASSERT_EQ(::stat((temp / "home" / folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(made.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+    else unsetenv("HOME");
+}
+
 // A test name made of the case's text: letters and digits kept, the rest as '_'.
 std::string NameOf(std::string_view text) {
     if (text.empty()) return "Empty";
@@ -201,8 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"FILE", "@secret.txt", "C:\\FILE", nullptr},       // the last component too
         LinkCase{"DANGLING", "@nowhere", "C:\\DANGLING", nullptr},  // could be made later
         LinkCase{"LOOP", "LOOP", "C:\\LOOP\\x", nullptr},
-        LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "KLW/words.dat"},
-        LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "KLW/words.dat"}),
+        // One that stays inside is kept in the path, for the host layer to follow.
+        LinkCase{"INSIDE", "KLW", "C:\\inside\\WORDS.DAT", "INSIDE/words.dat"},
+        LinkCase{"WORDS", "KLW/words.dat", "C:\\WORDS", "WORDS"},
+        LinkCase{"ABSOLUTE", "@drive_c/KLW", "C:\\ABSOLUTE\\words.dat", nullptr}),
     [](const auto& p) { return NameOf(p.param.name); });
 
 TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
@@ -308,6 +338,25 @@ TEST_F(PathTest, LopenOpensDosPathsInTheModeAsked) {
     EXPECT_EQ(_lopen("C:\\KLW\\WORDS.DAT", 3), HFILE_ERROR);
     EXPECT_EQ(_lclose(0), HFILE_ERROR);
     EXPECT_EQ(_lclose(-1), HFILE_ERROR);
+}
+
+// A link on the drive to a file on the drive: through a relative one _lopen reads and
+// writes the file it leads to; an absolute one is refused in every mode, in either case.
+TEST_F(PathTest, LopenFollowsOnlyARelativeLink) {
+    Touch(Host("KLW/real.dat"), "abc");
+    fs::create_symlink("real.dat", Host("KLW/rel.dat"));
+    fs::create_symlink(Host("KLW/real.dat"), Host("KLW/abs.dat"));
+    for (int mode : {OF_READ, OF_WRITE, OF_READWRITE}) {
+        for (const char* name : {"C:\\KLW\\rel.dat", "C:\\KLW\\REL.DAT"}) {
+            HFILE hf = _lopen(name, mode);
+            EXPECT_NE(hf, HFILE_ERROR) << name << " " << mode;
+            _lclose(hf);
+        }
+        for (const char* name : {"C:\\KLW\\abs.dat", "C:\\KLW\\ABS.DAT"})
+            EXPECT_EQ(_lopen(name, mode), HFILE_ERROR) << name << " " << mode;
+    }
+    EXPECT_TRUE(fs::is_symlink(Host("KLW/rel.dat")));
+    EXPECT_EQ(ReadFile(Host("KLW/real.dat")), "abc");
 }
 
 TEST_F(PathTest, LopenHandlesAreSmallAndDistinct) {

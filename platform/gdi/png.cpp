@@ -103,7 +103,8 @@ bool WritePng(const Surface& s, const std::string& hostPath) {
     }
     // Written beside the target and renamed over it, so a failed write never leaves a
     // truncated picture under the name asked for, nor writes into a device or a FIFO.
-    std::optional<host::Replacement> out = host::Replacement::Begin(hostPath);
+    std::optional<host::Replacement> out = host::Replacement::Begin(hostPath,
+                                                                    host::LessUmask(0666));
     if (!out) return false;
     int fd = ::dup(out->Fd());
     FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;

@@ -277,14 +277,9 @@ private:
         struct stat info {};
         host::UniqueFd fd = host::OpenRegular(path, O_RDONLY, &info);
         if (!fd || info.st_size <= 0 || info.st_size > kLargestFont) return false;
-        bytes.resize(size_t(info.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += size_t(n);
-        }
+        std::optional<std::string> all = host::ReadAll(fd.Get(), size_t(kLargestFont));
+        if (!all || all->empty()) return false;
+        bytes.assign(all->begin(), all->end());
         return true;
     }
 

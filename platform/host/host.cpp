@@ -1,6 +1,7 @@
 // The host-file layer.  Each rule lives here once, so that no caller can open a drive's
 // file in a way that leaves the drive, blocks on a FIFO or replaces what is not ours.
 #include "host/host.h"
+#include "base/terminal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -18,10 +19,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace win31::host {
@@ -93,6 +97,79 @@ bool WriteAll(int fd, std::span<const std::string_view> pieces) {
         done += left;
     }
     return true;
+}
+
+std::optional<std::string> ReadAll(int fd, size_t cap, bool* larger) {
+    if (larger) *larger = false;
+    // Over the cap: an error, or the first `cap` bytes for a reader that shows a part.
+    auto over = [&](std::string& bytes) -> std::optional<std::string> {
+        if (!larger) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+        *larger = true;
+        bytes.resize(std::min(bytes.size(), cap));
+        return std::move(bytes);
+    };
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    const size_t stated = info.st_size > 0 ? size_t(info.st_size) : 0;
+    if (stated > cap && !larger) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    const size_t wanted = std::min(stated, cap);
+    std::string bytes;
+    try {
+        bytes.resize(wanted);
+    } catch (...) {
+        errno = ENOMEM;
+        return std::nullopt;
+    }
+    // One read gives at most a little under 2 GiB, so a short read is no sign of the end:
+    // only a read that gives nothing is.
+    size_t have = 0;
+    while (have < wanted) {
+        ssize_t n = ::read(fd, bytes.data() + have, wanted - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;  // it shrank since the fstat: what is there is the file
+        have += size_t(n);
+    }
+    bytes.resize(have);
+    if (have < wanted) return bytes;
+    if (stated > cap) return over(bytes);
+    // Whether it grew is asked of a small buffer; only bytes that came are kept.
+    for (;;) {
+        std::array<char, 4096> scratch;
+        ssize_t n = ::read(fd, scratch.data(), scratch.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        try {
+            bytes.append(scratch.data(), size_t(n));
+        } catch (...) {
+            errno = ENOMEM;
+            return std::nullopt;
+        }
+        if (bytes.size() > cap) return over(bytes);
+    }
+}
+
+mode_t LessUmask(mode_t mode) {
+    // Read from /proc: asking umask() for it would change it for every thread meanwhile.
+    mode_t mask = 022;
+    if (UniqueFd status{::open("/proc/self/status", O_RDONLY | O_CLOEXEC)}) {
+        std::array<char, 4096> text{};
+        ssize_t n = ::read(status.Get(), text.data(), text.size() - 1);
+        if (n > 0) {
+            std::string_view all(text.data(), size_t(n));
+            size_t at = all.find("\nUmask:");
+            if (at != std::string_view::npos)
+                mask = mode_t(std::strtoul(text.data() + at + 7, nullptr, 8)) & 0777;
+        }
+    }
+    return mode & ~mask & 07777;
 }
 
 namespace {
@@ -315,9 +392,7 @@ UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
     }
     constexpr int kAppend = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | kAlways;
     UniqueFd fd(::open(hostPath.c_str(), kAppend | O_CREAT | O_EXCL, mode));
-    if (fd) {
-        ::fchmod(fd.Get(), mode);
-    } else if (errno == EEXIST) {
+    if (!fd && errno == EEXIST) {
         UniqueFd path(::open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
         if (!path || ::fstat(path.Get(), &info) != 0) return UniqueFd();
@@ -351,16 +426,34 @@ UniqueFd OpenFolder(const std::string& hostPath) {
     return UniqueFd(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+namespace {
+
+// The owner a file or folder made by root beneath dirFd takes: the folder's own, as if its
+// owner had made it; nullopt where nothing is to change.
+std::optional<std::pair<uid_t, gid_t>> HandedTo(int dirFd) {
+    struct stat folder;
+    if (::geteuid() != 0 || ::fstat(dirFd, &folder) != 0) return std::nullopt;
+    if (folder.st_uid == 0 && folder.st_gid == 0) return std::nullopt;
+    return std::pair{folder.st_uid, folder.st_gid};
+}
+
+}  // namespace
+
 bool MakeFolder(int dirFd, std::string_view name, mode_t mode) {
     std::string n(name);
     if (n.empty() || HasNul(n) || n.find('/') != std::string::npos) {
         errno = EINVAL;
         return false;
     }
-    if (::mkdirat(dirFd, n.c_str(), mode) == 0) {
+    if (::mkdirat(dirFd, n.c_str(), 0700) == 0) {
+        // Changed through a descriptor of the new folder, never by name: whoever owns dirFd
+        // could put a link there between the mkdir and the change.
+        UniqueFd made(::openat(dirFd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kAlways));
+        if (!made) return false;
+        if (auto owner = HandedTo(dirFd))
+            if (::fchown(made.Get(), owner->first, owner->second) != 0) return false;
         // The umask only ever takes bits away; the mode asked for is put back in full.
-        ::fchmodat(dirFd, n.c_str(), mode, 0);
-        return true;
+        return ::fchmod(made.Get(), mode) == 0;
     }
     if (errno != EEXIST) return false;
     struct stat info;
@@ -380,8 +473,10 @@ bool MakeFolders(const std::string& hostPath, mode_t mode) {
     for (size_t slash = hostPath.find('/', 1);; slash = hostPath.find('/', slash + 1)) {
         std::string prefix = hostPath.substr(0, slash);
         if (!prefix.empty() && prefix.back() != '/') {
-            if (::mkdir(prefix.c_str(), mode) == 0) {
-                ::chmod(prefix.c_str(), mode);
+            if (::mkdir(prefix.c_str(), 0700) == 0) {
+                UniqueFd made(
+                    ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | kAlways));
+                if (!made || ::fchmod(made.Get(), mode) != 0) return false;
             } else if (errno != EEXIST) {
                 return false;
             }
@@ -649,16 +744,16 @@ bool Replacement::Commit() {
             errno = EEXIST;
             return false;
         }
-        ok = ::fchmod(file_.Get(), old.st_mode & 07777) == 0;
+        // Only the permission bits carry over: a set-id or sticky bit on the old file,
+        // whoever put it there, is never given to what replaces it.
+        ok = ::fchmod(file_.Get(), old.st_mode & 0777) == 0;
         // An administrator's write must not take the file away from its owner.
         if (ok && root && (old.st_uid != 0 || old.st_gid != 0))
             ok = ::fchown(file_.Get(), old.st_uid, old.st_gid) == 0;
     } else if (errno == ENOENT) {
-        ok = ::fchmod(file_.Get(), mode_) == 0;
-        struct stat folder;
-        if (ok && root && ::fstat(dirFd_, &folder) == 0 &&
-            (folder.st_uid != 0 || folder.st_gid != 0))
-            ok = ::fchown(file_.Get(), folder.st_uid, folder.st_gid) == 0;
+        ok = ::fchmod(file_.Get(), mode_ & 0777) == 0;
+        if (auto owner = HandedTo(dirFd_); ok && owner)
+            ok = ::fchown(file_.Get(), owner->first, owner->second) == 0;
     } else {
         ok = false;
     }
@@ -722,6 +817,53 @@ bool RemoveFile(const std::string& hostPath) {
     return RemoveFile(dir.Get(), name);
 }
 
+namespace {
+
+// Our own writers hold a lock for milliseconds; a wait longer than this is worth a line.
+std::atomic<int> gLockSayMs{2000};
+// A holder that keeps it longer than this is not one of ours at work: the wait ends.
+std::atomic<int> gLockGiveUpMs{30000};
+
+std::string NameOf(int fd, std::string_view fallback) {
+    std::array<char, PATH_MAX> real{};
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(proc.c_str(), real.data(), real.size() - 1);
+    return n > 0 ? std::string(real.data(), size_t(n)) : std::string(fallback);
+}
+
+// Waits for an exclusive flock, polling so that no signal handler or timer is needed.
+bool FlockWithin(int fd, std::string_view name) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto say = std::chrono::milliseconds(gLockSayMs.load(std::memory_order_relaxed));
+    const auto giveUp = std::chrono::milliseconds(gLockGiveUpMs.load(std::memory_order_relaxed));
+    bool said = false;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        const auto waited = Clock::now() - start;
+        if (waited >= giveUp) {
+            errno = ENOLCK;
+            return false;
+        }
+        if (!said && waited >= say) {
+            base::Diagnose("waiting for the lock %s, which another program holds",
+                           NameOf(fd, name).c_str());
+            said = true;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
+void SetLockWaitsForTests(std::chrono::milliseconds say, std::chrono::milliseconds giveUp) {
+    gLockSayMs.store(int(say.count()), std::memory_order_relaxed);
+    gLockGiveUpMs.store(int(giveUp.count()), std::memory_order_relaxed);
+}
+
 std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
     if (!IsOneName(name)) {
         errno = EINVAL;
@@ -732,7 +874,7 @@ std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
     int fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
     if (fd < 0 && errno == ENOENT) {
         fd = ::openat(dirFd, n.c_str(),
-                      O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | kAlways, 0644);
+                      O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | kAlways, 0600);
         made = fd >= 0;
         if (fd < 0 && errno == EEXIST)  // another locker made it first
             fd = ::openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways);
@@ -745,15 +887,16 @@ std::optional<Lock> Lock::Take(int dirFd, std::string_view name) {
         errno = EEXIST;
         return std::nullopt;
     }
+    // Anyone who can open a lock file can hold it, so only its owner may.  One of ours
+    // left wider by an older version is narrowed; another's (root's) is left as it is.
     if (made) {
-        ::fchmod(fd, 0644);
-        struct stat folder;
-        if (::geteuid() == 0 && ::fstat(dirFd, &folder) == 0 &&
-            (folder.st_uid != 0 || folder.st_gid != 0))
-            if (::fchown(fd, folder.st_uid, folder.st_gid) != 0) return std::nullopt;
+        ::fchmod(fd, 0600);
+        if (auto owner = HandedTo(dirFd))
+            if (::fchown(fd, owner->first, owner->second) != 0) return std::nullopt;
+    } else if (info.st_uid == ::geteuid() && (info.st_mode & 077)) {
+        ::fchmod(fd, info.st_mode & 0700);
     }
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return std::nullopt;
+    if (!FlockWithin(fd, name)) return std::nullopt;
     return Lock(std::move(lock));
 }
 
@@ -763,7 +906,8 @@ bool OwnedByUsOrRoot(const struct stat& info) {
     return info.st_uid == ::geteuid() || info.st_uid == 0;
 }
 
-// A group that only the owner is in, as a user-private-group system makes for each user.
+// A group that only the owner is in, as a user-private-group system makes for each user:
+// named after the owner, listing no one else, nobody else's primary group.
 bool IsOwnersPrivateGroup(uid_t owner, gid_t gid) {
     std::array<char, 16384> buffer;
     passwd pw{}, *found = nullptr;
@@ -773,6 +917,10 @@ bool IsOwnersPrivateGroup(uid_t owner, gid_t gid) {
     std::vector<char> groupBuffer(65536);
     group gr{}, *g = nullptr;
     if (::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &g) != 0 || !g) return false;
+    // The name is asked first: where accounts cannot all be listed (a directory service
+    // without enumeration) the search below finds nothing, and a shared "users" group
+    // must still not pass.
+    if (ownerName != gr.gr_name) return false;
     for (char** member = gr.gr_mem; member && *member; ++member)
         if (ownerName != *member) return false;
     // Another account whose own group this is would be a member too.

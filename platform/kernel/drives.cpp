@@ -89,6 +89,30 @@ std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::stri
     return best;
 }
 
+std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name, struct stat* info) {
+    struct stat scratch;
+    if (!info) info = &scratch;
+    const std::string exact(name);
+    if (::fstatat(dirFd, exact.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+    int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return std::nullopt;
+    }
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view candidate(entry->d_name);
+        if (EqualNoCase(candidate, name) && (!best || candidate < *best))
+            best = std::string(candidate);
+    }
+    ::closedir(dir);
+    if (best && ::fstatat(dirFd, best->c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return best;
+}
+
 bool IsBareName(std::string_view name) {
     return name.find_first_of("\\/:") == std::string_view::npos;
 }
@@ -180,16 +204,24 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
     return path;
 }
 
+// Where drive C: lives, and for the default place the folder above it, whose missing
+// folders are private to the user as the XDG base directory rules ask.  nullopt where
+// there is no home to put it in.
+struct RootPlace {
+    std::string root;
+    std::string privateAbove;  // empty for WIN31_ROOT
+};
+
 // Made absolute here, once, and put back into the environment: a program this one starts
 // from another folder must find the same drive, never a second one inside the first.
-std::string ConfiguredRoot() {
+std::optional<RootPlace> ConfiguredRoot() {
     if (const char* root = std::getenv("WIN31_ROOT"); root && *root) {
         std::string path(root);
         if (path.front() != '/') {
             path = JoinHost(HostCwd(), path);
             ::setenv("WIN31_ROOT", path.c_str(), 1);
         }
-        return path;
+        return RootPlace{path, {}};
     }
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
@@ -200,9 +232,12 @@ std::string ConfiguredRoot() {
             const passwd* user = ::getpwuid(::getuid());
             home = user ? user->pw_dir : nullptr;
         }
-        data = JoinHost(home && home[0] == '/' ? home : "/tmp", ".local/share");
+        // Never a folder everyone shares, such as /tmp: whoever made it first would own
+        // the drive.
+        if (!home || home[0] != '/') return std::nullopt;
+        data = JoinHost(home, ".local/share");
     }
-    return JoinHost(data, "win31/drive_c");
+    return RootPlace{JoinHost(data, "win31/drive_c"), JoinHost(data, "win31")};
 }
 
 // A folder of the drive, found without regard to case or made 0755 with the case given.
@@ -216,8 +251,10 @@ std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
 
 // Makes what a first start needs.  A drive that cannot be made, or that is read-only, is
 // said in one line; the program still runs on whatever there is.
-host::UniqueFd MakeDrive(const std::string& root) {
-    if (!host::MakeFolders(root)) {
+host::UniqueFd MakeDrive(const RootPlace& place) {
+    const std::string& root = place.root;
+    if ((!place.privateAbove.empty() && !host::MakeFolders(place.privateAbove, 0700)) ||
+        !host::MakeFolders(root)) {
         base::Diagnose(
             "cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write",
             root.c_str(), std::strerror(errno));
@@ -251,6 +288,19 @@ bool LiesWithin(std::string_view path, std::string_view root) {
     if (root == "/") return true;
     return path == root || (path.size() > root.size() && path.substr(0, root.size()) == root &&
                             path[root.size()] == '/');
+}
+
+// Whether a host path holds a ".", ".." or empty component, which only the host can resolve.
+bool HasDotOrEmpty(std::string_view path) {
+    size_t pos = 0;
+    while (pos < path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) slash = path.size();
+        std::string_view part = path.substr(pos, slash - pos);
+        if (part == "." || part == ".." || (part.empty() && pos > 0)) return true;
+        pos = slash + 1;
+    }
+    return false;
 }
 
 bool IsDeviceName(std::string_view component) {
@@ -288,16 +338,44 @@ std::optional<std::vector<std::string_view>> DosComponents(std::string_view rest
 
 }  // namespace
 
+const std::string& DriveCRoot();
+
+namespace {
+
+int RootFd() {
+    DriveCRoot();
+    DriveState& state = State();
+    std::lock_guard guard(state.lock);
+    return state.rootFd.Get();
+}
+
+}  // namespace
+
 const std::string& DriveCRoot() {
     DriveState& state = State();
     std::lock_guard guard(state.lock);
     if (!state.known) {
-        std::string root = ConfiguredRoot();
-        state.rootFd = MakeDrive(root);
-        state.root = CanonicalOr(root);
+        // With no place for it there is no drive: every path on C: then fails.
+        if (auto place = ConfiguredRoot()) {
+            state.rootFd = MakeDrive(*place);
+            state.root = CanonicalOr(place->root);
+        }
         state.known = true;
     }
     return state.root;
+}
+
+void RequireDrivePlace() {
+    // Asked without ConfiguredRoot, which would make a relative WIN31_ROOT absolute before
+    // the program has had its say on it.
+    auto absolute = [](const char* path) { return path && path[0] == '/'; };
+    const char* root = std::getenv("WIN31_ROOT");
+    if ((root && *root) || absolute(std::getenv("XDG_DATA_HOME")) || absolute(std::getenv("HOME")))
+        return;
+    const passwd* user = ::getpwuid(::getuid());
+    if (user && absolute(user->pw_dir)) return;
+    base::Diagnose("drive C: has no folder to live in: set HOME, or WIN31_ROOT to name one");
+    std::exit(1);
 }
 
 void ResetDrives() {
@@ -319,41 +397,65 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
     auto parts = DosComponents(dosPath.substr(3));
     if (!parts) return std::nullopt;
 
-    const std::string root = drive == 'c' ? DriveCRoot() : std::string("/");
-    struct stat info;
-    if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if (drive == 'z') {
+        // The host's own root: names as the host has them, links left for the host to follow.
+        std::string host = "/";
+        bool existing = true;
+        for (std::string_view part : *parts) {
+            std::optional<std::string> found = existing ? detail::FindEntryNoCase(host, part)
+                                                        : std::nullopt;
+            existing = existing && found;
+            host = JoinHost(host, found ? *found : std::string(part));
+        }
+        return host;
+    }
 
-    std::string host = root;
+    // On C:, every folder is looked into through a descriptor opened beneath the drive, so
+    // a link is followed only as the host layer follows it: a relative one that stays on
+    // the drive, never an absolute one nor one that leads out.
+    const std::string root = DriveCRoot();
+    const int rootFd = RootFd();
+    if (root.empty() || rootFd < 0) return std::nullopt;
+    std::string relative;
     bool existing = true;  // once a component is missing, the rest cannot exist either
     for (std::string_view part : *parts) {
-        std::optional<std::string> found = existing ? detail::FindEntryNoCase(host, part, &info)
-                                                    : std::nullopt;
+        std::optional<std::string> found;
+        struct stat info;
+        if (existing) {
+            host::UniqueFd folder = relative.empty() ? host::OpenFolder(rootFd, "")
+                                                     : host::OpenFolder(rootFd, relative);
+            if (folder) {
+                found = detail::FindEntryNoCaseAt(folder.Get(), part, &info);
+            } else if (errno != ENOENT && errno != ENOTDIR) {
+                return std::nullopt;  // leads out, or loops
+            }
+        }
+        if (!relative.empty()) relative += '/';
         if (!found) {
             existing = false;
-            host = JoinHost(host, part);
+            relative += part;
             continue;
         }
-        host = JoinHost(host, *found);
+        relative += *found;
         if (!S_ISLNK(info.st_mode)) continue;
-        // A link is followed to where it leads, which must still be on this drive; one that
-        // leads nowhere could later be made to lead anywhere, so it is refused too.
-        std::array<char, PATH_MAX> real;
-        if (::realpath(host.c_str(), real.data()) == nullptr) return std::nullopt;
-        if (!LiesWithin(real.data(), root)) return std::nullopt;
-        host = real.data();
+        host::UniqueFd target = host::OpenBeneath(rootFd, relative, O_PATH);
+        if (!target && errno != ENOENT) return std::nullopt;
     }
-    return host;
+    return relative.empty() ? root : JoinHost(root, relative);
 }
 
 std::optional<std::string> HostToDos(std::string_view hostPath) {
     std::string path(hostPath);
     if (path.empty()) return std::nullopt;
     if (path.front() != '/') path = JoinHost(HostCwd(), path);
-    path = CanonicalOr(path);
     const std::string& root = DriveCRoot();
+    // A path on the drive as DosToHost gives it keeps its links, so that its DOS form leads
+    // back to it; any other is taken to where it really is first.
+    if (root.empty() || !LiesWithin(path, root) || HasDotOrEmpty(path.substr(root.size())))
+        path = CanonicalOr(path);
     std::string dos;
     std::string_view rest;
-    if (LiesWithin(path, root)) {
+    if (!root.empty() && LiesWithin(path, root)) {
         dos = "C:\\";
         rest = std::string_view(path).substr(std::min(path.size(), root.size()));
     } else {
@@ -378,17 +480,10 @@ std::optional<std::string> HostToDos(std::string_view hostPath) {
 
 namespace {
 
-int RootFd() {
-    DriveCRoot();
-    DriveState& state = State();
-    std::lock_guard guard(state.lock);
-    return state.rootFd.Get();
-}
-
 // The path of a host file beneath drive C:'s folder; nullopt when it lies elsewhere.
 std::optional<std::string> BeneathRoot(const std::string& hostPath) {
     const std::string& root = DriveCRoot();
-    if (root == "/" || !LiesWithin(hostPath, root)) return std::nullopt;
+    if (root.empty() || root == "/" || !LiesWithin(hostPath, root)) return std::nullopt;
     std::string rest = hostPath.substr(root.size());
     while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
     return rest;
@@ -412,20 +507,51 @@ std::optional<HostFolder> OpenHostFolder(const std::string& hostPath) {
     HostFolder result;
     result.name = detail::BaseOf(hostPath);
     const std::string parent = detail::ParentOf(hostPath);
-    if (auto relative = BeneathRoot(hostPath)) {
-        int rootFd = RootFd();
-        if (rootFd < 0 || relative->empty()) {
-            errno = ENOENT;
+    auto relative = BeneathRoot(hostPath);
+    if (!relative) {
+        result.folder = host::OpenFolder(parent);
+        if (!result.folder) return std::nullopt;
+        return result;
+    }
+    int rootFd = RootFd();
+    if (rootFd < 0 || relative->empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    size_t slash = relative->find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : relative->substr(0, slash);
+    result.folder = host::OpenFolder(rootFd, folder);
+    // A write through a link replaces the file the link leads to, in the folder it lies in,
+    // under that file's own lock; the link stays as it is.
+    for (int links = 0; result.folder; ++links) {
+        struct stat info;
+        if (::fstatat(result.folder.Get(), result.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(info.st_mode))
+            return result;
+        std::array<char, PATH_MAX> target;
+        ssize_t n = ::readlinkat(result.folder.Get(), result.name.c_str(), target.data(),
+                                 target.size());
+        if (links >= 40 || n <= 0 || size_t(n) >= target.size()) {
+            errno = n < 0 ? errno : ELOOP;
             return std::nullopt;
         }
-        size_t slash = relative->find_last_of('/');
-        result.folder = host::OpenFolder(
-            rootFd, slash == std::string::npos ? std::string() : relative->substr(0, slash));
-    } else {
-        result.folder = host::OpenFolder(parent);
+        std::string to(target.data(), size_t(n));
+        if (to.front() == '/') {
+            errno = EXDEV;
+            return std::nullopt;
+        }
+        // Taken from the drive's root, so that ".." in it means what the host makes of it.
+        std::string at = folder.empty() ? to : folder + "/" + to;
+        slash = at.find_last_of('/');
+        result.name = slash == std::string::npos ? at : at.substr(slash + 1);
+        folder = slash == std::string::npos ? std::string() : at.substr(0, slash);
+        if (result.name.empty() || result.name == "." || result.name == "..") {
+            errno = EEXIST;  // a folder, not a file
+            return std::nullopt;
+        }
+        result.folder = host::OpenFolder(rootFd, folder);
     }
-    if (!result.folder) return std::nullopt;
-    return result;
+    return std::nullopt;
 }
 
 std::string WinIniPath() {

@@ -5,8 +5,10 @@
 // /proc/self/fd, and it stays open while the module is loaded: the dynamic loader knows
 // objects by name, and a number given back and reused would name another module.
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "base/terminal.h"
 #include "kernel/kernel.h"
@@ -54,6 +57,43 @@ bool Exists(const std::string& host) {
     return ::stat(host.c_str(), &info) == 0;
 }
 
+// Whether the dynamic loader can map the file open on fd without touching a page beyond
+// its end: the loader maps every PT_LOAD segment and reads it, and a segment that runs
+// past the end of a cut file ends the process with SIGBUS instead of failing the load.
+// The machine and byte order are the loader's to refuse, and it does so cleanly.
+constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+bool MapsWithinFile(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || info.st_size < off_t(sizeof(ElfW(Ehdr)))) return false;
+    const uint64_t size = uint64_t(info.st_size);
+    ElfW(Ehdr) header;
+    if (::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != kOwnClass || header.e_ident[EI_VERSION] != EV_CURRENT ||
+        header.e_type != ET_DYN || header.e_ehsize != sizeof(ElfW(Ehdr)) ||
+        header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 ||
+        header.e_phnum >= PN_XNUM)
+        return false;
+    const uint64_t tableSize = uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
+    if (header.e_phoff > size || tableSize > size - header.e_phoff) return false;
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (::pread(fd, segments.data(), tableSize, off_t(header.e_phoff)) != ssize_t(tableSize))
+        return false;
+    bool anyLoad = false;
+    for (const ElfW(Phdr) & s : segments) {
+        if (s.p_type != PT_LOAD) continue;
+        anyLoad = true;
+        if (s.p_offset > size || s.p_filesz > size - s.p_offset || s.p_filesz > s.p_memsz)
+            return false;
+        // A power of two, and the file offset and the address agree within a page of it.
+        if (s.p_align > 1 &&
+            ((s.p_align & (s.p_align - 1)) != 0 || s.p_offset % s.p_align != s.p_vaddr % s.p_align))
+            return false;
+    }
+    return anyLoad;
+}
+
 HINSTANCE LoadModuleFile(const std::string& hostPath) {
     host::UniqueFd fd = OpenHostFile(hostPath);
     if (!fd) return errno == ENOENT ? kFileNotFound : kAccessDenied;
@@ -70,6 +110,8 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
                     "ELF",
                     4) != 0)
         return kInvalidFormat;
+    // Cut short, it is junk like any other: the program goes on without it.
+    if (!MapsWithinFile(fd.Get())) return kInvalidFormat;
 
     const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
     void* object = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);

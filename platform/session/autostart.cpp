@@ -46,15 +46,9 @@ Existing Inspect(const std::string& path, std::string& content) {
     if (!S_ISREG(info.st_mode)) return Existing::Foreign;
     host::UniqueFd in = host::OpenRegular(path);
     if (!in) return Existing::Unreadable;
-    content.clear();
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Existing::Unreadable;
-        if (n == 0) break;
-        content.append(buffer, size_t(n));
-    }
+    std::optional<std::string> all = host::ReadAll(in.Get());
+    if (!all) return Existing::Unreadable;
+    content = std::move(*all);
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -39,6 +39,7 @@ int ShowCommandFromEnv() {
 }  // namespace
 
 int RunTask(int argc, char** argv) {
+    kernel::RequireDrivePlace();
     display::InstallSessionSignals();
     detail::OwnPresenter(display::CreatePresenter());
     kernel::SetProgramDirectory(ProgramFolder());

@@ -152,24 +152,11 @@ std::optional<ParseResult> Load(const std::string& hostPath) {
     // hang the program, nor a link lead it out of the drive.
     win31::host::UniqueFd file = win31::kernel::OpenHostFile(hostPath);
     if (!file) return std::nullopt;
-    const int fd = file.Get();
     // One byte past the cap tells a file that is too large from one that fits exactly.
-    std::string bytes(kMaxFileBytes + 1, '\0');
-    size_t have = 0;
-    bool failed = false;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        have += size_t(n);
-    }
-    if (failed) return std::nullopt;
-    bytes.resize(have);
-    return Parse(bytes);
+    bool larger = false;
+    std::optional<std::string> bytes = win31::host::ReadAll(file.Get(), kMaxFileBytes + 1, &larger);
+    if (!bytes) return std::nullopt;
+    return Parse(*bytes);
 }
 
 }  // namespace win31::winhelp

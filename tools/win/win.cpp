@@ -26,6 +26,7 @@
 
 #include "base/terminal.h"
 #include "host/host.h"
+#include "kernel/kernel.h"
 #include "session/session.h"
 #include "update.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         }
     }
     if (wait && syncOnly) return Usage(stderr, 2);
+    win31::kernel::RequireDrivePlace();
 
     Sync();
     if (syncOnly) return 0;

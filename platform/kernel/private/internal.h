@@ -33,6 +33,10 @@ bool IsDosName(std::string_view name);
 std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
                                            struct stat* info = nullptr);
 
+// The same in the folder open on dirFd, looked at through that descriptor alone.
+std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name,
+                                             struct stat* info = nullptr);
+
 // A DOS path made absolute the way DOS does for a program's own calls: "X:\..." as it is,
 // "\DIR\FILE" on the current drive, "FILE" or "DIR\FILE" below the current directory.
 // nullopt when the current directory has no DOS form.

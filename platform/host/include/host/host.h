@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +50,17 @@ bool WriteAll(int fd, std::string_view text);
 // (each takes at most IOV_MAX pieces and writes at most 2,147,479,552 bytes).
 bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
+// The whole of the file open on fd, read from where its offset stands: as many bytes as
+// fstat gives, read on through short reads, and any that were added since.  nullopt, with
+// errno set, on a read error, when there is no memory for it (ENOMEM), or when it holds
+// more than `cap` bytes (EFBIG).  Given `larger`, a file over the cap gives its first `cap`
+// bytes instead, and *larger says so.
+std::optional<std::string> ReadAll(int fd, size_t cap = SIZE_MAX, bool* larger = nullptr);
+
+// `mode` less the process's umask, for files that follow the user's choice of who may read
+// them (a transcript, a screenshot) rather than a mode of their own.
+mode_t LessUmask(mode_t mode);
+
 // Opens `relative` ('/'-separated, never absolute) beneath the folder `dirFd` with the
 // open flags given (O_CLOEXEC and O_NOCTTY always added).  A relative link, or "..", that
 // stays beneath is followed; one that climbs above dirFd, and any absolute link, fails
@@ -73,10 +86,10 @@ UniqueFd OpenRegular(int dirFd, std::string_view relative, int access, struct st
 UniqueFd OpenRegular(const std::string& hostPath, int access = 00);
 UniqueFd OpenRegular(const std::string& hostPath, int access, struct stat* info);
 
-// Opens a host path not on a drive for appending, made 0644 (or `mode`) whatever the umask
+// Opens a host path not on a drive for appending, made 0666 (or `mode`) less the umask
 // when missing.  Its final name must be a regular file: a link fails with ELOOP, a FIFO,
 // device or folder with EEXIST, and neither is ever opened for real.
-UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode = 0644);
+UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode = 0666);
 
 // Opens the folder `relative` beneath dirFd (an empty one is dirFd itself) as a handle to
 // open, make and replace files in.  Not a folder: ENOTDIR.
@@ -85,7 +98,8 @@ UniqueFd OpenFolder(int dirFd, std::string_view relative);
 // Opens the folder a host path names, links followed.
 UniqueFd OpenFolder(const std::string& hostPath);
 
-// Makes the folder `name` in dirFd if missing, 0755 (or `mode`) whatever the umask; an
+// Makes the folder `name` in dirFd if missing, 0755 (or `mode`) whatever the umask and,
+// made by root, owned as dirFd is; both are set through a descriptor of the new folder.  An
 // existing one is kept as it is.  True when a folder (not a link to one) is there after.
 bool MakeFolder(int dirFd, std::string_view name, mode_t mode = 0755);
 
@@ -101,7 +115,8 @@ bool MakeFolders(const std::string& hostPath, mode_t mode = 0755);
 // temporary ".NAME.XXXXXXXX.tmp" in the target's folder with O_EXCL (a planted name is
 // never opened; another is drawn) and holds an flock on it until Commit or destruction.
 // Commit flushes it with fdatasync and renames it over the target.  The new file takes
-// the replaced file's mode and, when we are root, its owner; a new file is 0644 (or the
+// the replaced file's permission bits (never a set-id or sticky bit) and, when we are
+// root, its owner; a new file is 0644 (or the
 // mode given) whatever the umask and, made by root, belongs to the folder's owner.  A
 // target that exists and is not a regular file (a link, FIFO, device, folder) is never
 // replaced: Commit fails with EEXIST.  A Replacement dropped without Commit removes its
@@ -155,9 +170,11 @@ bool RemoveFile(int dirFd, std::string_view name);
 bool RemoveFile(const std::string& hostPath);
 
 // An exclusive flock on the lock file `name` in dirFd, held until destruction.  The file
-// is opened read-only (no write access needed to lock), made 0644 when missing and, made
-// by root, handed to the folder's owner.  A lock name that is a link or not a regular
-// file fails with ELOOP or EEXIST.  Waits for another holder.
+// is opened read-only (no write access needed to lock), made 0600 when missing and, made
+// by root, handed to the folder's owner; one of ours found wider is narrowed to 0600, one
+// of another owner's is used as it is.  A lock name that is a link or not a regular file
+// fails with ELOOP or EEXIST.  Waits for another holder, saying so in one line on stderr
+// after 2 s; after 30 s it gives up with ENOLCK.
 class Lock {
 public:
     static std::optional<Lock> Take(int dirFd, std::string_view name);
@@ -167,6 +184,9 @@ private:
     explicit Lock(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
 };
+
+// For tests only: how long Lock::Take waits before its line and before it gives up.
+void SetLockWaitsForTests(std::chrono::milliseconds say, std::chrono::milliseconds giveUp);
 
 // Whether code in the file open on `fd` may run as ours.  Trusted when the file, and every
 // folder from it up to "/", is owned by us or root and writable by nobody else; a sticky

@@ -1,7 +1,8 @@
 // kernel - drives and DOS paths, files, profiles, modules for the rest of the platform.
 //
 // The program sees DOS paths.  Drive C: is the host folder named by WIN31_ROOT (default
-// ${XDG_DATA_HOME:-~/.local/share}/win31/drive_c), made on first use with WINDOWS\,
+// ${XDG_DATA_HOME:-~/.local/share}/win31/drive_c, the folders above it made 0700), made on
+// first use with WINDOWS\,
 // WINDOWS\SYSTEM\ and a default WINDOWS\WIN.INI; drive Z: is the host root.  Every other
 // drive letter is unknown.  The Windows API side (profiles, _lopen, getcwd, LoadLibrary)
 // is declared in <windows.h> and <direct.h>; this header is what the other platform
@@ -25,6 +26,13 @@ namespace win31::kernel {
 // stderr, and the program runs on.
 const std::string& DriveCRoot();
 
+// Drive C: needs a folder of the user's own: WIN31_ROOT, an absolute XDG_DATA_HOME, an
+// absolute HOME or the home in the password database.  With none of them (never a shared
+// folder such as /tmp in their place) this says so in one line on stderr and ends the
+// process with status 1; every program calls it before anything else runs.  Where it was
+// not called, such a run has no drive C: and every path on it fails.
+void RequireDrivePlace();
+
 // Forgets what was read from the environment, and the profiles kept in memory, so a test
 // can point WIN31_ROOT elsewhere.
 void ResetDrives();
@@ -32,8 +40,10 @@ void ResetDrives();
 // A DOS path ("C:\KLW\WORDS.DAT", "c:\\klw\\", "Z:\tmp") as a host path.  Backslashes and
 // doubled backslashes collapse, existing components match without regard to case, a
 // component that does not exist keeps the case given, "." and ".." resolve without ever
-// climbing above the drive's root.  nullopt for an unknown drive, a relative or malformed
-// path, or a component no DOS name can hold.
+// climbing above the drive's root.  Links on C: are never resolved into the path: each
+// folder is looked into beneath the drive, where a relative link that stays on it is
+// followed, and a path through an absolute link or one that leads out is nullopt.  nullopt for an
+// unknown drive, a relative or malformed path, or a component no DOS name can hold.
 std::optional<std::string> DosToHost(std::string_view dosPath);
 
 // The DOS form of a host path ("C:\KLW" inside drive C:'s folder, else "Z:\..."), in the
@@ -52,7 +62,10 @@ host::UniqueFd OpenHostFile(const std::string& hostPath, int access = 00,
                             struct stat* info = nullptr);
 
 // The folder holding a host path DosToHost gave, opened beneath drive C:'s folder when it
-// lies there, and the path's last name, to make, replace, lock or delete it in.  nullopt,
+// lies there, and the path's last name, to make, replace, lock or delete it in.  On C:, a
+// last name that is a link gives the folder and name of the file it leads to, found
+// beneath the drive (EXDEV for an absolute link or one that leads out), so that a write
+// replaces that file under its own lock and never the link.  nullopt,
 // with errno set, when the folder cannot be reached.
 struct HostFolder {
     host::UniqueFd folder;
