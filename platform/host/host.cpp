@@ -700,7 +700,7 @@ std::optional<Replacement> Replacement::Begin(const std::string& hostPath, mode_
 Replacement::Replacement(Replacement&& other) noexcept
     : ownFolder_(std::move(other.ownFolder_)), dirFd_(std::exchange(other.dirFd_, -1)),
       name_(std::move(other.name_)), temp_(std::move(other.temp_)), file_(std::move(other.file_)),
-      mode_(other.mode_) {
+      mode_(other.mode_), flushed_(other.flushed_) {
     other.temp_.clear();
 }
 
@@ -714,6 +714,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
         other.temp_.clear();
         file_ = std::move(other.file_);
         mode_ = other.mode_;
+        flushed_ = other.flushed_;
     }
     return *this;
 }
@@ -728,6 +729,15 @@ void Replacement::Abandon() {
     }
     temp_.clear();
     file_.Reset();
+}
+
+bool Replacement::Flush() {
+    if (!file_ || temp_.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    flushed_ = ::fdatasync(file_.Get()) == 0;
+    return flushed_;
 }
 
 bool Replacement::Commit() {
@@ -759,7 +769,7 @@ bool Replacement::Commit() {
     }
     // The data is on disk before the rename can be, so after a power cut the name holds the
     // old file or the new one, never an empty one.
-    ok = ok && ::fdatasync(file_.Get()) == 0;
+    ok = ok && (flushed_ || ::fdatasync(file_.Get()) == 0);
     // Renamed while still open, so the lock holds until the name is gone: a sweep never
     // sees this temporary unlocked.
     if (!ok || ::renameat(dirFd_, temp_.c_str(), dirFd_, name_.c_str()) != 0) {

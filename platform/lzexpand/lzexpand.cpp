@@ -259,7 +259,7 @@ LONG Library::Copy(HFILE from, HFILE to) {
     CopyResult result = ExpandOrCopy(io);
     if (result.status != CopyStatus::Ok) return ErrorCode(result.status);
     // A disk that fills may only say so when the data is flushed: that too is a failed copy.
-    if (::fdatasync(out) != 0) return LZERROR_WRITE;
+    if (!dest->file->Flush()) return LZERROR_WRITE;
     dest->complete = true;
     return LONG(result.written);
 }

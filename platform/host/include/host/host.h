@@ -137,6 +137,10 @@ public:
 
     // The temporary, open for writing.
     int Fd() const { return file_.Get(); }
+    // Puts what was written so far on the disk now, for a writer that must know whether it
+    // fits (a disk that fills may say so only here); Commit then flushes nothing again, so
+    // nothing more may be written.  False, errno set, when the data could not be flushed.
+    bool Flush();
     // False (errno set, temporary removed, target untouched) when the data could not be
     // flushed or the rename failed.
     bool Commit();
@@ -150,6 +154,7 @@ private:
     std::string name_, temp_;
     UniqueFd file_;
     mode_t mode_ = 0644;
+    bool flushed_ = false;
 };
 
 // Replaces the regular file `name` in dirFd with `content`, as a Replacement does.
