@@ -644,3 +644,25 @@ TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
     EXPECT_EQ(dlg.Wait(), 7);
 }
 #endif
+
+// The window carries the program's one name as its X11 class, and what the presenter sets
+// for SDL's start stays out of the environment a program started later inherits, the
+// user's own value of a variable included.
+TEST_F(RealWindow, ClassIsTheAppIdAndStartVariablesAreNotInherited) {
+    Child echo({SDL_ECHO_EXE, "1"},
+               Env({"WIN31_DESKTOP=window", "XCOMPOSEFILE=/home/someone/.XCompose"}));
+    ASSERT_TRUE(echo.started());
+    EXPECT_EQ(echo.ReadLine(), "env XCOMPOSEFILE=/home/someone/.XCompose");
+    EXPECT_EQ(echo.ReadLine(), "env SDL_VIDEO_X11_WMCLASS unset");
+    EXPECT_EQ(echo.ReadLine(), "env SDL_VIDEO_WAYLAND_WMCLASS unset");
+    ASSERT_EQ(echo.ReadLine(), "ready");
+    std::string id = WindowNamed("SDL Echo");
+    ASSERT_FALSE(id.empty());
+    auto xprop = FindProgram("xprop");
+    if (!xprop) GTEST_SKIP() << "xprop is not installed";
+    EXPECT_NE(Run({*xprop, "-id", id, "WM_CLASS"})
+                  .find("\"fr.lumwick.FrenchLumwick\", \"fr.lumwick.FrenchLumwick\""),
+              std::string::npos);
+    kill(echo.pid(), SIGTERM);
+    EXPECT_EQ(echo.WaitFor("endsession"), "endsession");
+}

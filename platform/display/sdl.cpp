@@ -859,6 +859,30 @@ auto Quietly(F&& f) {
     return result;
 }
 
+// Variables set for a stretch of our own start-up and put back as they were after it.  Only
+// while no other thread of ours reads the environment.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> settings) {
+        for (const auto& [name, value] : settings) {
+            const char* before = std::getenv(name);
+            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+            setenv(name, value, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, before] : saved_) {
+            if (before) setenv(name, before->c_str(), 1);
+            else unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 bool HostModeFromEnvironment() {
     const char* mode = std::getenv("WIN31_DESKTOP");
     if (!mode || !*mode || strcasecmp(mode, "host") == 0) return true;
@@ -889,7 +913,24 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // An SDL_VIDEODRIVER the user set is theirs to keep.
     const bool chosenByUser = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    if (Quietly([&] { return sdl.Init(SDL_INIT_VIDEO); }) != 0) return nullptr;
+    if (Quietly([&] {
+            // One name for the X11 class, the Wayland app id and the desktop entry, so a
+            // dock groups our windows under the entry's icon.  SDL reads both names from
+            // the environment as its video driver starts, never as a hint.
+            //
+            // The program takes no text, but SDL opens an X input method in SDL_Init
+            // whatever it is asked, and Xlib then parses the locale's whole Compose table
+            // (most of the time to our first frame).  An empty one is read instead:
+            // /dev/null, which nobody can replace with a table of their own.
+            //
+            // All three are ours only while SDL starts, so a program we start later sees
+            // the environment the user gave us.
+            ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
+                                   {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
+                                   {"XCOMPOSEFILE", "/dev/null"}});
+            return sdl.Init(SDL_INIT_VIDEO);
+        }) != 0)
+        return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser &&
         (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
