@@ -37,6 +37,7 @@
 #include "display/display.h"
 #include "gdi/gdi.h"
 #include "private/presenters.h"
+#include "private/sdl_wayland.h"
 #include "private/sdl_x11.h"
 
 namespace win31::display {
@@ -46,6 +47,7 @@ struct SdlApi {
     decltype(&SDL_Init) Init = nullptr;
     decltype(&SDL_Quit) Quit = nullptr;
     decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority = nullptr;
     decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_CreateWindow) CreateWindow = nullptr;
@@ -53,6 +55,7 @@ struct SdlApi {
     decltype(&SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
+    decltype(&SDL_GetWindowSize) GetWindowSize = nullptr;
     decltype(&SDL_SetWindowPosition) SetWindowPosition = nullptr;
     decltype(&SDL_GetWindowPosition) GetWindowPosition = nullptr;
     decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
@@ -86,6 +89,7 @@ struct SdlApi {
         take(Init, "SDL_Init");
         take(Quit, "SDL_Quit");
         take(SetHint, "SDL_SetHint");
+        take(SetHintWithPriority, "SDL_SetHintWithPriority");
         take(LogSetOutputFunction, "SDL_LogSetOutputFunction");
         take(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
         take(CreateWindow, "SDL_CreateWindow");
@@ -93,6 +97,7 @@ struct SdlApi {
         take(ShowWindow, "SDL_ShowWindow");
         take(SetWindowTitle, "SDL_SetWindowTitle");
         take(SetWindowSize, "SDL_SetWindowSize");
+        take(GetWindowSize, "SDL_GetWindowSize");
         take(SetWindowPosition, "SDL_SetWindowPosition");
         take(GetWindowPosition, "SDL_GetWindowPosition");
         take(GetWindowSurface, "SDL_GetWindowSurface");
@@ -289,6 +294,8 @@ public:
     ~SdlPresenter() override {
         StopWatcher();
         if (DisplayIsLost()) return;  // nothing of SDL may be called on a dead connection
+        painters_.clear();
+        wayland::ReleaseShared();
         for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
         if (window_) sdl_.DestroyWindow(window_);
         if (waiter_) sdl_.DestroyWindow(waiter_);
@@ -307,6 +314,11 @@ public:
             window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
             if (!window_) return false;
+        }
+        if (!CanDraw()) {
+            std::fprintf(stderr, "win31: the %s display gives no surface to draw on\n",
+                         wayland_ ? "Wayland" : "X11");
+            return false;
         }
         return StartWatcher();
     }
@@ -351,6 +363,32 @@ public:
     Rect Changed(const Rect& area) const { return ChangedPart(rows_, previousRows_, area, width_); }
 
 private:
+    // Whether pixels can reach the screen, asked before anything is shown.  On Wayland the
+    // hidden window that keeps SDL_WaitEvent blocking is made now and asked.
+    bool CanDraw() {
+        if (wayland_) {
+            SDL_Window* probe = window_;
+            if (!probe) {
+                waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1,
+                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                probe = waiter_;
+            }
+            return probe && PainterOf(probe);
+        }
+        return !window_ || sdl_.GetWindowSurface(window_);
+    }
+
+    wayland::Painter* PainterOf(SDL_Window* window) {
+        auto& painter = painters_[window];
+        if (!painter) painter = wayland::Painter::For(window);
+        return painter.get();
+    }
+
+    void Destroy(SDL_Window* window) {
+        painters_.erase(window);
+        sdl_.DestroyWindow(window);
+    }
+
     // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for
 
     bool StartWatcher() {
@@ -405,12 +443,41 @@ private:
     void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX,
               int originY) {
         if (Empty(part)) return;
+        if (wayland_) {
+            PushShared(window, frame, part, originX, originY);
+            return;
+        }
         SDL_Surface* surface = sdl_.GetWindowSurface(window);
         if (!surface) return;
         CopyScaled(frame, part, surface, originX, originY, scale_);
         SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_,
                    part.width() * scale_, part.height() * scale_};
         sdl_.UpdateWindowSurfaceRects(window, &r, 1);
+    }
+
+    // Wayland: into a buffer of ours, attached to SDL's surface.
+    void PushShared(SDL_Window* window, const gdi::Surface& frame, Rect part, int originX,
+                    int originY) {
+        wayland::Painter* painter = PainterOf(window);
+        if (!painter) return;
+        int w = 0, h = 0;
+        sdl_.GetWindowSize(window, &w, &h);
+        const wayland::Pixels pixels = painter->Begin(w, h);
+        if (!pixels.data) return;
+        if (pixels.fresh)
+            part = Clip({originX, originY, originX + (w + scale_ - 1) / scale_,
+                         originY + (h + scale_ - 1) / scale_},
+                        frame.width(), frame.height());
+        SDL_Surface* target = sdl_.CreateRGBSurfaceWithFormatFrom(
+            pixels.data, pixels.width, pixels.height, 32, pixels.pitch, SDL_PIXELFORMAT_RGB888);
+        if (!target) return;
+        CopyScaled(frame, part, target, originX, originY, scale_);
+        sdl_.FreeSurface(target);
+        const int left = std::clamp((part.left - originX) * scale_, 0, w),
+                  top = std::clamp((part.top - originY) * scale_, 0, h),
+                  right = std::clamp((part.right - originX) * scale_, 0, w),
+                  bottom = std::clamp((part.bottom - originY) * scale_, 0, h);
+        painter->Commit(left, top, right - left, bottom - top);
     }
 
     // The host window carries the caption of the active window, so the desktop can be
@@ -496,7 +563,7 @@ private:
                 continue;
             }
             if (dragging_ == it->second.get()) EndDrag(false);
-            sdl_.DestroyWindow(it->second->window);
+            Destroy(it->second->window);
             it = hosts_.erase(it);
         }
         // SDL_WaitEvent blocks only while some window of SDL's exists; with none it polls
@@ -839,6 +906,7 @@ private:
     SDL_Surface* icon_ = nullptr;
     std::vector<uint32_t> iconPixels_;
     SDL_Window* waiter_ = nullptr;
+    std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
     // signals
     int stop_ = -1;
     std::thread watcher_;
@@ -891,6 +959,54 @@ bool HostModeFromEnvironment() {
     return true;
 }
 
+bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
+    sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    return Quietly([&] {
+               // One name for the X11 class, the Wayland app id and the desktop entry, so a dock
+               // groups our windows under the entry's icon.  SDL reads both names from the
+               // environment as its video driver starts, never as a hint.
+               //
+               // The program takes no text, but SDL opens an X input method in SDL_Init whatever
+               // it is asked, and Xlib then parses the locale's whole Compose table (most of the
+               // time to our first frame).  An empty one is read instead: /dev/null, which nobody
+               // can replace with a table of their own.
+               //
+               // All three are ours only while SDL starts, so a program we start later sees the
+               // environment the user gave us.
+               ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
+                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
+                                      {"XCOMPOSEFILE", "/dev/null"}});
+               return sdl.Init(SDL_INIT_VIDEO);
+           }) == 0;
+}
+
+// Starts SDL on the first of `drivers` (SDL_VIDEODRIVER's comma-separated list) that
+// works.  SDL 2.26 crashes in SDL_Init on a Wayland compositor that offers no seat, so
+// Wayland is only tried once the compositor has said it has one; the drivers before it are
+// tried first on their own, since the question costs a connection of its own.
+bool StartVideo(const SdlApi& sdl, const std::string& drivers) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= drivers.size();) {
+        const size_t comma = std::min(drivers.find(',', at), drivers.size());
+        if (comma > at) names.push_back(drivers.substr(at, comma - at));
+        at = comma + 1;
+    }
+    for (size_t k = 0; k < names.size();) {
+        if (strcasecmp(names[k].c_str(), "wayland") == 0) {
+            ++k;
+            if (Quietly([] { return wayland::CompositorSeat(); }) == wayland::Seat::Missing)
+                continue;
+            if (StartSdl(sdl, "wayland")) return true;
+            continue;
+        }
+        std::string run;
+        for (; k < names.size() && strcasecmp(names[k].c_str(), "wayland") != 0; ++k)
+            run += (run.empty() ? "" : ",") + names[k];
+        if (StartSdl(sdl, run)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
@@ -911,26 +1027,9 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
     // console or off-screen driver the user never sees, and the terminal is the better choice.
     // An SDL_VIDEODRIVER the user set is theirs to keep.
-    const bool chosenByUser = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    if (Quietly([&] {
-            // One name for the X11 class, the Wayland app id and the desktop entry, so a
-            // dock groups our windows under the entry's icon.  SDL reads both names from
-            // the environment as its video driver starts, never as a hint.
-            //
-            // The program takes no text, but SDL opens an X input method in SDL_Init
-            // whatever it is asked, and Xlib then parses the locale's whole Compose table
-            // (most of the time to our first frame).  An empty one is read instead:
-            // /dev/null, which nobody can replace with a table of their own.
-            //
-            // All three are ours only while SDL starts, so a program we start later sees
-            // the environment the user gave us.
-            ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
-                                   {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
-                                   {"XCOMPOSEFILE", "/dev/null"}});
-            return sdl.Init(SDL_INIT_VIDEO);
-        }) != 0)
-        return nullptr;
+    const char* userDrivers = std::getenv("SDL_VIDEODRIVER");
+    const bool chosenByUser = userDrivers != nullptr;
+    if (!StartVideo(sdl, chosenByUser ? userDrivers : "x11,wayland")) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser &&
         (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
