@@ -296,9 +296,9 @@ public:
         if (DisplayIsLost()) return;  // nothing of SDL may be called on a dead connection
         painters_.clear();
         wayland::ReleaseShared();
-        for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
-        if (window_) sdl_.DestroyWindow(window_);
-        if (waiter_) sdl_.DestroyWindow(waiter_);
+        for (auto& [h, w] : hosts_) Destroy(w->window);
+        if (window_) Destroy(window_);
+        if (waiter_) Destroy(waiter_);
         if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
@@ -311,8 +311,8 @@ public:
             screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
         else screen_ = {0, 0, kDesktopWidth * scale_, kDesktopHeight * scale_};
         if (!host_) {
-            window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
+            window_ = Make("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                           width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
             if (!window_) return false;
         }
         if (!CanDraw()) {
@@ -369,8 +369,7 @@ private:
         if (wayland_) {
             SDL_Window* probe = window_;
             if (!probe) {
-                waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1,
-                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                waiter_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
                 probe = waiter_;
             }
             return probe && PainterOf(probe);
@@ -384,8 +383,15 @@ private:
         return painter.get();
     }
 
+    SDL_Window* Make(const char* title, int x, int y, int w, int h, Uint32 flags) {
+        SDL_Window* window = sdl_.CreateWindow(title, x, y, w, h, flags);
+        if (window && haveX_) x11::Made(window);
+        return window;
+    }
+
     void Destroy(SDL_Window* window) {
         painters_.erase(window);
+        if (haveX_) x11::Destroying(window);
         sdl_.DestroyWindow(window);
     }
 
@@ -569,7 +575,7 @@ private:
         // SDL_WaitEvent blocks only while some window of SDL's exists; with none it polls
         // every millisecond.  A desktop with nothing on it keeps a hidden one for that.
         if (hosts_.empty() && !waiter_)
-            waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            waiter_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     }
 
     HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
@@ -582,9 +588,8 @@ private:
             w->shown = ShownRect(view);
             const SDL_Point at = Place(w->shown);
             w->title = Title(view);
-            w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
-                                          w->shown.height() * scale_,
-                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            w->window = Make(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
+                             w->shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             if (!w->window) {
                 hosts_.erase(view.hwnd);
                 return nullptr;
