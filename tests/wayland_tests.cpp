@@ -265,6 +265,11 @@ TEST_F(Compositor, DialogShowsTakesClicksShowsABoxAndEndsWithTheCompositor) {
     for (int tries = 0; tries < 200 && Find(kActiveCaption).top == caption.top; ++tries)
         usleep(25000);
     EXPECT_NE(Find(kActiveCaption).top, caption.top) << "no active box on the screen";
+    // One active frame, the box's own (121 x 127), wherever weston put it: the dialog's
+    // window shows the dialog only, never a copy of the box at its place on our desktop.
+    const Box active = Find(kActiveCaption);
+    EXPECT_LT(active.right - active.left, 200) << active.left << " to " << active.right;
+    EXPECT_LT(active.bottom - active.top, 200) << active.top << " to " << active.bottom;
 
     const auto killed = Clock::now();
     Stop(weston_pid_, SIGKILL);

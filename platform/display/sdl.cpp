@@ -353,10 +353,10 @@ public:
             frame_ = std::make_unique<gdi::Surface>(width_, height_);
             rows_.clear();
         }
-        if (render) render(*frame_);
+        if (render) render(*frame_, scene);
         previousRows_ = std::move(rows_);
         rows_ = RowHashes(*frame_);
-        if (host_) PresentHosted(scene, *frame_);
+        if (host_) PresentHosted(scene, *frame_, render);
         else PresentWhole(scene, *frame_);
     }
 
@@ -522,17 +522,46 @@ private:
         return w.rect;
     }
 
-    void PresentHosted(const Scene& scene, const gdi::Surface& frame) {
+    // Whether anything above window k of the scene (a window, the open menu) overlaps it
+    // on the desktop.
+    bool Overlapped(const Scene& scene, size_t k) const {
+        const Rect mine = ShownRect(scene.windows[k]);
+        auto meets = [&](const Rect& r) {
+            return std::max(r.left, mine.left) < std::min(r.right, mine.right) &&
+                   std::max(r.top, mine.top) < std::min(r.bottom, mine.bottom);
+        };
+        for (size_t j = k + 1; j < scene.windows.size(); ++j)
+            if (meets(ShownRect(scene.windows[j]))) return true;
+        return scene.menuOpen && meets(scene.menu.rect);
+    }
+
+    void PresentHosted(const Scene& scene, const gdi::Surface& frame, const SceneRenderer& render) {
         for (auto& [h, w] : hosts_) w->seen = false;
         HostWindow* active = nullptr;
         HostWindow* below = nullptr;  // the last ordinary window, for a box's transient hint
         bool created = false;
-        for (const auto& view : scene.windows) {
+        for (size_t k = 0; k < scene.windows.size(); ++k) {
+            const WindowView& view = scene.windows[k];
             HostWindow* w = Sync(view, below, created);
             if (!w) continue;
             w->seen = true;
             if (view.active) active = w;
             if (view.kind != WindowKind::MessageBox) below = w;
+            // A host window shows its own window only: where another one lies over it on
+            // the desktop, the window system may have put that one anywhere on the host.
+            if (render && Overlapped(scene, k)) {
+                Scene alone;
+                alone.width = scene.width;
+                alone.height = scene.height;
+                alone.windows.push_back(view);
+                if (!alone_ || alone_->width() != width_ || alone_->height() != height_)
+                    alone_ = std::make_unique<gdi::Surface>(width_, height_);
+                render(*alone_, alone);
+                Push(w->window, *alone_, Clip(w->shown, width_, height_), w->shown.left,
+                     w->shown.top);
+                w->fresh = true;  // what it shows next is to be drawn whole again
+                continue;
+            }
             Rect part = w->fresh ? w->shown : Changed(w->shown);
             w->fresh = false;
             Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
@@ -897,6 +926,7 @@ private:
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
     Rect screen_;
     std::unique_ptr<gdi::Surface> frame_;        // the frame last pushed
+    std::unique_ptr<gdi::Surface> alone_;        // one window drawn on its own
     std::vector<uint64_t> rows_, previousRows_;  // its rows' hashes, and the frame's before
     // window mode
     SDL_Window* window_ = nullptr;

@@ -81,9 +81,11 @@ BOOL WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgF
             // stays cheap.
             if (s.dirty && s.presenter->Name() != "headless") {
                 s.dirty = false;
-                s.presenter->Present(win31::user::CurrentScene(), [](win31::gdi::Surface& surface) {
-                    win31::user::RenderDesktop(surface);
-                });
+                s.presenter->Present(
+                    win31::user::CurrentScene(),
+                    [](win31::gdi::Surface& surface, const win31::display::Scene& scene) {
+                        win31::user::RenderScene(surface, scene);
+                    });
             }
             HandleEvent(s.presenter->WaitEvent());
         }

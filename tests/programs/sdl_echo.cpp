@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     w.active = true;
     w.rect = {100, 100, 300, 200};
     auto show = [&] {
-        presenter->Present(scene, [&](gdi::Surface& s) {
+        presenter->Present(scene, [&](gdi::Surface& s, const display::Scene&) {
             s.FillRect({0, 0, s.width(), s.height()}, gdi::colors::Desktop);
             s.FillRect(w.rect, gdi::colors::ActiveCaption);
         });
