@@ -130,6 +130,31 @@ constexpr uint16_t kMenuHost = 0;
 
 void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
+// Variables set for a stretch of our own start-up and put back as they were after it.  Only
+// while no other thread of ours reads the environment.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> settings) {
+        for (const auto& [name, value] : settings) {
+            const char* before = std::getenv(name);
+            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+            setenv(name, value, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, before] : saved_) {
+            if (before) setenv(name, before->c_str(), 1);
+            else unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+
 // The largest integer scale at which the desktop fits the usable screen.
 int ScaleThatFits(const SdlApi& sdl) {
     SDL_Rect usable{};
@@ -291,8 +316,10 @@ SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
 
 class SdlPresenter final : public Presenter {
 public:
-    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode)
-        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode) {}
+    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
+                 std::unique_ptr<ScopedEnvironment> untilFirstWindow)
+        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode),
+          untilFirstWindow_(std::move(untilFirstWindow)) {}
     ~SdlPresenter() override {
         StopWatcher();
         if (DisplayIsLost()) return;  // nothing of SDL may be called on a dead connection
@@ -388,6 +415,7 @@ private:
     SDL_Window* Make(const char* title, int x, int y, int w, int h, Uint32 flags) {
         SDL_Window* window = sdl_.CreateWindow(title, x, y, w, h, flags);
         if (window && haveX_) x11::Made(window);
+        if (window) untilFirstWindow_.reset();
         return window;
     }
 
@@ -944,6 +972,8 @@ private:
     std::vector<uint32_t> iconPixels_;
     SDL_Window* waiter_ = nullptr;
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
+    // what the environment holds for SDL until the first window is made
+    std::unique_ptr<ScopedEnvironment> untilFirstWindow_;
     // signals
     int stop_ = -1;
     std::thread watcher_;
@@ -964,30 +994,6 @@ auto Quietly(F&& f) {
     return result;
 }
 
-// Variables set for a stretch of our own start-up and put back as they were after it.  Only
-// while no other thread of ours reads the environment.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> settings) {
-        for (const auto& [name, value] : settings) {
-            const char* before = std::getenv(name);
-            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
-            setenv(name, value, 1);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, before] : saved_) {
-            if (before) setenv(name, before->c_str(), 1);
-            else unsetenv(name);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 bool HostModeFromEnvironment() {
     const char* mode = std::getenv("WIN31_DESKTOP");
     if (!mode || !*mode || strcasecmp(mode, "host") == 0) return true;
@@ -1001,18 +1007,10 @@ bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
     return Quietly([&] {
                // One name for the X11 class, the Wayland app id and the desktop entry, so a dock
                // groups our windows under the entry's icon.  SDL reads both names from the
-               // environment as its video driver starts, never as a hint.
-               //
-               // The program takes no text, but SDL opens an X input method in SDL_Init whatever
-               // it is asked, and Xlib then parses the locale's whole Compose table (most of the
-               // time to our first frame).  An empty one is read instead: /dev/null, which nobody
-               // can replace with a table of their own.
-               //
-               // All three are ours only while SDL starts, so a program we start later sees the
-               // environment the user gave us.
+               // environment as its video driver starts, never as a hint; they are ours only
+               // while it starts, so a program we start later sees the environment the user gave.
                ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
-                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
-                                      {"XCOMPOSEFILE", "/dev/null"}});
+                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID}});
                return sdl.Init(SDL_INIT_VIDEO);
            }) == 0;
 }
@@ -1066,6 +1064,13 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // An SDL_VIDEODRIVER the user set is theirs to keep.
     const char* userDrivers = std::getenv("SDL_VIDEODRIVER");
     const bool chosenByUser = userDrivers != nullptr;
+    // The program takes no text, but SDL opens an X input method whatever it is asked, and
+    // Xlib parses the locale's whole Compose table for it (most of the time to our first
+    // frame) as the first window's input context is made.  An empty table is read instead:
+    // /dev/null, which nobody can replace with one of their own.  Ours only until that
+    // first window, so a program we start later sees the environment the user gave us.
+    auto composeFile = std::make_unique<ScopedEnvironment>(
+        std::initializer_list<std::pair<const char*, const char*>>{{"XCOMPOSEFILE", "/dev/null"}});
     if (!StartVideo(sdl, chosenByUser ? userDrivers : "x11,wayland")) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser &&
@@ -1083,9 +1088,9 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
                      fits);
         scale = fits;
     }
-    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX,
-                                                    driver && std::strcmp(driver, "wayland") == 0,
-                                                    scale, HostModeFromEnvironment());
+    auto presenter = std::make_unique<SdlPresenter>(
+        sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment(),
+        std::move(composeFile));
     if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
     return presenter;
 }
