@@ -176,6 +176,12 @@ protected:
         ASSERT_TRUE(dlg_->started());
     }
     fs::path Log() const { return dir_ / "testdlg.log"; }
+    int Count(const std::string& line) const {
+        std::ifstream in(Log());
+        int n = 0;
+        for (std::string l; std::getline(in, l);) n += l == line;
+        return n;
+    }
     fs::path Errors() const { return dir_ / "stderr.txt"; }
     bool LogHas(const std::string& line, int tries = 400) const {
         for (; tries > 0; --tries) {
@@ -199,7 +205,11 @@ protected:
         return Run(args);
     }
     // A click on weston's output at (x, y) of it, which weston gives the client under it.
+    // The pointer comes in from outside the output's X window: weston follows it only
+    // once it has entered.
     void ClickOutput(int x, int y) {
+        Xdo({"mousemove", std::to_string(kOutputWidth + 100), std::to_string(kOutputHeight + 100)});
+        usleep(100000);
         Xdo({"mousemove", "--window", output_, std::to_string(x), std::to_string(y)});
         usleep(300000);
         Xdo({"click", "1"});
@@ -261,6 +271,7 @@ TEST_F(Compositor, DialogShowsTakesClicksShowsABoxAndEndsWithTheCompositor) {
 
     ClickOutput(left + 311, top + 73);  // its Box button
     ASSERT_TRUE(LogHas("command 103 control 0")) << ReadAll(Log());
+    EXPECT_EQ(Count("command 103 control 0"), 1);
     // The box's own caption bar is active now, above the dialog's, which turns inactive.
     for (int tries = 0; tries < 200 && Find(kActiveCaption).top == caption.top; ++tries)
         usleep(25000);
@@ -276,6 +287,7 @@ TEST_F(Compositor, DialogShowsTakesClicksShowsABoxAndEndsWithTheCompositor) {
     EXPECT_EQ(dlg_->Wait(std::chrono::seconds(5)), 0);
     EXPECT_LT(Clock::now() - killed, std::chrono::seconds(1));
     EXPECT_TRUE(LogHas("endsession 1", 1));
+    EXPECT_EQ(ReadAll(Errors()), "");  // nothing of the libraries under SDL
 }
 
 // The keys of the dialog interface arrive as they do under X11, Alt with a letter

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <windows.h>
@@ -154,6 +155,38 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
+
+// The program takes no text, but SDL opens an input method whatever it is asked, and the
+// library under it (Xlib on X11, xkbcommon on Wayland) parses the locale's whole Compose
+// table for it (most of the time to our first frame) as the first window is made.  An empty
+// table is read instead: one line in anonymous memory of ours, named through our own file
+// descriptor, so nobody can put a table of their own in its place; /dev/null would do for
+// Xlib, but xkbcommon cannot map it and says so on stderr.  The variable is ours only until
+// that first window, so a program we start later sees the environment the user gave us,
+// and the descriptor is closed on exec.
+class EmptyCompose {
+public:
+    EmptyCompose() {
+        fd_ = memfd_create("compose", MFD_CLOEXEC);
+        if (fd_ < 0 || write(fd_, "\n", 1) != 1) return;
+        const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+        if (access(path.c_str(), R_OK) != 0) return;
+        env_.emplace(std::initializer_list<std::pair<const char*, const char*>>{
+            {"XCOMPOSEFILE", path.c_str()}});
+    }
+    ~EmptyCompose() {
+        env_.reset();
+        if (fd_ >= 0) close(fd_);
+    }
+    EmptyCompose(const EmptyCompose&) = delete;
+    EmptyCompose& operator=(const EmptyCompose&) = delete;
+
+private:
+    int fd_ = -1;
+    std::optional<ScopedEnvironment> env_;
+};
+
+std::unique_ptr<EmptyCompose> EmptyComposeTable() { return std::make_unique<EmptyCompose>(); }
 
 // The largest integer scale at which the desktop fits the usable screen.
 int ScaleThatFits(const SdlApi& sdl) {
@@ -317,7 +350,7 @@ SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
 class SdlPresenter final : public Presenter {
 public:
     SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
-                 std::unique_ptr<ScopedEnvironment> untilFirstWindow)
+                 std::unique_ptr<EmptyCompose> untilFirstWindow)
         : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode),
           untilFirstWindow_(std::move(untilFirstWindow)) {}
     ~SdlPresenter() override {
@@ -973,7 +1006,7 @@ private:
     SDL_Window* waiter_ = nullptr;
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
     // what the environment holds for SDL until the first window is made
-    std::unique_ptr<ScopedEnvironment> untilFirstWindow_;
+    std::unique_ptr<EmptyCompose> untilFirstWindow_;
     // signals
     int stop_ = -1;
     std::thread watcher_;
@@ -1064,13 +1097,7 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // An SDL_VIDEODRIVER the user set is theirs to keep.
     const char* userDrivers = std::getenv("SDL_VIDEODRIVER");
     const bool chosenByUser = userDrivers != nullptr;
-    // The program takes no text, but SDL opens an X input method whatever it is asked, and
-    // Xlib parses the locale's whole Compose table for it (most of the time to our first
-    // frame) as the first window's input context is made.  An empty table is read instead:
-    // /dev/null, which nobody can replace with one of their own.  Ours only until that
-    // first window, so a program we start later sees the environment the user gave us.
-    auto composeFile = std::make_unique<ScopedEnvironment>(
-        std::initializer_list<std::pair<const char*, const char*>>{{"XCOMPOSEFILE", "/dev/null"}});
+    auto composeFile = EmptyComposeTable();
     if (!StartVideo(sdl, chosenByUser ? userDrivers : "x11,wayland")) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser &&
