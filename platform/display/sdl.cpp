@@ -277,6 +277,7 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
         if (left >= right) return;
         for (int y = part.top; y < part.bottom; ++y) {
             const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
+            const uint32_t* done = nullptr;  // this source row already scaled, to copy
             for (int dy = 0; dy < scale; ++dy) {
                 const int ty = (y - originY) * scale + dy;
                 if (ty < 0 || ty >= target->h) continue;
@@ -287,9 +288,16 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
                         for (int x = left; x < right; ++x) to[x - originX] |= f->Amask;
                     continue;
                 }
+                const size_t first = size_t((left - originX) * scale),
+                             count = size_t((right - left) * scale);
+                if (done) {
+                    std::memcpy(to + first, done + first, count * 4);
+                    continue;
+                }
                 for (int x = left; x < right; ++x)
                     for (int dx = 0; dx < scale; ++dx)
                         to[(x - originX) * scale + dx] = from[x] | f->Amask;
+                done = to;
             }
         }
         return;
