@@ -1,6 +1,7 @@
 // Opening host files: confined opens beneath a drive's folder (openat2, or a walk one
 // component at a time), regular files only and never a blocking open, appends, folders
-// opened and made, and the descriptor that owns what was opened.
+// opened and made, the modes that follow the umask, and the descriptor that owns what was
+// opened.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>

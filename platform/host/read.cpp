@@ -1,6 +1,7 @@
-// Reading a whole host file into memory: every reader of a file in one piece (a font, a
-// help file, an autostart entry, a file the launcher installs, a tool's input) reads it here,
-// through short reads and signals, with a cap on what it may hold.
+// Reading a whole host file into memory, for each reader that wants a file in one piece (a
+// font, a help file, an autostart entry, a file the launcher installs, a tool's input):
+// through short reads and signals, with a cap on what it may hold, and a rule for bytes
+// added while it reads.
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
