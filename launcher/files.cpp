@@ -2,33 +2,8 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace klw {
-
-std::optional<std::string> ReadWhole(int fd, const struct stat& info) {
-    if (info.st_size < 0) return std::nullopt;
-    std::string data(size_t(info.st_size), '\0');
-    size_t have = 0;
-    while (have < data.size()) {
-        ssize_t n = read(fd, data.data() + have, data.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;  // it shrank meanwhile
-        have += size_t(n);
-    }
-    data.resize(have);
-    // A file still being written is no file to install from.
-    char scratch[1];
-    ssize_t more;
-    do {
-        more = read(fd, scratch, sizeof scratch);
-    } while (more < 0 && errno == EINTR);
-    if (more != 0) return std::nullopt;
-    return data;
-}
 
 Folder Folder::OnDrive(const std::string& drive, std::string_view relative, bool make) {
     Folder f;
@@ -58,7 +33,8 @@ std::optional<std::string> Folder::Read(std::string_view name) const {
     struct stat info {};
     win31::host::UniqueFd file = win31::host::OpenRegular(fd_.Get(), name, O_RDONLY, &info);
     if (!file) return std::nullopt;
-    return ReadWhole(file.Get(), info);
+    // A file still being written is no file to install from.
+    return win31::host::ReadAll(file.Get(), info, win31::host::Growth::Refuse);
 }
 
 std::optional<struct stat> Folder::Stat(std::string_view name) const {

@@ -39,8 +39,4 @@ private:
     std::string path_;
 };
 
-// The whole of the file open on fd, `info` its fstat: read until that many bytes are in,
-// then one small read that must find the end.  nullopt on an error or a file that grew.
-std::optional<std::string> ReadWhole(int fd, const struct stat& info);
-
 }  // namespace klw

@@ -7,7 +7,6 @@
 
 #include <climits>
 
-#include "files.h"
 #include "host/host.h"
 #include "install.h"
 
@@ -74,7 +73,7 @@ const std::string* ShippedFile::Data() const {
         }
     }
     identity = IdentityOf(info);  // what is read is what gets recorded
-    data_ = ReadWhole(fd.Get(), info);
+    data_ = win31::host::ReadAll(fd.Get(), info, win31::host::Growth::Refuse);
     return data_ ? &*data_ : nullptr;
 }
 

@@ -555,6 +555,43 @@ TEST_F(HostTest, ReadAllReadsTheWholeFileAndKeepsToItsCap) {
     EXPECT_EQ(*piped, std::string(5000, 'a') + std::string(5000, 'b') + std::string(5000, 'c'));
 }
 
+// Read from the fstat the open made: bytes added since are read on, or, for an installer,
+// refuse the file; a file cut since is what is left of it.
+TEST_F(HostTest, ReadAllFromTheOpensStatReadsOnOrRefusesWhatWasAdded) {
+    struct Case {
+        const char* name;
+        std::string added;
+        off_t cut;  // the length it is cut to, or -1
+        host::Growth growth;
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {"unchanged, refusing", "", -1, host::Growth::Refuse, "0123456789"},
+        {"grown, read on", "ab", -1, host::Growth::ReadOn, "0123456789ab"},
+        {"grown, refused", "ab", -1, host::Growth::Refuse, std::nullopt},
+        {"cut, refusing", "", 4, host::Growth::Refuse, "0123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(drive / "TEN", "0123456789");
+        struct stat info {};
+        host::UniqueFd ten = host::OpenRegular(driveFd.Get(), "TEN", O_RDONLY, &info);
+        ASSERT_TRUE(ten);
+        {
+            std::ofstream more(drive / "TEN", std::ios::binary | std::ios::app);
+            more << c.added;
+        }
+        if (c.cut >= 0) {
+            ASSERT_EQ(::truncate((drive / "TEN").c_str(), c.cut), 0);
+        }
+        errno = 0;
+        EXPECT_EQ(host::ReadAll(ten.Get(), info, c.growth), c.read);
+        if (!c.read) {
+            EXPECT_EQ(errno, EAGAIN);
+        }
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr const char* kSanitized = "the sanitizer build cannot hold a file this large";
 #else

@@ -1,3 +1,5 @@
+// A profile's text in memory: finding a key's value, listing a section's keys, and planning
+// a write as a splice of the old text with the few new bytes it needs.
 #include "private/ini_text.h"
 
 #include <cstdint>
@@ -223,94 +225,96 @@ void AppendLineEnd(Builder& out, const Ending& ending, std::string_view followin
     if (ending.eol == "\r" && following.starts_with('\n')) out.New("\n");
 }
 
-// `out` already holds what comes before the body.
-std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_view section,
-                               std::optional<std::string_view> key,
-                               std::optional<std::string_view> value) {
-    const Ending ending = EndingOf(text);
-
-    if (!key) {
-        // Every head of the name goes, with its body up to the next head.
-        size_t kept = 0;
-        bool changed = false;
-        size_t pos = 0;
-        while (auto head = NextHeadNamed(text, pos, section)) {
-            pos = head->line.next;
-            size_t bodyEnd = WalkBody(text, pos, [](const Line&, const KeyLine&) { return false; });
-            out.Old(kept, head->line.begin);
-            kept = bodyEnd;
-            pos = bodyEnd;
-            changed = true;
-        }
-        if (!changed) return std::nullopt;
-        out.Old(kept, text.size());
-        return out.Take();
+// Every head of the name goes, with its body up to the next head.  nullopt when there is
+// no such section.
+std::optional<Splice> RemoveSection(Builder& out, std::string_view text, std::string_view section) {
+    size_t kept = 0;
+    bool changed = false;
+    size_t pos = 0;
+    while (auto head = NextHeadNamed(text, pos, section)) {
+        pos = head->line.next;
+        size_t bodyEnd = WalkBody(text, pos, [](const Line&, const KeyLine&) { return false; });
+        out.Old(kept, head->line.begin);
+        kept = bodyEnd;
+        pos = bodyEnd;
+        changed = true;
     }
+    if (!changed) return std::nullopt;
+    out.Old(kept, text.size());
+    return out.Take();
+}
 
+// Where a key stands in the text: its line when a head of the section holds it, and else
+// where a new one would go (after the first head's last key line, or that head).
+struct KeySearch {
     std::optional<Line> firstHead;
     std::optional<Line> lastKeyOfFirst;
     std::optional<Line> match;
     KeyLine matchKey;
+};
+
+KeySearch FindKey(std::string_view text, std::string_view section, std::string_view key) {
+    KeySearch found;
     size_t pos = 0;
-    while (!match) {
+    while (!found.match) {
         auto head = NextHeadNamed(text, pos, section);
         if (!head) break;
         pos = head->line.next;
-        const bool first = !firstHead;
-        if (first) firstHead = head->line;
-        bool found = false;
-        pos = WalkBody(
-            text, pos,
-            [&](const Line& line, const KeyLine& k) {
-                if (EqualNoCase(k.key, *key)) {
-                    match = line;
-                    matchKey = k;
-                    return true;
-                }
-                if (first) lastKeyOfFirst = line;
-                return false;
-            },
-            &found);
+        const bool first = !found.firstHead;
+        if (first) found.firstHead = head->line;
+        pos = WalkBody(text, pos, [&](const Line& line, const KeyLine& k) {
+            if (EqualNoCase(k.key, key)) {
+                found.match = line;
+                found.matchKey = k;
+                return true;
+            }
+            if (first) found.lastKeyOfFirst = line;
+            return false;
+        });
     }
+    return found;
+}
 
-    if (match) {
-        if (!value) {
-            out.Old(0, match->begin);
-            out.Old(match->next, text.size());
-            return out.Take();
-        }
-        std::string_view raw = text.substr(matchKey.valueBegin,
-                                           matchKey.valueEnd - matchKey.valueBegin);
-        if (raw == *value) return std::nullopt;
-        out.Old(0, matchKey.valueBegin);
-        out.New(*value);
-        out.Old(matchKey.valueEnd, text.size());
+// The key's own line: removed (nullopt value), or its value replaced.  nullopt when the
+// value is already that.
+std::optional<Splice> ChangeKey(Builder& out, std::string_view text, const Line& match,
+                                const KeyLine& matchKey, std::optional<std::string_view> value) {
+    if (!value) {
+        out.Old(0, match.begin);
+        out.Old(match.next, text.size());
         return out.Take();
     }
-    if (!value) return std::nullopt;
+    std::string_view raw = text.substr(matchKey.valueBegin,
+                                       matchKey.valueEnd - matchKey.valueBegin);
+    if (raw == *value) return std::nullopt;
+    out.Old(0, matchKey.valueBegin);
+    out.New(*value);
+    out.Old(matchKey.valueEnd, text.size());
+    return out.Take();
+}
 
-    std::string entry(*key);
-    entry += '=';
-    entry.append(*value);
-
-    if (firstHead) {
-        const Line& after = lastKeyOfFirst ? *lastKeyOfFirst : *firstHead;
-        const bool afterIsEnded = after.hasEnd && !(ending.cutCrLf && after.next == text.size());
-        if (afterIsEnded) {
-            out.Old(0, after.next);
-            out.New(entry);
-            AppendLineEnd(out, ending, text.substr(after.next));
-            out.Old(after.next, text.size());
-        } else {
-            // The line it follows was the last and had no line end; the new one takes over
-            // that place, so the file still ends without one.
-            out.Old(0, text.size());
-            EndLastLine(out, ending);
-            out.New(entry);
-        }
-        return out.Take();
+// A new key line `entry` after the line `after` of the section it joins.
+Splice AddToSection(Builder& out, std::string_view text, const Ending& ending, const Line& after,
+                    std::string_view entry) {
+    const bool afterIsEnded = after.hasEnd && !(ending.cutCrLf && after.next == text.size());
+    if (afterIsEnded) {
+        out.Old(0, after.next);
+        out.New(entry);
+        AppendLineEnd(out, ending, text.substr(after.next));
+        out.Old(after.next, text.size());
+    } else {
+        // The line it follows was the last and had no line end; the new one takes over
+        // that place, so the file still ends without one.
+        out.Old(0, text.size());
+        EndLastLine(out, ending);
+        out.New(entry);
     }
+    return out.Take();
+}
 
+// A new section at the end of the text, holding the one key line `entry`.
+Splice AddSection(Builder& out, std::string_view text, const Ending& ending,
+                  std::string_view section, std::string_view entry) {
     out.Old(0, text.size());
     if (!text.empty() && !EndsWithLineEnd(text, ending)) {
         EndLastLine(out, ending);
@@ -333,6 +337,26 @@ std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_
     head.append(ending.eol);
     out.New(head);
     return out.Take();
+}
+
+// `out` already holds what comes before the body.  Five outcomes: the section removed, the
+// key's line removed or its value changed, a new key in the section, a new section.
+std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_view section,
+                               std::optional<std::string_view> key,
+                               std::optional<std::string_view> value) {
+    if (!key) return RemoveSection(out, text, section);
+    const KeySearch found = FindKey(text, section, *key);
+    if (found.match) return ChangeKey(out, text, *found.match, found.matchKey, value);
+    if (!value) return std::nullopt;
+
+    std::string entry(*key);
+    entry += '=';
+    entry.append(*value);
+    const Ending ending = EndingOf(text);
+    if (found.firstHead)
+        return AddToSection(out, text, ending,
+                            found.lastKeyOfFirst ? *found.lastKeyOfFirst : *found.firstHead, entry);
+    return AddSection(out, text, ending, section, entry);
 }
 
 }  // namespace

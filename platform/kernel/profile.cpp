@@ -1,10 +1,12 @@
 // The profile functions over real files.  Nothing is cached: every call reads the whole file
 // once, into a buffer kept for the next call, so it sees whatever any program wrote before
 // it.  Every write takes an advisory lock on FILE.lck (kept forever, so that every locker
-// meets the same inode) and puts the new text in place by writing a temporary beside FILE,
-// syncing it and renaming it over FILE: a reader or a crash sees the old file or the new
-// one, never a mixture.  The new text is written as the old bytes before the change, the
-// new line and the old bytes after it, so no copy of a large file is ever made.
+// meets the same inode) and puts the new text in place through the host layer's
+// replacement: a temporary ".FILE.XXXXXXXX.tmp" made beside FILE with O_EXCL and locked
+// while it is written, flushed and renamed over FILE, the temporaries of writers that died
+// swept first.  A reader or a crash sees the old file or the new one, never a mixture.  The new
+// text is written as the old bytes before the change, the new line and the old bytes after it, so
+// no copy of a large file is ever made.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,12 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 

@@ -1,61 +1,29 @@
 // compress IN OUT - writes IN to OUT in the SZDD compressed format.
 //
-// OUT is written beside its final name and renamed into place, so a failed run (a full
-// disk, an input too long) leaves no partial file that a build could take as up to date.
+// OUT is put in place whole by the host layer's replacement, so a failed run (a full disk,
+// an input too long) leaves no partial file that a build could take as up to date.
 // Exit status: 0 done, 1 an input or output error, 2 wrong usage.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/host.h"
 #include "szdd_encoder.h"
 
 namespace {
 
-bool ReadWhole(const char* path, std::vector<uint8_t>& data) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(size_t(st.st_size));
-    uint8_t buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            errno = err;
-            return n == 0;
-        }
-        data.insert(data.end(), buffer, buffer + n);
-    }
-}
-
-bool WriteReplacing(const std::string& path, const std::vector<uint8_t>& data) {
-    std::string temp = path + ".partial-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    int err = errno;
-    bool written = done == data.size();
-    bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    if (written) err = errno;
-    ::unlink(temp.c_str());
-    errno = err ? err : EIO;
-    return false;
+// The input through the host layer: a regular file, read whole.
+std::optional<std::string> ReadInput(const char* path) {
+    win31::host::UniqueFd in = win31::host::OpenRegular(std::string(path), O_RDONLY);
+    if (!in) return std::nullopt;
+    return win31::host::ReadAll(in.Get());
 }
 
 }  // namespace
@@ -65,11 +33,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: compress IN OUT\n");
         return 2;
     }
-    std::vector<uint8_t> input;
-    if (!ReadWhole(argv[1], input)) {
+    std::optional<std::string> read = ReadInput(argv[1]);
+    if (!read) {
         std::fprintf(stderr, "compress: %s: %s\n", argv[1], std::strerror(errno));
         return 1;
     }
+    const std::span input(reinterpret_cast<const uint8_t*>(read->data()), read->size());
     std::string_view name(argv[1]);
     name = name.substr(name.find_last_of('/') + 1);
     char missing = name.empty() ? '\0' : name.back();
@@ -79,7 +48,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "compress: %s: too long for the format (4 GiB or more)\n", argv[1]);
         return 1;
     }
-    if (!WriteReplacing(argv[2], *compressed)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(compressed->data()),
+                                 compressed->size());
+    if (!win31::host::ReplaceFile(std::string(argv[2]), bytes)) {
         std::fprintf(stderr, "compress: %s: %s\n", argv[2], std::strerror(errno));
         return 1;
     }

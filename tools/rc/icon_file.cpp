@@ -2,9 +2,6 @@
 // for each entry the image it points at, a BITMAPINFOHEADER followed by the colour table,
 // the XOR bits and the AND mask.  Only such device-independent-bitmap images existed when
 // the format was young, so anything else is refused.
-#include <fstream>
-#include <iterator>
-
 #include "rc.h"
 
 namespace rc {
@@ -22,11 +19,9 @@ int32_t I32(const std::vector<uint8_t>& b, size_t at) { return static_cast<int32
 
 std::vector<IconImage> ReadIconFile(const std::filesystem::path& icon, const std::string& file,
                                     int line) {
-    std::ifstream in(icon, std::ios::binary);
-    if (!in) throw CompileError{file, line, "cannot read icon file '" + icon.string() + "'"};
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad()) throw CompileError{file, line, "cannot read icon file '" + icon.string() + "'"};
+    std::optional<std::string> bytes = ReadWholeFile(icon);
+    if (!bytes) throw CompileError{file, line, "cannot read icon file '" + icon.string() + "'"};
+    const std::vector<uint8_t> data(bytes->begin(), bytes->end());
     auto malformed = [&](const std::string& why) {
         return CompileError{file, line, "malformed icon file '" + icon.string() + "': " + why};
     };

@@ -1,12 +1,10 @@
 // Usage: win31_rc [-I dir]... [-d depfile] -o output.cpp script.rc
 // Exit status 0 on success; 1 after printing `file:line: reason` for a bad script; 2 for a
 // bad command line or an output that cannot be written.
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
-#include <system_error>
 
+#include "host/host.h"
 #include "rc.h"
 
 namespace {
@@ -35,23 +33,6 @@ std::string DepfileEscape(const std::string& path) {
         out += c;
     }
     return out;
-}
-
-// Written beside the destination and renamed over it, so an interrupted build never leaves
-// a half-written source that looks up to date.
-bool WriteAtomically(const fs::path& path, const std::string& content) {
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
 }
 
 int Usage() {
@@ -91,7 +72,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (!WriteAtomically(output, GeneratedSource(blob, script))) {
+    // Each output is put in place whole, so an interrupted build never leaves a half-written
+    // source that looks up to date.
+    if (!win31::host::ReplaceFile(output.string(), GeneratedSource(blob, script))) {
         std::cerr << "win31_rc: cannot write '" << output.string() << "'\n";
         return 2;
     }
@@ -100,7 +83,7 @@ int main(int argc, char** argv) {
         for (const fs::path& d : compiled.dependencies)
             deps += " \\\n  " + DepfileEscape(fs::absolute(d).lexically_normal().string());
         deps += "\n";
-        if (!WriteAtomically(depfile, deps)) {
+        if (!win31::host::ReplaceFile(depfile.string(), deps)) {
             std::cerr << "win31_rc: cannot write '" << depfile.string() << "'\n";
             return 2;
         }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ struct Script {
 // Throws CompileError.
 Script CompileScript(const std::filesystem::path& script,
                      const std::vector<std::filesystem::path>& includeDirs);
+
+// The whole of a regular file (through the host layer's ReadAll); nullopt when it is
+// missing, not a regular file or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 
 // Reads an .ico file; throws CompileError (at `file:line`, the ICON statement) when the
 // file cannot be read or is not a well-formed icon.

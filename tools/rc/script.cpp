@@ -2,14 +2,15 @@
 // token keeps its line), then each line is either a directive or is cut into tokens, with
 // the object-like macros known at that point substituted.  The parser works on the
 // finished token list.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
+#include "host/host.h"
 #include "rc.h"
 
 namespace rc {
@@ -40,15 +41,6 @@ bool IEquals(std::string_view a, std::string_view b) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
-}
-
-std::optional<std::string> ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
 }
 
 // Blanks out comments, keeping newlines, and leaves string literals alone so that "//"
@@ -823,6 +815,12 @@ private:
 
 Script CompileScript(const fs::path& script, const std::vector<fs::path>& includeDirs) {
     return Compiler(script, includeDirs).Run();
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    win31::host::UniqueFd in = win31::host::OpenRegular(path.string(), O_RDONLY);
+    if (!in) return std::nullopt;
+    return win31::host::ReadAll(in.Get());
 }
 
 }  // namespace rc

@@ -21,6 +21,8 @@
 
 namespace win31::host {
 
+// ---- Opening files and folders (open.cpp) ----
+
 // Owns one descriptor and closes it once.
 class UniqueFd {
 public:
@@ -40,22 +42,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// Writes every byte, going on after short writes and signals.  False, with errno set, on
-// the first error; how much was written is then unknown.
-bool WriteAll(int fd, std::span<const unsigned char> bytes);
-bool WriteAll(int fd, std::string_view text);
-
-// The pieces one after another, as one file, with as few writev calls as the kernel allows
-// (each takes at most IOV_MAX pieces and writes at most 2,147,479,552 bytes).
-bool WriteAll(int fd, std::span<const std::string_view> pieces);
-
-// The whole of the file open on fd, read from where its offset stands: as many bytes as
-// fstat gives, read on through short reads, and any that were added since.  nullopt, with
-// errno set, on a read error, when there is no memory for it (ENOMEM), or when it holds
-// more than `cap` bytes (EFBIG).  Given `larger`, a file over the cap gives its first `cap`
-// bytes instead, and *larger says so.
-std::optional<std::string> ReadAll(int fd, size_t cap = SIZE_MAX, bool* larger = nullptr);
 
 // `mode` less the process's umask, for files that follow the user's choice of who may read
 // them (a transcript, a screenshot) rather than a mode of their own.
@@ -106,6 +92,37 @@ bool MakeFolder(int dirFd, std::string_view name, mode_t mode = 0755);
 // Makes every missing folder of an absolute host path, each new one 0755 (or `mode`)
 // whatever the umask.  True when the whole path is a folder after.
 bool MakeFolders(const std::string& hostPath, mode_t mode = 0755);
+
+
+// ---- Whole files read (read.cpp) ----
+
+// The whole of the file open on fd, read from where its offset stands: as many bytes as
+// fstat gives, read on through short reads, and any that were added since.  nullopt, with
+// errno set, on a read error, when there is no memory for it (ENOMEM), or when it holds
+// more than `cap` bytes (EFBIG).  Given `larger`, a file over the cap gives its first `cap`
+// bytes instead, and *larger says so.
+std::optional<std::string> ReadAll(int fd, size_t cap = SIZE_MAX, bool* larger = nullptr);
+
+// What a reader does with bytes found past the size fstat gave: read them on (a file
+// appended to meanwhile is read to its end), or refuse the file (nullopt, errno EAGAIN), as
+// an installer must that copies nothing still being written.
+enum class Growth { ReadOn, Refuse };
+
+// The same with no cap, from the fstat the open already made (`info`), so none is made
+// again.
+std::optional<std::string> ReadAll(int fd, const struct stat& info, Growth growth = Growth::ReadOn);
+
+
+// ---- Files written whole, and removed (replace.cpp) ----
+
+// Writes every byte, going on after short writes and signals.  False, with errno set, on
+// the first error; how much was written is then unknown.
+bool WriteAll(int fd, std::span<const unsigned char> bytes);
+bool WriteAll(int fd, std::string_view text);
+
+// The pieces one after another, as one file, with as few writev calls as the kernel allows
+// (each takes at most IOV_MAX pieces and writes at most 2,147,479,552 bytes).
+bool WriteAll(int fd, std::span<const std::string_view> pieces);
 
 // A file written beside its target and put in its place whole, or not at all.
 //
@@ -174,6 +191,9 @@ int SweepTemporaries(int dirFd, std::string_view name);
 bool RemoveFile(int dirFd, std::string_view name);
 bool RemoveFile(const std::string& hostPath);
 
+
+// ---- Locks (lock.cpp) ----
+
 // An exclusive flock on the lock file `name` in dirFd, held until destruction.  The file
 // is opened read-only (no write access needed to lock), made 0600 when missing and, made
 // by root, handed to the folder's owner; one of ours found wider is narrowed to 0600, one
@@ -192,6 +212,9 @@ private:
 
 // For tests only: how long Lock::Take waits before its line and before it gives up.
 void SetLockWaitsForTests(std::chrono::milliseconds say, std::chrono::milliseconds giveUp);
+
+
+// ---- The trust rule for code (trust.cpp) ----
 
 // Whether code in the file open on `fd` may run as ours.  Trusted when the file, and every
 // folder from it up to "/", is owned by us or root and writable by nobody else; a sticky
