@@ -51,7 +51,7 @@ enum class MessageIcon : uint8_t { None, Hand, Question, Exclamation, Asterisk, 
 
 struct ControlView {
     int16_t id = -1;
-    std::string cls;  // the class as the class table names it ("BUTTON", upper case): the dump's
+    std::string cls;  // its class as the class table names it ("BUTTON"), for the dump
     ControlKind kind = ControlKind::Other;
     std::string text;  // 8-bit Windows-1252
     Rect rect;         // the control's own window, desktop pixels
