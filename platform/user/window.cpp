@@ -1,5 +1,5 @@
-// Windows: the handle table, classes, creation and destruction, showing and minimising,
-// and which windows need painting.
+// Windows: the handle table, classes, what each control is, creation and destruction,
+// showing and minimising, and which windows need painting.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
