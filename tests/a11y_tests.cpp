@@ -56,13 +56,20 @@ TEST(A11yText, Windows1252BecomesUtf8) {
     EXPECT_EQ(a11y::detail::Utf8("\x81"), "\xEF\xBF\xBD");  // no character there
 }
 
-display::ControlView Control(const char* cls, uint32_t style, const char* text, int16_t id = -1) {
+display::ControlView Control(const char* cls, display::ControlKind kind, const char* text,
+                             int16_t id = -1) {
     display::ControlView c;
     c.cls = cls;
-    c.style = style | WS_VISIBLE;
+    c.kind = kind;
     c.text = text;
     c.id = id;
     c.rect = {100, 100, 160, 114};
+    return c;
+}
+
+// Static text shown as it is, '&' and all.
+display::ControlView NoPrefix(display::ControlView c) {
+    c.prefix = false;
     return c;
 }
 
@@ -72,26 +79,30 @@ display::WindowView Window(display::WindowKind kind, std::vector<display::Contro
     w.kind = kind;
     w.caption = "French Lumwick 1.1";
     w.style = WS_POPUP | WS_CAPTION;
+    w.captioned = w.dialogFrame = true;
     w.rect = {86, 125, 461, 334};
     w.controls = std::move(controls);
     return w;
 }
 
 TEST(A11yModel, EachControlKindHasItsRoleNameAndStates) {
-    auto check = Control("BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, "&Show on Startup", 105);
+    auto check = Control("BUTTON", display::ControlKind::CheckBox, "&Show on Startup", 105);
     check.checked = 1;
-    auto def = Control("BUTTON", BS_DEFPUSHBUTTON, "&Order Registered Version", 102);
+    auto def = Control("BUTTON", display::ControlKind::DefaultPushButton,
+                       "&Order Registered Version", 102);
     def.isDefault = true;
     def.focused = true;
-    auto word = Control("EDIT", ES_MULTILINE | WS_DISABLED, "Mot", 104);
+    auto word = Control("EDIT", display::ControlKind::Edit, "Mot", 104);
+    word.multiLine = true;
     word.enabled = false;
     display::Scene scene;
     scene.windows.push_back(
         Window(display::WindowKind::Dialog,
-               {def, Control("BUTTON", BS_PUSHBUTTON, "E&xit", 101), check,
-                Control("STATIC", SS_LEFT, "\xA9 1993 French Lumwick 1.1"),
-                Control("STATIC", SS_BLACKFRAME, ""), word, Control("STATIC", SS_GRAYFRAME, ""),
-                Control("SCROLLBAR", SBS_VERT, "")}));
+               {def, Control("BUTTON", display::ControlKind::PushButton, "E&xit", 101), check,
+                Control("STATIC", display::ControlKind::Text, "\xA9 1993 French Lumwick 1.1"),
+                Control("STATIC", display::ControlKind::Frame, ""), word,
+                Control("STATIC", display::ControlKind::Frame, ""),
+                Control("SCROLLBAR", display::ControlKind::ScrollBar, "")}));
     scene.windows[0].active = true;
     const auto windows = a11y::detail::Describe(scene);
     ASSERT_EQ(windows.size(), 1u);
@@ -127,13 +138,14 @@ TEST(A11yModel, EachControlKindHasItsRoleNameAndStates) {
 
 TEST(A11yModel, WindowKindsAndTheirTexts) {
     display::Scene scene;
-    auto box = Window(
-        display::WindowKind::MessageBox,
-        {Control("STATIC", SS_ICON, ""), Control("STATIC", SS_LEFT | SS_NOPREFIX, "Save && quit?"),
-         Control("BUTTON", BS_DEFPUSHBUTTON, "OK", 1)});
-    auto help = Window(display::WindowKind::Help,
-                       {Control("STATIC", SS_LEFT | SS_NOPREFIX, "Title"),
-                        Control("STATIC", SS_LEFT | SS_NOPREFIX, "The topic's text")});
+    auto box = Window(display::WindowKind::MessageBox,
+                      {Control("STATIC", display::ControlKind::Icon, ""),
+                       NoPrefix(Control("STATIC", display::ControlKind::Text, "Save && quit?")),
+                       Control("BUTTON", display::ControlKind::DefaultPushButton, "OK", 1)});
+    auto help = Window(
+        display::WindowKind::Help,
+        {NoPrefix(Control("STATIC", display::ControlKind::Text, "Title")),
+         NoPrefix(Control("STATIC", display::ControlKind::Text, "The topic's text"))});
     help.controls[0].systemFont = true;
     help.menuBar = {"&File"};
     help.menuBarItems = {{90, 145, 120, 160}};

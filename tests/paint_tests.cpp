@@ -22,6 +22,7 @@ namespace colors = gdi::colors;
 using gdi::Color;
 using gdi::Rect;
 using gdi::Surface;
+using Kind = win31::display::ControlKind;
 
 namespace {
 
@@ -84,32 +85,32 @@ protected:
                   top + Y(113) + metrics::kFrame + metrics::kCaption + metrics::kFrameBottom};
         w.client = {w.rect.left + metrics::kFrame, w.rect.top + metrics::kFrame + metrics::kCaption,
                     w.rect.right - metrics::kFrame, w.rect.bottom - metrics::kFrameBottom};
-        Add(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-            BS_DEFPUSHBUTTON | WS_TABSTOP)
+        Add(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14, Kind::DefaultPushButton)
             .isDefault = true;
-        Add(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP);
-        Add(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME | WS_GROUP);
-        Add(104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-            ES_MULTILINE | WS_BORDER | WS_DISABLED)
-            .enabled = false;
-        Add(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME);
-        Add(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        Add(101, "BUTTON", "&Exit", 175, 7, 60, 14, Kind::PushButton);
+        Add(103, "BUTTON", "&Next Word", 175, 25, 60, 14, Kind::PushButton);
+        Add(100, "BUTTON", "&About", 175, 61, 60, 14, Kind::PushButton);
+        Add(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, Kind::CheckBox);
+        Add(-1, "STATIC", "", 103, 97, 130, 11, Kind::Frame);
+        auto& word = Add(104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
+                         Kind::Edit);
+        word.enabled = false;
+        word.multiLine = word.border = true;
+        Add(-1, "STATIC", "", 7, 8, 156, 67, Kind::Frame).shade = display::Shade::Gray;
+        Add(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, Kind::PushButton);
     }
 
     int X(int dlu) const { return MulDivRound(dlu, ux_, 4); }
     int Y(int dlu) const { return MulDivRound(dlu, uy_, 8); }
 
     display::ControlView& Add(int16_t id, const char* cls, const char* text, int x, int y, int cx,
-                              int cy, uint32_t style) {
+                              int cy, display::ControlKind kind) {
         auto& w = window();
         auto& c = w.controls.emplace_back();
         c.id = id;
         c.cls = cls;
         c.text = text;
-        c.style = WS_CHILD | WS_VISIBLE | style;
+        c.kind = kind;
         c.rect = {w.client.left + X(x), w.client.top + Y(y), w.client.left + X(x) + X(cx),
                   w.client.top + Y(y) + Y(cy)};
         return c;
@@ -121,9 +122,11 @@ protected:
             if (c.id == id) return c;
         throw std::runtime_error("no control " + std::to_string(id));
     }
+    // The static frame of that type: the dialog has one black and one grey.
     display::ControlView& frame(uint32_t type) {
+        const auto shade = type == SS_GRAYFRAME ? display::Shade::Gray : display::Shade::Black;
         for (auto& c : window().controls)
-            if (c.cls == "STATIC" && (c.style & 0x1F) == type) return c;
+            if (c.kind == display::ControlKind::Frame && c.shade == shade) return c;
         throw std::runtime_error("no frame");
     }
 
@@ -525,14 +528,14 @@ TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
     box.client = {153, 171, 447, 256};
     auto& sign = box.controls.emplace_back();
     sign.cls = "STATIC";
-    sign.style = WS_CHILD | WS_VISIBLE | SS_ICON;
-    sign.messageIcon = MB_ICONEXCLAMATION;
+    sign.kind = Kind::Icon;
+    sign.messageIcon = display::MessageIcon::Exclamation;
     sign.rect = {170, 180, 202, 212};
     auto& ok = box.controls.emplace_back();
     ok.id = 1;
     ok.cls = "BUTTON";
     ok.text = "OK";
-    ok.style = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;
+    ok.kind = Kind::DefaultPushButton;
     ok.isDefault = true;
     ok.rect = {270, 225, 330, 248};
     window().active = false;
@@ -559,9 +562,9 @@ TEST_F(MainDialog, MessageBoxButtonsAreInTheSystemFace) {
     cancel.id = IDCANCEL;
     cancel.cls = "BUTTON";
     cancel.text = "Cancel";
-    cancel.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
+    cancel.kind = Kind::PushButton;
     cancel.rect = {270, 225, 330, 248};
-    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, BS_PUSHBUTTON);  // under the box, left clear
+    Add(110, "BUTTON", "Cancel", 175, 95, 60, 14, Kind::PushButton);  // under the box, left clear
     const Rect inDialog = Inset(control(110).rect, 3);
     Surface s = Paint();
     EXPECT_TRUE(
@@ -650,7 +653,7 @@ TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
     ok.id = 1;
     ok.cls = "BUTTON";
     ok.text = "OK";
-    ok.style = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;
+    ok.kind = Kind::DefaultPushButton;
     ok.isDefault = true;
     ok.rect = {120, 70, 180, 93};
 
@@ -669,11 +672,11 @@ TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
     auto& topic = help.controls.emplace_back();
     topic.cls = "STATIC";
     topic.text = "A topic";
-    topic.style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+    topic.kind = Kind::Text;
     topic.rect = {476, help.client.top + 2, 600, help.client.top + 40};
     auto& bar = help.controls.emplace_back();
     bar.cls = "SCROLLBAR";
-    bar.style = WS_CHILD | WS_VISIBLE | SBS_VERT;
+    bar.kind = Kind::ScrollBar;
     bar.rect = {610, help.client.top, 626, 196};
     bar.scrollMax = 10;
     bar.scrollPos = 3;

@@ -37,7 +37,9 @@ std::string Describe(const KeyPress& k) {
 void MoveFocus(WindowView& w, bool back) {
     std::vector<ControlView*> stops;
     for (auto& c : w.controls)
-        if (c.style & WS_TABSTOP) stops.push_back(&c);
+        if (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefaultPushButton ||
+            c.kind == ControlKind::CheckBox)  // the tab stops of both scenes
+            stops.push_back(&c);
     size_t at = 0;
     for (size_t k = 0; k < stops.size(); ++k)
         if (stops[k]->focused) at = k;

@@ -400,8 +400,8 @@ TEST_P(MessageBoxes, ModalLoopEndsWithOk) {
     bool ok = false, sign = false;
     for (auto& c : box.controls) {
         if (c.id == 1) ok = c.focused && c.isDefault && c.text == "OK";
-        if (c.cls == "STATIC" && (c.style & 0x0F) == SS_ICON)
-            sign = c.messageIcon == MB_ICONEXCLAMATION && c.id == -1;
+        if (c.cls == "STATIC" && c.kind == win31::display::ControlKind::Icon)
+            sign = c.messageIcon == win31::display::MessageIcon::Exclamation && c.id == -1;
     }
     EXPECT_TRUE(ok);
     EXPECT_TRUE(sign);

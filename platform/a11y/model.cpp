@@ -1,6 +1,4 @@
 // The scene decoded into what a screen reader is told.
-#include <windows.h>
-
 #include <cctype>
 #include <string>
 
@@ -46,31 +44,22 @@ struct Decoded {
 };
 
 Decoded Decode(const display::ControlView& c, display::WindowKind kind) {
-    const uint32_t s = c.style;
-    if (c.cls == "BUTTON") {
-        switch (s & 0x0F) {
-        case BS_CHECKBOX:
-        case BS_AUTOCHECKBOX:
-        case 5:  // three-state
-        case 6: return {Role::CheckBox};
-        case 4:
-        case 9: return {Role::RadioButton};
-        case 7: return {Role::Panel};  // a group box, named by its text
-        default: return {Role::PushButton};
-        }
-    }
-    if (c.cls == "STATIC") {
-        const uint32_t type = s & 0x1F;
-        if (type == SS_ICON) return {Role::Icon};
-        if (type >= 4 && type <= 9) return {Role::Panel};  // rectangles and frames
-        const bool prefix = !(s & SS_NOPREFIX);
+    using display::ControlKind;
+    switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: return {Role::PushButton};
+    case ControlKind::CheckBox: return {Role::CheckBox};
+    case ControlKind::Radio: return {Role::RadioButton};
+    case ControlKind::GroupBox: return {Role::Panel};  // named by its text
+    case ControlKind::Icon: return {Role::Icon};
+    case ControlKind::Text:
         // The help window's topic is the text a reader reads through, not a label of something.
-        if (kind == display::WindowKind::Help && !c.systemFont) return {Role::Text, prefix};
-        return {Role::Label, prefix};
+        if (kind == display::WindowKind::Help && !c.systemFont) return {Role::Text, c.prefix};
+        return {Role::Label, c.prefix};
+    case ControlKind::Edit: return {Role::Text, false};
+    case ControlKind::ScrollBar: return {Role::ScrollBar};
+    default: return {Role::Panel};  // frames, rectangles, controls of other classes
     }
-    if (c.cls == "EDIT") return {Role::Text, false};
-    if (c.cls == "SCROLLBAR") return {Role::ScrollBar};
-    return {Role::Panel};
 }
 
 Role WindowRole(const display::WindowView& w) {
@@ -78,7 +67,7 @@ Role WindowRole(const display::WindowView& w) {
     case display::WindowKind::Dialog: return Role::Dialog;
     case display::WindowKind::MessageBox: return Role::Alert;
     case display::WindowKind::Help: return Role::Frame;
-    default: return (w.style & WS_CAPTION) == WS_CAPTION ? Role::Frame : Role::Window;
+    default: return w.captioned ? Role::Frame : Role::Window;
     }
 }
 
@@ -206,13 +195,13 @@ std::vector<Node> Describe(const display::Scene& scene) {
                 break;
             case Role::Text:
                 m.text = PlainText(c.text, d.prefix);
-                m.multiLine = c.cls != "EDIT" || (c.style & ES_MULTILINE);
-                m.editable = c.cls == "EDIT" && c.enabled && !(c.style & ES_READONLY);
-                m.focusable = c.cls == "EDIT" && c.enabled;
+                m.multiLine = c.kind != display::ControlKind::Edit || c.multiLine;
+                m.editable = c.kind == display::ControlKind::Edit && c.enabled && !c.readOnly;
+                m.focusable = c.kind == display::ControlKind::Edit && c.enabled;
                 break;
             case Role::Panel:
                 // Frames and rectangles carry no name; a group box is named by its title.
-                if (c.cls == "BUTTON") m.name = PlainText(c.text, true);
+                if (c.kind == display::ControlKind::GroupBox) m.name = PlainText(c.text, true);
                 break;
             default: break;
             }

@@ -4,8 +4,6 @@
 // the library has to provide each of them.
 #include "private/look3d.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -78,7 +76,7 @@ void Focus(Surface& s, const Rect& text, const Rect& within, Color ink) {
 void PushButton(Surface& s, const ControlView& ctl, gdi::Face textFace, const Palette& p) {
     const Rect r = ctl.rect;
     if (r.width() < 6 || r.height() < 6) return;
-    const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
+    const bool heavy = ctl.isDefault || ctl.kind == display::ControlKind::DefaultPushButton;
     s.FillRect(r, p.face);
     // The black outline without its corner pixels, doubled on the default button.
     s.HLine(r.left + 1, r.right - 1, r.top, p.dark);
@@ -151,46 +149,14 @@ void GroupBox(Surface& s, const ControlView& ctl, const Palette& p) {
     gdi::DrawText(s, Inflate(label, -2, 0), ctl.text, Ink(ctl, p), gdi::kLeft);
 }
 
-void Button(Surface& s, const ControlView& ctl, gdi::Face pushFace, const Palette& p) {
-    switch (ctl.style & 0x0F) {
-    case BS_CHECKBOX:
-    case BS_AUTOCHECKBOX:
-    case BS_3STATE:
-    case BS_AUTO3STATE: CheckBox(s, ctl, false, p); break;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: CheckBox(s, ctl, true, p); break;
-    case BS_GROUPBOX: GroupBox(s, ctl, p); break;
-    default: PushButton(s, ctl, pushFace, p); break;
-    }
-}
-
-void Static(Surface& s, const ControlView& ctl, const Palette& p) {
+void Text(Surface& s, const ControlView& ctl, const Palette& p) {
     const Rect r = ctl.rect;
-    const unsigned type = ctl.style & 0x1F;
-    switch (type) {
-    // Every frame becomes a sunken one, every filled rectangle a sunken panel.
-    case SS_BLACKFRAME:
-    case SS_GRAYFRAME:
-    case SS_WHITEFRAME: Edge(s, r, p.shadow, p.light); return;
-    case SS_BLACKRECT:
-    case SS_GRAYRECT:
-    case SS_WHITERECT:
-        s.FillRect(r, type == SS_BLACKRECT ? p.dark : type == SS_WHITERECT ? p.light : p.shadow);
-        Edge(s, r, p.shadow, p.light);
-        return;
-    case SS_ICON:
-        if (ctl.messageIcon) gdi::DrawMessageIcon(s, r.left, r.top, ctl.messageIcon);
-        return;
-    default: break;
-    }
     s.FillRect(r, p.face);
-    unsigned flags = (ctl.style & SS_NOPREFIX) ? unsigned(gdi::kNoPrefix) : 0u;
-    switch (type) {
-    case SS_CENTER: flags |= gdi::kCenter | gdi::kWordBreak; break;
-    case SS_RIGHT: flags |= gdi::kRight | gdi::kWordBreak; break;
-    case SS_SIMPLE:
-    case SS_LEFTNOWORDWRAP: break;
-    default: flags |= gdi::kWordBreak; break;
+    unsigned flags = ctl.prefix ? 0u : unsigned(gdi::kNoPrefix);
+    if (ctl.wrap) {
+        flags |= gdi::kWordBreak;
+        if (ctl.align == display::Align::Center) flags |= gdi::kCenter;
+        else if (ctl.align == display::Align::Right) flags |= gdi::kRight;
     }
     gdi::DrawText(s, r, ctl.text, Ink(ctl, p), flags);
 }
@@ -201,10 +167,10 @@ void Edit(Surface& s, const ControlView& ctl, const Palette& p) {
     const Rect inside = Inflate(r, -2, -2);
     s.FillRect(inside, p.window);
     unsigned flags = gdi::kNoPrefix;
-    if (ctl.style & ES_CENTER) flags |= gdi::kCenter;
-    else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
+    if (ctl.align == display::Align::Center) flags |= gdi::kCenter;
+    else if (ctl.align == display::Align::Right) flags |= gdi::kRight;
     Rect format = Inflate(inside, -1, 0);
-    if (ctl.style & ES_MULTILINE) {
+    if (ctl.multiLine) {
         // The multi-line edit's formatting rectangle keeps the text clear of the well.
         format = Inflate(inside, -kMultiLineMarginX, -kMultiLineMarginY);
         flags |= gdi::kWordBreak;
@@ -216,13 +182,34 @@ void Edit(Surface& s, const ControlView& ctl, const Palette& p) {
 }
 
 // Push buttons of message boxes are in the System face, as the system drew its own boxes.
+// Every frame becomes a sunken one, every filled rectangle a sunken panel.
 void Control(Surface& s, const ControlView& ctl, gdi::Face pushFace, const Palette& p) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON") Button(s, ctl, pushFace, p);
-    else if (ctl.cls == "STATIC") Static(s, ctl, p);
-    else if (ctl.cls == "EDIT") Edit(s, ctl, p);
-    else s.FillRect(ctl.rect, p.face);
+    using display::ControlKind;
+    const Rect r = ctl.rect;
+    switch (ctl.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: PushButton(s, ctl, pushFace, p); break;
+    case ControlKind::CheckBox: CheckBox(s, ctl, false, p); break;
+    case ControlKind::Radio: CheckBox(s, ctl, true, p); break;
+    case ControlKind::GroupBox: GroupBox(s, ctl, p); break;
+    case ControlKind::Frame: Edge(s, r, p.shadow, p.light); break;
+    case ControlKind::Rectangle:
+        s.FillRect(r, ctl.shade == display::Shade::Black   ? p.dark
+                      : ctl.shade == display::Shade::White ? p.light
+                                                           : p.shadow);
+        Edge(s, r, p.shadow, p.light);
+        break;
+    case ControlKind::Icon:
+        if (uint16_t sign = user::MessageIconStyle(ctl.messageIcon))
+            gdi::DrawMessageIcon(s, r.left, r.top, sign);
+        break;
+    case ControlKind::Text: Text(s, ctl, p); break;
+    case ControlKind::Edit: Edit(s, ctl, p); break;
+    case ControlKind::ScrollBar:
+    case ControlKind::Other: s.FillRect(r, p.face); break;
+    }
 }
 
 void Paint(Surface& surface, const WindowView& window, const gdi::SysColors& sys) {

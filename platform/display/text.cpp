@@ -64,12 +64,12 @@ public:
         top_.kind = top->kind;
         top_.caption = top->caption;
         for (const auto& c : top->controls) {
-            if (top->kind == WindowKind::MessageBox && c.cls == "STATIC" && !c.messageIcon &&
+            if (top->kind == WindowKind::MessageBox && c.kind == ControlKind::Text &&
                 !c.text.empty()) {
                 if (!top_.text.empty()) top_.text += ' ';
                 top_.text += c.text;
-            } else if (top->kind == WindowKind::Dialog && c.cls == "EDIT" &&
-                       (c.style & ES_MULTILINE) && !top_.hasWordBox) {
+            } else if (top->kind == WindowKind::Dialog && c.kind == ControlKind::Edit &&
+                       c.multiLine && !top_.hasWordBox) {
                 top_.text = c.text;
                 top_.hasWordBox = true;
             }

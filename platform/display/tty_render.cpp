@@ -3,8 +3,6 @@
 // centring) is done in cells, since a cell is one average character of the dialog font.
 #include "private/tty_render.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -239,6 +237,9 @@ int AlignStart(int left, int width, int length, int align) {
     return left;
 }
 
+// The alignment as AlignStart takes it.
+int AlignCode(Align align) { return align == Align::Center ? 1 : align == Align::Right ? 2 : 0; }
+
 // `skip` lines scrolled out at the top are not shown.
 void PaintWrapped(Painter& p, CellRect area, std::string_view text, bool prefix, int align, Style s,
                   int skip = 0) {
@@ -297,13 +298,13 @@ void PaintCheck(Painter& p, const ControlView& c, CellRect r, Style face, bool r
         for (int x = start; x < end; ++x) p.AddAttributes(x, row, kReverse);
 }
 
-void PaintMessageIcon(Painter& p, uint16_t icon, CellRect r) {
+void PaintMessageIcon(Painter& p, MessageIcon icon, CellRect r) {
     char32_t sign = U'i';
     Style s{kWhite, kBlue, kBold};
-    switch (icon & 0x00F0) {
-    case MB_ICONEXCLAMATION: sign = U'!', s = {kBlack, kYellow, kBold}; break;
-    case MB_ICONHAND: sign = U'X', s = {kWhite, kRed, kBold}; break;
-    case MB_ICONQUESTION: sign = U'?'; break;
+    switch (icon) {
+    case MessageIcon::Exclamation: sign = U'!', s = {kBlack, kYellow, kBold}; break;
+    case MessageIcon::Hand: sign = U'X', s = {kWhite, kRed, kBold}; break;
+    case MessageIcon::Question: sign = U'?'; break;
     default: break;
     }
     if (p.mono()) s = {kWhite, kBlack, uint8_t(kBold | kReverse)};
@@ -318,7 +319,7 @@ void PaintMessageIcon(Painter& p, uint16_t icon, CellRect r) {
 // line that shows.
 CellPoint EditCaret(const ControlView& c, CellRect area) {
     const int width = std::max(area.width(), 1), rows = std::max(area.height(), 1);
-    if (!(c.style & ES_MULTILINE)) {
+    if (!c.multiLine) {
         const int length = std::min(int(c.text.size()), width - 1);
         return {area.left + length, area.top + (rows - 1) / 2};
     }
@@ -333,69 +334,63 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
     if (r.empty()) return;
     // Where a control drawn below has no better place for the cursor: its top-left cell.
     if (c.focused) p.Mark(Painter::kControlMark, {r.left, r.top}, r);
-    const uint32_t type = c.style & 0x0F;
-    if (c.cls == "BUTTON") {
-        switch (type) {
-        case BS_PUSHBUTTON:
-        case BS_DEFPUSHBUTTON: PaintPushButton(p, c, r); return;
-        case BS_CHECKBOX:
-        case BS_AUTOCHECKBOX:
-        case BS_3STATE:
-        case BS_AUTO3STATE: PaintCheck(p, c, r, face, false); return;
-        case BS_RADIOBUTTON:
-        case BS_AUTORADIOBUTTON: PaintCheck(p, c, r, face, true); return;
-        case BS_GROUPBOX: {
-            p.Box(r, face, false);
-            p.Text(r.left + 1, r.top, ParseLabel(c.text, true), r.width() - 2, face);
+    Style grey = face;
+    if (p.mono()) grey.attributes |= kDim;
+    else grey.fg = kDarkGray;
+    switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton: PaintPushButton(p, c, r); return;
+    case ControlKind::CheckBox: PaintCheck(p, c, r, face, false); return;
+    case ControlKind::Radio: PaintCheck(p, c, r, face, true); return;
+    case ControlKind::GroupBox:
+        p.Box(r, face, false);
+        p.Text(r.left + 1, r.top, ParseLabel(c.text, true), r.width() - 2, face);
+        return;
+    case ControlKind::Icon:
+        if (c.messageIcon != MessageIcon::None) PaintMessageIcon(p, c.messageIcon, r);
+        return;
+    case ControlKind::Rectangle:
+        switch (c.shade) {
+        case Shade::Black: p.Fill(r, {kBlack, kBlack, 0}); return;
+        case Shade::Gray: p.Fill(r, {kDarkGray, kDarkGray, 0}); return;
+        case Shade::White: p.Fill(r, {kWhite, kWhite, 0}); return;
+        }
+        return;
+    case ControlKind::Frame:
+        switch (c.shade) {
+        case Shade::Black: p.Box(r, {kBlack, face.bg, face.attributes}, false); return;
+        case Shade::Gray: p.Box(r, grey, false); return;
+        case Shade::White: p.Box(r, {kWhite, face.bg, face.attributes}, false); return;
+        }
+        return;
+    case ControlKind::Text:
+        if (!c.wrap) {
+            p.Text(r.left, r.top, ParseLabel(c.text, c.prefix), r.width(), face);
             return;
         }
-        default: break;
-        }
-    } else if (c.cls == "STATIC") {
-        Style grey = face;
-        if (p.mono()) grey.attributes |= kDim;
-        else grey.fg = kDarkGray;
-        switch (type) {
-        case SS_ICON:
-            if (c.messageIcon) PaintMessageIcon(p, c.messageIcon, r);
-            return;
-        case SS_BLACKRECT: p.Fill(r, {kBlack, kBlack, 0}); return;
-        case SS_GRAYRECT: p.Fill(r, {kDarkGray, kDarkGray, 0}); return;
-        case SS_WHITERECT: p.Fill(r, {kWhite, kWhite, 0}); return;
-        case SS_BLACKFRAME: p.Box(r, {kBlack, face.bg, face.attributes}, false); return;
-        case SS_GRAYFRAME: p.Box(r, grey, false); return;
-        case SS_WHITEFRAME: p.Box(r, {kWhite, face.bg, face.attributes}, false); return;
-        case SS_SIMPLE:
-        case SS_LEFTNOWORDWRAP:
-            p.Text(r.left, r.top, ParseLabel(c.text, !(c.style & SS_NOPREFIX)), r.width(), face);
-            return;
-        default: {
-            int align = type == SS_CENTER ? 1 : type == SS_RIGHT ? 2 : 0;
-            PaintWrapped(p, r, c.text, !(c.style & SS_NOPREFIX), align,
-                         c.enabled ? face : p.Disabled(face), c.firstLine);
-            return;
-        }
-        }
-    } else if (c.cls == "EDIT") {
+        PaintWrapped(p, r, c.text, c.prefix, AlignCode(c.align),
+                     c.enabled ? face : p.Disabled(face), c.firstLine);
+        return;
+    case ControlKind::Edit: {
         Style s{p.pal().windowText, p.pal().window, 0};
         if (p.mono()) s.bg = kBlack, s.fg = kWhite;
         p.Fill(r, s);
         CellRect area = r;
-        if (c.style & WS_BORDER) {
+        if (c.border) {
             p.Box(r, s, false);
             area = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
         }
         Style text = c.enabled ? s : p.Disabled(s);
-        int align = (c.style & ES_CENTER) ? 1 : (c.style & ES_RIGHT) ? 2 : 0;
+        const int align = AlignCode(c.align);
         if (c.focused) p.Mark(Painter::kControlMark, EditCaret(c, area), r);
-        if (c.style & ES_MULTILINE) {
+        if (c.multiLine) {
             PaintWrapped(p, area, c.text, false, align, text);
         } else {
             p.Text(area.left, area.top + (area.height() - 1) / 2, c.text, area.width(), text);
         }
         return;
     }
-    if (c.cls == "SCROLLBAR") {
+    case ControlKind::ScrollBar: {
         // One column: the arrows at its ends, a shaded track, the thumb where the position is.
         const int col = r.right - 1;
         const Style bar = p.mono() ? Style{kWhite, kBlack, 0}
@@ -410,6 +405,8 @@ void PaintControl(Painter& p, const ControlView& c, Style face) {
             p.Put(col, r.top + 1 + at, kFullBlock, bar);
         }
         return;
+    }
+    case ControlKind::Other: break;
     }
     // A control of a class drawn nowhere else still shows its text.
     PaintWrapped(p, r, c.text, false, 0, face);
@@ -434,11 +431,10 @@ void PaintWindow(Painter& p, const WindowView& w) {
     p.ResetClip();
     p.Fill(outer, face);
     if (w.active) p.Mark(Painter::kCaptionMark, {outer.left, outer.top}, outer);
-    bool heavy = w.kind == WindowKind::Dialog || w.kind == WindowKind::MessageBox ||
-                 (w.style & DS_MODALFRAME) || (w.style & WS_DLGFRAME);
+    bool heavy = w.kind == WindowKind::Dialog || w.kind == WindowKind::MessageBox || w.dialogFrame;
     p.Box(outer, face, heavy);
 
-    bool hasCaption = (w.style & WS_CAPTION) == WS_CAPTION || !w.caption.empty();
+    bool hasCaption = w.captioned || !w.caption.empty();
     if (hasCaption && outer.width() > 2) {
         auto none = [](const Rect& r) { return r.right <= r.left || r.bottom <= r.top; };
         // The scene says where the bar and its boxes are; a caption without a bar of its own
@@ -498,11 +494,7 @@ void PaintWindow(Painter& p, const WindowView& w) {
     CellRect client = Painter::Intersect(p.Cells(w.client), inner);
     // Frames go first: at text resolution a frame can take every row of what it surrounds
     // (the fixed text inside its black frame), and the text must stay readable on top.
-    auto isFrame = [](const ControlView& c) {
-        uint32_t type = c.style & 0x0F;
-        return c.cls == "STATIC" &&
-               (type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME);
-    };
+    auto isFrame = [](const ControlView& c) { return c.kind == ControlKind::Frame; };
     for (bool frames : {true, false}) {
         for (const auto& c : w.controls) {
             if (!c.visible || isFrame(c) != frames) continue;

@@ -52,7 +52,7 @@ Rect TextBox(const Rect& r, std::string_view text, unsigned flags,
 void PaintPushButton(Surface& s, const ControlView& ctl, gdi::Face textFace, const SysColors& sys) {
     const Rect r = ctl.rect;
     if (r.width() < 4 || r.height() < 4) return;
-    const bool heavy = ctl.isDefault || (ctl.style & 0x0F) == BS_DEFPUSHBUTTON;
+    const bool heavy = ctl.isDefault || ctl.kind == display::ControlKind::DefaultPushButton;
     const int border = heavy ? 2 : 1;
 
     // The black border leaves its four corner pixels out: the rounded corner.
@@ -142,46 +142,24 @@ void PaintGroupBox(Surface& s, const ControlView& ctl, const SysColors& sys) {
                   ctl.enabled ? sys[K::WindowText] : sys[K::GrayText], gdi::kLeft);
 }
 
-void PaintButton(Surface& s, const ControlView& ctl, gdi::Face pushFace, const SysColors& sys) {
-    switch (ctl.style & 0x0F) {
-    case BS_PUSHBUTTON:
-    case BS_DEFPUSHBUTTON: PaintPushButton(s, ctl, pushFace, sys); break;
-    case BS_CHECKBOX:
-    case BS_AUTOCHECKBOX:
-    case BS_3STATE:
-    case BS_AUTO3STATE: PaintCheckBox(s, ctl, false, sys); break;
-    case BS_RADIOBUTTON:
-    case BS_AUTORADIOBUTTON: PaintCheckBox(s, ctl, true, sys); break;
-    case BS_GROUPBOX: PaintGroupBox(s, ctl, sys); break;
-    default: PaintPushButton(s, ctl, pushFace, sys); break;
+// The "gray" frames and rectangles take the desktop's colour, as they always did; the
+// default scheme's desktop is grey.
+Color ShadeColor(display::Shade shade, const SysColors& sys) {
+    switch (shade) {
+    case display::Shade::Gray: return sys[K::Background];
+    case display::Shade::White: return sys[K::Window];
+    default: return sys[K::WindowFrame];
     }
 }
 
-void PaintStatic(Surface& s, const ControlView& ctl, const SysColors& sys) {
+void PaintText(Surface& s, const ControlView& ctl, const SysColors& sys) {
     const Rect r = ctl.rect;
-    const unsigned type = ctl.style & 0x1F;
-    switch (type) {
-    // The "gray" frames and rectangles take the desktop's colour, as they always did; the
-    // default scheme's desktop is grey.
-    case SS_BLACKFRAME: s.FrameRect(r, sys[K::WindowFrame]); return;
-    case SS_GRAYFRAME: s.FrameRect(r, sys[K::Background]); return;
-    case SS_WHITEFRAME: s.FrameRect(r, sys[K::Window]); return;
-    case SS_BLACKRECT: s.FillRect(r, sys[K::WindowFrame]); return;
-    case SS_GRAYRECT: s.FillRect(r, sys[K::Background]); return;
-    case SS_WHITERECT: s.FillRect(r, sys[K::Window]); return;
-    case SS_ICON:
-        if (ctl.messageIcon) gdi::DrawMessageIcon(s, r.left, r.top, ctl.messageIcon);
-        return;
-    default: break;
-    }
     s.FillRect(r, sys[K::Window]);
-    unsigned flags = (ctl.style & SS_NOPREFIX) ? unsigned(gdi::kNoPrefix) : 0u;
-    switch (type) {
-    case SS_CENTER: flags |= gdi::kCenter | gdi::kWordBreak; break;
-    case SS_RIGHT: flags |= gdi::kRight | gdi::kWordBreak; break;
-    case SS_SIMPLE:
-    case SS_LEFTNOWORDWRAP: break;
-    default: flags |= gdi::kWordBreak; break;
+    unsigned flags = ctl.prefix ? 0u : unsigned(gdi::kNoPrefix);
+    if (ctl.wrap) {
+        flags |= gdi::kWordBreak;
+        if (ctl.align == display::Align::Center) flags |= gdi::kCenter;
+        else if (ctl.align == display::Align::Right) flags |= gdi::kRight;
     }
     const gdi::Face face = ctl.systemFont ? gdi::Face::System : gdi::Face::Dialog;
     // Lines scrolled out at the top are laid out above the control and clipped away.
@@ -230,7 +208,7 @@ void PaintScrollBar(Surface& s, const ControlView& ctl, const SysColors& sys) {
 
 void PaintEdit(Surface& s, const ControlView& ctl, const SysColors& sys) {
     Rect r = ctl.rect;
-    if (ctl.style & WS_BORDER) {
+    if (ctl.border) {
         s.FrameRect(r, sys[K::WindowFrame]);
         r = Inflate(r, -1, -1);
     }
@@ -238,10 +216,10 @@ void PaintEdit(Surface& s, const ControlView& ctl, const SysColors& sys) {
     // A disabled edit keeps the window's colour and greys its text.
     const Color ink = ctl.enabled ? sys[K::WindowText] : sys[K::GrayText];
     unsigned flags = gdi::kNoPrefix;
-    if (ctl.style & ES_CENTER) flags |= gdi::kCenter;
-    else if (ctl.style & ES_RIGHT) flags |= gdi::kRight;
+    if (ctl.align == display::Align::Center) flags |= gdi::kCenter;
+    else if (ctl.align == display::Align::Right) flags |= gdi::kRight;
     Rect format = Inflate(r, -1, 0);
-    if (ctl.style & ES_MULTILINE) {
+    if (ctl.multiLine) {
         // The multi-line edit's formatting rectangle keeps the text clear of the border.
         format = Inflate(r, -kMultiLineMarginX, -kMultiLineMarginY);
         flags |= gdi::kWordBreak;
@@ -255,12 +233,26 @@ void PaintEdit(Surface& s, const ControlView& ctl, const SysColors& sys) {
 void PaintControl(Surface& s, const ControlView& ctl, gdi::Face pushFace, const SysColors& sys) {
     if (!ctl.visible || ctl.rect.width() <= 0 || ctl.rect.height() <= 0) return;
     ClipTo clip(s, ctl.rect);
-    if (ctl.cls == "BUTTON")
-        PaintButton(s, ctl, ctl.systemFont ? gdi::Face::System : pushFace, sys);
-    else if (ctl.cls == "STATIC") PaintStatic(s, ctl, sys);
-    else if (ctl.cls == "EDIT") PaintEdit(s, ctl, sys);
-    else if (ctl.cls == "SCROLLBAR") PaintScrollBar(s, ctl, sys);
-    else s.FillRect(ctl.rect, sys[K::Window]);
+    using display::ControlKind;
+    switch (ctl.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+        PaintPushButton(s, ctl, ctl.systemFont ? gdi::Face::System : pushFace, sys);
+        break;
+    case ControlKind::CheckBox: PaintCheckBox(s, ctl, false, sys); break;
+    case ControlKind::Radio: PaintCheckBox(s, ctl, true, sys); break;
+    case ControlKind::GroupBox: PaintGroupBox(s, ctl, sys); break;
+    case ControlKind::Frame: s.FrameRect(ctl.rect, ShadeColor(ctl.shade, sys)); break;
+    case ControlKind::Rectangle: s.FillRect(ctl.rect, ShadeColor(ctl.shade, sys)); break;
+    case ControlKind::Icon:
+        if (uint16_t sign = MessageIconStyle(ctl.messageIcon))
+            gdi::DrawMessageIcon(s, ctl.rect.left, ctl.rect.top, sign);
+        break;
+    case ControlKind::Text: PaintText(s, ctl, sys); break;
+    case ControlKind::Edit: PaintEdit(s, ctl, sys); break;
+    case ControlKind::ScrollBar: PaintScrollBar(s, ctl, sys); break;
+    case ControlKind::Other: s.FillRect(ctl.rect, sys[K::Window]); break;
+    }
 }
 
 // The grey box with the bar at the caption's left.

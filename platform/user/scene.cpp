@@ -15,7 +15,7 @@ display::ControlView ControlViewOf(const Window& c, HWND shownDefault) {
     display::ControlView v;
     v.id = c.id;
     v.cls = c.cls ? c.cls->name : "";
-    v.style = c.style | (c.visible ? WS_VISIBLE : 0);
+    DecodeControl(c, v);
     v.text = c.text;
     v.rect = c.rect;
     v.visible = c.visible;
@@ -24,7 +24,6 @@ display::ControlView ControlViewOf(const Window& c, HWND shownDefault) {
     v.pressed = c.pressed;
     v.isDefault = c.hwnd == shownDefault;
     v.checked = c.checked;
-    v.messageIcon = c.messageIcon;
     v.systemFont = c.systemFont;
     v.firstLine = c.firstLine;
     v.scrollMin = c.scrollMin;
@@ -39,6 +38,8 @@ display::WindowView WindowViewOf(const Window& w) {
     v.kind = w.kind;
     v.caption = w.text;
     v.style = w.style | WS_VISIBLE | (w.minimized ? WS_MINIMIZE : 0);
+    v.captioned = (w.style & WS_CAPTION) == WS_CAPTION;
+    v.dialogFrame = (w.style & DS_MODALFRAME) || (w.style & WS_DLGFRAME);
     v.active = ActiveWindow() == w.hwnd;
     v.minimized = w.minimized;
     if (w.minimized && w.iconSlot >= 0) {
@@ -48,7 +49,7 @@ display::WindowView WindowViewOf(const Window& w) {
     } else {
         v.rect = w.rect;
         v.client = ClientRect(w);
-        if ((w.style & WS_CAPTION) == WS_CAPTION) {
+        if (v.captioned) {
             const int top = w.rect.top + metrics::kFrame, bottom = top + metrics::kCaption;
             const int left = w.rect.left + metrics::kFrame, right = w.rect.right - metrics::kFrame;
             v.captionBar = {left, top, right, bottom};

@@ -1,5 +1,5 @@
-// Windows: the handle table, classes, creation and destruction, showing and minimising,
-// and which windows need painting.
+// Windows: the handle table, classes, what each control is, creation and destruction,
+// showing and minimising, and which windows need painting.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -62,25 +62,8 @@ System& Sys() {
 
 void ResetForTests() {
     auto& s = Sys();
-    s.windows.clear();
-    s.classes.clear();
+    s = System{};
     RegisterSystemClasses(s);
-    s.zorder.clear();
-    s.queue.clear();
-    s.quitPosted = false;
-    s.quitCode = 0;
-    s.active = s.focus = s.capture = s.captionButtonDown = 0;
-    s.moving = {};
-    s.icons.clear();
-    s.iconsByName.clear();
-    s.looks.clear();
-    s.modalBoxes = 0;
-    s.menuOwner = 0;
-    s.menuBarItem = -1;
-    s.trackedMenu = 0;
-    s.menus.clear();
-    s.menuHighlight = s.menuPressed = -1;
-    s.dirty = true;
 }
 
 Window* Find(HWND hwnd) {
@@ -129,6 +112,65 @@ ButtonType ButtonTypeOf(const Window& w) {
     case BS_AUTO3STATE: return ButtonType::AutoThreeState;
     case BS_GROUPBOX: return ButtonType::GroupBox;
     default: return ButtonType::Other;
+    }
+}
+
+void DecodeControl(const Window& w, display::ControlView& v) {
+    using display::ControlKind;
+    const std::string_view cls = w.cls ? std::string_view(w.cls->name) : std::string_view();
+    if (cls == "BUTTON") {
+        switch (ButtonTypeOf(w)) {
+        case ButtonType::DefPush: v.kind = ControlKind::DefaultPushButton; break;
+        case ButtonType::CheckBox:
+        case ButtonType::AutoCheckBox:
+        case ButtonType::ThreeState:
+        case ButtonType::AutoThreeState: v.kind = ControlKind::CheckBox; break;
+        case ButtonType::Radio:
+        case ButtonType::AutoRadio: v.kind = ControlKind::Radio; break;
+        case ButtonType::GroupBox: v.kind = ControlKind::GroupBox; break;
+        // The styles the system has no drawing of its own for show as push buttons.
+        default: v.kind = ControlKind::PushButton; break;
+        }
+    } else if (cls == "STATIC") {
+        const uint32_t type = w.style & 0x1F;
+        switch (type) {
+        case SS_BLACKFRAME:
+        case SS_GRAYFRAME:
+        case SS_WHITEFRAME: v.kind = ControlKind::Frame; break;
+        case SS_BLACKRECT:
+        case SS_GRAYRECT:
+        case SS_WHITERECT: v.kind = ControlKind::Rectangle; break;
+        case SS_ICON: v.kind = ControlKind::Icon; break;
+        default: v.kind = ControlKind::Text; break;
+        }
+        v.shade = type == SS_GRAYFRAME || type == SS_GRAYRECT     ? display::Shade::Gray
+                  : type == SS_WHITEFRAME || type == SS_WHITERECT ? display::Shade::White
+                                                                  : display::Shade::Black;
+        v.align = type == SS_CENTER  ? display::Align::Center
+                  : type == SS_RIGHT ? display::Align::Right
+                                     : display::Align::Left;
+        v.wrap = type != SS_SIMPLE && type != SS_LEFTNOWORDWRAP;
+        v.prefix = !(w.style & SS_NOPREFIX);
+        using display::MessageIcon;
+        switch (w.messageIcon & 0xF0) {
+        case MB_ICONHAND: v.messageIcon = MessageIcon::Hand; break;
+        case MB_ICONQUESTION: v.messageIcon = MessageIcon::Question; break;
+        case MB_ICONEXCLAMATION: v.messageIcon = MessageIcon::Exclamation; break;
+        case MB_ICONASTERISK: v.messageIcon = MessageIcon::Asterisk; break;
+        default: v.messageIcon = w.messageIcon ? MessageIcon::Unknown : MessageIcon::None; break;
+        }
+    } else if (cls == "EDIT") {
+        v.kind = ControlKind::Edit;
+        v.align = (w.style & ES_CENTER)  ? display::Align::Center
+                  : (w.style & ES_RIGHT) ? display::Align::Right
+                                         : display::Align::Left;
+        v.multiLine = w.style & ES_MULTILINE;
+        v.border = w.style & WS_BORDER;
+        v.readOnly = w.style & ES_READONLY;
+    } else if (cls == "SCROLLBAR") {
+        v.kind = ControlKind::ScrollBar;
+    } else {
+        v.kind = ControlKind::Other;
     }
 }
 

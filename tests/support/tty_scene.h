@@ -9,6 +9,7 @@
 
 namespace ttyscene {
 
+using win31::display::ControlKind;
 using win31::display::ControlView;
 using win31::display::Rect;
 using win31::display::Scene;
@@ -34,6 +35,7 @@ inline WindowView MainDialog() {
     w.kind = WindowKind::Dialog;
     w.caption = "French Lumwick 1.1";
     w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
+    w.captioned = w.dialogFrame = true;
     w.rect = {86, 125, 461, 334};
     w.client = {89, 146, 458, 330};
     SetCaptionAreas(w);
@@ -43,30 +45,34 @@ inline WindowView MainDialog() {
         const char* cls;
         const char* text;
         int x, y, cx, cy;
-        uint32_t style;
+        ControlKind kind;
+        win31::display::Shade shade = win31::display::Shade::Black;
     };
     static constexpr Spec kControls[] = {
         {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-         BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP},
-        {-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME | WS_GROUP},
+         ControlKind::DefaultPushButton},
+        {101, "BUTTON", "&Exit", 175, 7, 60, 14, ControlKind::PushButton},
+        {103, "BUTTON", "&Next Word", 175, 25, 60, 14, ControlKind::PushButton},
+        {100, "BUTTON", "&About", 175, 61, 60, 14, ControlKind::PushButton},
+        {105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, ControlKind::CheckBox},
+        {-1, "STATIC", "", 103, 97, 130, 11, ControlKind::Frame},
         {104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-         ES_MULTILINE | WS_BORDER | WS_DISABLED},
-        {-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME},
-        {106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP},
+         ControlKind::Edit},
+        {-1, "STATIC", "", 7, 8, 156, 67, ControlKind::Frame, win31::display::Shade::Gray},
+        {106, "BUTTON", "&Previous Word", 175, 43, 60, 14, ControlKind::PushButton},
     };
     for (const auto& s : kControls) {
         ControlView c;
         c.id = s.id;
         c.cls = s.cls;
         c.text = s.text;
-        c.style = WS_CHILD | WS_VISIBLE | s.style;
+        c.kind = s.kind;
+        c.shade = s.shade;
         c.rect = {w.client.left + DuX(s.x), w.client.top + DuY(s.y),
                   w.client.left + DuX(s.x + s.cx), w.client.top + DuY(s.y + s.cy)};
-        c.enabled = !(s.style & WS_DISABLED);
+        // The word box: multi-line, bordered, disabled.
+        c.multiLine = c.border = s.kind == ControlKind::Edit;
+        c.enabled = s.kind != ControlKind::Edit;
         c.isDefault = s.id == 102;
         c.focused = s.id == 102;
         c.checked = s.id == 105 ? 1 : 0;
@@ -84,6 +90,7 @@ inline WindowView LargeWindow() {
     w.kind = WindowKind::Help;
     w.caption = "Large";
     w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    w.captioned = w.dialogFrame = true;
     w.rect = {60, 40, 580, 440};
     w.client = {63, 61, 577, 437};
     SetCaptionAreas(w);
@@ -92,21 +99,21 @@ inline WindowView LargeWindow() {
         int16_t id;
         const char* text;
         Rect rect;
-        uint32_t style;
+        ControlKind kind;
     };
     static const Spec kControls[] = {
-        {1, "&Contents", {70, 66, 160, 86}, BS_PUSHBUTTON},
-        {2, "&Far right", {480, 66, 570, 86}, BS_PUSHBUTTON},
-        {3, "&Middle", {280, 230, 370, 250}, BS_PUSHBUTTON},
-        {4, "C&lose", {480, 405, 570, 425}, BS_PUSHBUTTON},
-        {5, "&Bottom left", {70, 405, 200, 425}, BS_AUTOCHECKBOX},
+        {1, "&Contents", {70, 66, 160, 86}, ControlKind::PushButton},
+        {2, "&Far right", {480, 66, 570, 86}, ControlKind::PushButton},
+        {3, "&Middle", {280, 230, 370, 250}, ControlKind::PushButton},
+        {4, "C&lose", {480, 405, 570, 425}, ControlKind::PushButton},
+        {5, "&Bottom left", {70, 405, 200, 425}, ControlKind::CheckBox},
     };
     for (const auto& s : kControls) {
         ControlView c;
         c.id = s.id;
         c.cls = "BUTTON";
         c.text = s.text;
-        c.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | s.style;
+        c.kind = s.kind;
         c.rect = s.rect;
         c.focused = s.id == 1;
         w.controls.push_back(c);

@@ -116,6 +116,9 @@ bool IsChildOf(HWND ancestor, HWND hwnd);
 HWND TopLevelOf(HWND hwnd);
 
 ButtonType ButtonTypeOf(const Window& w);
+// What the control is, for the scene: the one reading of its class and style bits that
+// painters need (the kind, its shade, alignment, prefix rule, edit states, sign).
+void DecodeControl(const Window& w, display::ControlView& v);
 bool IsButton(const Window& w);
 bool IsPushButton(const Window& w);
 // Controls the focus may rest on: visible, enabled buttons (not group boxes) and edits, and
@@ -257,7 +260,8 @@ struct MoveTrack {
     int grabX = 0, grabY = 0;
 };
 
-// Forgets every window, class registration beyond the system's, queue and look (tests).
+// Puts the window system back as a process starts it, a fresh state with only the system's
+// classes: no window, queue, look, presenter or task instance (tests).
 void ResetForTests();
 
 struct System {

@@ -37,7 +37,7 @@ struct Win31Look {
 // in the system directory) then fails to load, and the program runs with the plain look,
 // instead of misreading the windows it paints.  Raise it whenever display.h's views or
 // gdi's Surface or SysColors change shape, or the hook's functions their parameters.
-#define WIN31_LOOK_ABI "3"
+#define WIN31_LOOK_ABI "4"
 
 extern "C" {
 BOOL Win31SetInstanceLook(HINSTANCE hinst,
@@ -78,6 +78,18 @@ inline int ScrollThumbTop(const display::Rect& bar, int min, int max, int pos) {
     const int travel = bar.height() - 3 * arrow;
     if (max <= min || travel < 0) return -1;
     return bar.top + arrow + int((long(pos - min) * travel) / (long(max) - min));
+}
+
+// The message box style's sign for a scene's MessageIcon, as gdi::DrawMessageIcon takes it
+// (0: no sign to draw).
+inline uint16_t MessageIconStyle(display::MessageIcon icon) {
+    switch (icon) {
+    case display::MessageIcon::Hand: return MB_ICONHAND;
+    case display::MessageIcon::Question: return MB_ICONQUESTION;
+    case display::MessageIcon::Exclamation: return MB_ICONEXCLAMATION;
+    case display::MessageIcon::Asterisk: return MB_ICONASTERISK;
+    default: return 0;
+    }
 }
 
 // Draws the whole desktop of the current scene.
