@@ -301,7 +301,7 @@ TEST_F(TmuxTerminal, MouseClickArrivesAtTheCellCentreInDesktopPixels) {
     for (const auto& l : LogLines())
         if (l.rfind("down ", 0) == 0) std::sscanf(l.c_str(), "down %d %d", &x, &y);
     WindowView dialog = ttyscene::MainDialog();
-    EXPECT_TRUE(ttyscene::Control(dialog, 101)->rect.contains(x, y)) << x << "," << y;
+    EXPECT_TRUE(ttyscene::Control(dialog, IDC_EXIT)->rect.contains(x, y)) << x << "," << y;
 }
 
 TEST_F(TmuxTerminal, ResizeRedrawsAndCountsAsExposed) {

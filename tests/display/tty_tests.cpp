@@ -132,7 +132,7 @@ TEST_F(MainDialogCells, EveryLabelShownWithItsMnemonicUnderlined) {
 
 TEST_F(MainDialogCells, ClickOnALabelLandsInItsControl) {
     CellGrid g = Render();
-    for (int id : {100, 101, 102, 103, 105, 106}) {
+    for (int id : {IDC_ABOUT, IDC_EXIT, IDC_ORDER, IDC_NEXT, IDC_STARTUP, IDC_PREVIOUS}) {
         std::string label = control(id).text.substr(1);
         Found f = Find(g, label);
         ASSERT_TRUE(f) << label;
@@ -148,7 +148,7 @@ TEST_F(MainDialogCells, CheckBoxShowsItsState) {
         const char* shown;
     };
     for (const auto& c : {Case{1, "[X] Show on Startup"}, Case{0, "[ ] Show on Startup"}}) {
-        control(105).checked = c.checked;
+        control(IDC_STARTUP).checked = c.checked;
         EXPECT_TRUE(Find(Render(), c.shown)) << c.shown;
     }
 }
@@ -158,8 +158,8 @@ TEST_F(MainDialogCells, DefaultButtonToldApartFromTheOthers) {
     Found order = Find(g, "Order Registered Version"), exit = Find(g, "Exit");
     ASSERT_TRUE(order);
     ASSERT_TRUE(exit);
-    CellRect orderCells = ToCells(control(102).rect, {}),
-             exitCells = ToCells(control(101).rect, {});
+    CellRect orderCells = ToCells(control(IDC_ORDER).rect, {}),
+             exitCells = ToCells(control(IDC_EXIT).rect, {});
     EXPECT_EQ(g.at(orderCells.left, order.row).glyph, U'[');
     EXPECT_EQ(g.at(orderCells.right - 1, order.row).glyph, U']');
     EXPECT_TRUE(g.at(order.column + 1, order.row).attributes & kBold);
@@ -173,8 +173,9 @@ TEST_F(MainDialogCells, OnlyTheFocusedControlIsReversed) {
         int focus;
         const char* label;
     };
-    for (const auto& c : {Case{102, "Order Registered Version"}, Case{105, "Show on Startup"},
-                          Case{106, "Previous Word"}}) {
+    for (const auto& c :
+         {Case{IDC_ORDER, "Order Registered Version"}, Case{IDC_STARTUP, "Show on Startup"},
+          Case{IDC_PREVIOUS, "Previous Word"}}) {
         for (auto& v : dialog().controls) v.focused = v.id == c.focus;
         CellGrid g = Render();
         for (const char* label :
@@ -199,18 +200,18 @@ TEST_F(MainDialogCells, CursorSitsOnTheFocus) {
     };
     const std::string word = "le chat - the cat", wrapped = std::string(30, 'a') + " ZZEND";
     const Case cases[] = {
-        {"default button", 102, "Order Registered Version", 0},
-        {"push button", 101, "Exit", 0},
-        {"check box", 105, "[X] Show on Startup", 1},
-        {"edit, one line", 104, "le chat - the cat", int(word.size())},
-        {"edit, wrapped", 104, "ZZEND", 5},
+        {"default button", IDC_ORDER, "Order Registered Version", 0},
+        {"push button", IDC_EXIT, "Exit", 0},
+        {"check box", IDC_STARTUP, "[X] Show on Startup", 1},
+        {"edit, one line", IDC_WORDBOX, "le chat - the cat", int(word.size())},
+        {"edit, wrapped", IDC_WORDBOX, "ZZEND", 5},
         {"no focused control", 0, "French Lumwick 1.1", 0},
         {"inactive window", 0, nullptr, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto& v : dialog().controls) v.focused = v.id == c.focus;
-        control(104).text = std::string(c.name) == "edit, wrapped" ? wrapped : word;
+        control(IDC_WORDBOX).text = std::string(c.name) == "edit, wrapped" ? wrapped : word;
         dialog().active = c.active;
         CellGrid g = Render();
         if (!c.text) {
@@ -255,9 +256,9 @@ TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
     std::string text;
     for (int k = 0; k < 40; ++k) text += "mot" + std::to_string(k) + " ";
     text += "ZZEND";
-    control(104).text = text;
+    control(IDC_WORDBOX).text = text;
     CellGrid g = Render();
-    CellRect box = ToCells(control(104).rect, {});
+    CellRect box = ToCells(control(IDC_WORDBOX).rect, {});
     CellRect inner{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
     std::u32string shown;
     for (int y = 0; y < g.rows(); ++y) {
@@ -287,9 +288,9 @@ TEST_F(MainDialogCells, WordTextWrapsInsideTheBoxAndWhatDoesNotFitIsHidden) {
 }
 
 TEST_F(MainDialogCells, WordLongerThanTheBoxIsBrokenAtItsEdge) {
-    control(104).text = std::string(100, 'x');
+    control(IDC_WORDBOX).text = std::string(100, 'x');
     CellGrid g = Render();
-    CellRect box = ToCells(control(104).rect, {});
+    CellRect box = ToCells(control(IDC_WORDBOX).rect, {});
     int width = box.width() - 2;
     EXPECT_EQ(Row(g, box.top + 1).substr(size_t(box.left + 1), size_t(width)),
               std::u32string(size_t(width), U'x'));

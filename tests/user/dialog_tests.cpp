@@ -18,7 +18,7 @@ struct KeyCase {
     std::vector<K> keys;
     int focus;                          // id of the control with the focus afterwards
     std::vector<std::string> commands;  // WM_COMMAND the procedure got, in order
-    int checked;                        // the check box 105 afterwards
+    int checked;                        // the check box IDC_STARTUP afterwards
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -40,63 +40,63 @@ TEST_P(Keyboard, MainDialog) {
         if (l.rfind("command ", 0) == 0) commands.push_back(l.substr(8));
     EXPECT_EQ(FocusedId(), c.focus);
     EXPECT_EQ(commands, c.commands);
-    EXPECT_EQ(int(IsDlgButtonChecked(dlg, 105)), c.checked);
+    EXPECT_EQ(int(IsDlgButtonChecked(dlg, IDC_STARTUP)), c.checked);
     EXPECT_EQ(Paints(dlg), 1);  // no key repaints the dialog
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Keyboard,
     ::testing::Values(
-        KeyCase{"FirstTabStopHasTheFocus", {}, 102, {}, 0},
-        KeyCase{"TabInTemplateOrder", {Tab, Tab, Tab}, 100, {}, 0},
-        KeyCase{"TabWrapsAtTheEnd", {Tab, Tab, Tab, Tab, Tab, Tab}, 102, {}, 0},
-        KeyCase{"ShiftTabWrapsAtTheStart", {ShiftTab}, 106, {}, 0},
-        KeyCase{"ShiftTabBack", {ShiftTab, ShiftTab}, 105, {}, 0},
-        KeyCase{"AltLetterClicksWithoutMovingTheFocus", {Alt('N')}, 102, {"103 control"}, 0},
-        KeyCase{"LetterAloneOnAButton", {Letter('P')}, 102, {"106 control"}, 0},
-        KeyCase{"AltLetterTicksTheCheckBox", {Alt('S')}, 105, {"105 control"}, 1},
+        KeyCase{"FirstTabStopHasTheFocus", {}, IDC_ORDER, {}, 0},
+        KeyCase{"TabInTemplateOrder", {Tab, Tab, Tab}, IDC_ABOUT, {}, 0},
+        KeyCase{"TabWrapsAtTheEnd", {Tab, Tab, Tab, Tab, Tab, Tab}, IDC_ORDER, {}, 0},
+        KeyCase{"ShiftTabWrapsAtTheStart", {ShiftTab}, IDC_PREVIOUS, {}, 0},
+        KeyCase{"ShiftTabBack", {ShiftTab, ShiftTab}, IDC_STARTUP, {}, 0},
+        KeyCase{"AltLetterClicksWithoutMovingTheFocus", {Alt('N')}, IDC_ORDER, {"103 control"}, 0},
+        KeyCase{"LetterAloneOnAButton", {Letter('P')}, IDC_ORDER, {"106 control"}, 0},
+        KeyCase{"AltLetterTicksTheCheckBox", {Alt('S')}, IDC_STARTUP, {"105 control"}, 1},
         KeyCase{"LetterAloneOnTheCheckBox",
                 {Alt('S'), Letter('S')},
-                105,
+                IDC_STARTUP,
                 {"105 control", "105 control"},
                 0},
-        KeyCase{"UnknownLetterDoesNothing", {Alt('Z')}, 102, {}, 0},
-        KeyCase{"DisabledLetterDoesNothing", {Alt('D')}, 102, {}, 0},
-        KeyCase{"EnterOnTheDefaultButton", {Enter}, 102, {"102 control"}, 0},
-        KeyCase{"EnterOnAnotherPushButton", {Tab, Enter}, 101, {"101 control"}, 0},
+        KeyCase{"UnknownLetterDoesNothing", {Alt('Z')}, IDC_ORDER, {}, 0},
+        KeyCase{"DisabledLetterDoesNothing", {Alt('D')}, IDC_ORDER, {}, 0},
+        KeyCase{"EnterOnTheDefaultButton", {Enter}, IDC_ORDER, {"102 control"}, 0},
+        KeyCase{"EnterOnAnotherPushButton", {Tab, Enter}, IDC_EXIT, {"101 control"}, 0},
         KeyCase{"EnterOnTheCheckBoxClicksTheDefault",
                 {Alt('S'), Enter},
-                105,
+                IDC_STARTUP,
                 {"105 control", "102 control"},
                 1},
         KeyCase{"SpaceTogglesTheCheckBox",
                 {ShiftTab, ShiftTab, Space, Space, Space},
-                105,
+                IDC_STARTUP,
                 {"105 control", "105 control", "105 control"},
                 1},
-        KeyCase{"SpaceClicksTheFocusedButton", {ShiftTab, Space}, 106, {"106 control"}, 0},
-        KeyCase{"EscIsCancel", {Esc}, 102, {"2 nocontrol"}, 0}),
+        KeyCase{"SpaceClicksTheFocusedButton", {ShiftTab, Space}, IDC_PREVIOUS, {"106 control"}, 0},
+        KeyCase{"EscIsCancel", {Esc}, IDC_ORDER, {"2 nocontrol"}, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UserTest, FocusedPushButtonShowsAsDefault) {
     HWND dlg = ShowMain();
-    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, 102));
+    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, IDC_ORDER));
     Press(dlg, VK_TAB);
-    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, 101));
+    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, IDC_EXIT));
     for (int k = 0; k < 3; ++k)
         Press(dlg, VK_TAB);  // on the check box: the template's default again
-    EXPECT_EQ(FocusedId(), 105);
-    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, 102));
+    EXPECT_EQ(FocusedId(), IDC_STARTUP);
+    EXPECT_EQ(d::ShownDefaultButton(dlg), GetDlgItem(dlg, IDC_ORDER));
 }
 
 TEST_F(UserTest, InitDialogFocusChoice) {
     // A procedure that sets the focus itself and returns 0 keeps its choice.
     log.answer = [](HWND h, UINT m, WPARAM, LPARAM) -> BOOL {
-        if (m == WM_INITDIALOG) SetFocus(GetDlgItem(h, 103));
+        if (m == WM_INITDIALOG) SetFocus(GetDlgItem(h, IDC_NEXT));
         return FALSE;
     };
     HWND dlg = ShowMain();
-    EXPECT_EQ(FocusedId(), 103);
+    EXPECT_EQ(FocusedId(), IDC_NEXT);
     EXPECT_EQ(log.Count("initdialog"), 1);
     (void)dlg;
 }
@@ -108,7 +108,7 @@ TEST_F(UserTest, FocusComesBackAfterMinimising) {
     EXPECT_EQ(GetFocus(), dlg);
     Press(dlg, VK_TAB);  // nothing to tab to on an icon
     ShowWindow(dlg, SW_RESTORE);
-    EXPECT_EQ(FocusedId(), 101);
+    EXPECT_EQ(FocusedId(), IDC_EXIT);
 }
 
 }  // namespace

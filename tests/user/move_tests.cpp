@@ -48,7 +48,7 @@ TEST_F(MoveTest, KeyboardMoveGoesByTheStepsTaken) {
         HWND dlg = ShowMain();
         const RECT before = RectOf(dlg);
         RECT button{};
-        GetWindowRect(GetDlgItem(dlg, 101), &button);
+        GetWindowRect(GetDlgItem(dlg, IDC_EXIT), &button);
         StartKeyboardMove(dlg);
         for (uint16_t k : c.keys) Press(dlg, k);
         EXPECT_EQ(RectOf(dlg).left, before.left) << "the window waits for Enter";
@@ -60,7 +60,7 @@ TEST_F(MoveTest, KeyboardMoveGoesByTheStepsTaken) {
         EXPECT_EQ(after.right - after.left, before.right - before.left);
         EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
         RECT buttonAfter{};
-        GetWindowRect(GetDlgItem(dlg, 101), &buttonAfter);
+        GetWindowRect(GetDlgItem(dlg, IDC_EXIT), &buttonAfter);
         EXPECT_EQ(buttonAfter.left - button.left, c.dx) << "the controls travel with it";
         EXPECT_EQ(log.Count("syscommand " + std::to_string(SC_MOVE)), 1);
         EXPECT_EQ(log.Count("command 2 nocontrol"), 0) << "Esc and Enter went to the move only";

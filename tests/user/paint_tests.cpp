@@ -13,6 +13,7 @@
 #include "fnt_reference.h"
 #include "gdi/gdi.h"
 #include "gdi/syscolors.h"
+#include "main_dialog.h"
 #include "user/user.h"
 
 namespace gdi = win31::gdi;
@@ -64,8 +65,8 @@ std::vector<int> DarkRows(const Surface& s, const Rect& r) {
     return rows;
 }
 
-// The dialog "MAIN" as the window system would describe it: the 6 x 13 base units, the
-// modal frame and caption of the plain look around a 246 x 113 client.
+// The dialog "MAIN" (support/main_dialog.h) as the window system would describe it: the 6 x 13 base
+// units, the modal frame and caption of the plain look around a 246 x 113 client.
 class MainDialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,28 +76,19 @@ protected:
         auto& w = scene_.windows.emplace_back();
         w.hwnd = 0x10;
         w.kind = display::WindowKind::Dialog;
-        w.caption = "French Lumwick 1.1";
-        w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
-                  DS_ABSALIGN;
+        w.caption = maindialog::kCaption;
+        w.style = maindialog::kStyle;
         w.active = true;
-        const int left = X(57), top = Y(77);
-        w.rect = {left, top, left + X(246) + 2 * metrics::kFrame,
-                  top + Y(113) + metrics::kFrame + metrics::kCaption + metrics::kFrameBottom};
+        const int left = X(maindialog::kX), top = Y(maindialog::kY);
+        w.rect = {left, top, left + X(maindialog::kWidth) + 2 * metrics::kFrame,
+                  top + Y(maindialog::kHeight) + metrics::kFrame + metrics::kCaption +
+                      metrics::kFrameBottom};
         w.client = {w.rect.left + metrics::kFrame, w.rect.top + metrics::kFrame + metrics::kCaption,
                     w.rect.right - metrics::kFrame, w.rect.bottom - metrics::kFrameBottom};
-        Add(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-            BS_DEFPUSHBUTTON | WS_TABSTOP)
-            .isDefault = true;
-        Add(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
-        Add(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP);
-        Add(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME | WS_GROUP);
-        Add(104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-            ES_MULTILINE | WS_BORDER | WS_DISABLED)
-            .enabled = false;
-        Add(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME);
-        Add(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP);
+        for (const auto& c : maindialog::kControls)
+            Add(c.id, c.cls, c.text, c.x, c.y, c.cx, c.cy, c.style);
+        control(IDC_ORDER).isDefault = true;
+        control(IDC_WORDBOX).enabled = false;
     }
 
     int X(int dlu) const { return MulDivRound(dlu, ux_, 4); }
@@ -153,23 +145,23 @@ TEST_F(MainDialog, ControlsAreDrawnAtTheirRects) {
         Color expected;
     };
     const Probe probes[] = {
-        {"Exit: black left border", 101, 0, 0, 7, colors::Black},
-        {"Exit: black bottom border", 101, 0, 10, -1, colors::Black},
-        {"Exit: rounded corner shows the client", 101, 0, 0, 0, colors::Window},
-        {"Exit: white bevel inside the border", 101, 0, 1, 5, colors::White},
-        {"Exit: grey shadow at the bottom", 101, 0, 10, -2, colors::ButtonShadow},
-        {"Exit: grey face", 101, 0, 4, 4, colors::ButtonFace},
-        {"Exit: nothing left of it", 101, 0, -1 - 90 - 1, 5, colors::Window},
-        {"default button: second border line", 102, 0, 1, 7, colors::Black},
-        {"default button: its corner is still round", 102, 0, 0, 0, colors::Window},
-        {"check box: white box", 105, 0, 3, 6, colors::Window},
-        {"check box: black border of the box", 105, 0, 0, 6, colors::Black},
+        {"Exit: black left border", IDC_EXIT, 0, 0, 7, colors::Black},
+        {"Exit: black bottom border", IDC_EXIT, 0, 10, -1, colors::Black},
+        {"Exit: rounded corner shows the client", IDC_EXIT, 0, 0, 0, colors::Window},
+        {"Exit: white bevel inside the border", IDC_EXIT, 0, 1, 5, colors::White},
+        {"Exit: grey shadow at the bottom", IDC_EXIT, 0, 10, -2, colors::ButtonShadow},
+        {"Exit: grey face", IDC_EXIT, 0, 4, 4, colors::ButtonFace},
+        {"Exit: nothing left of it", IDC_EXIT, 0, -1 - 90 - 1, 5, colors::Window},
+        {"default button: second border line", IDC_ORDER, 0, 1, 7, colors::Black},
+        {"default button: its corner is still round", IDC_ORDER, 0, 0, 0, colors::Window},
+        {"check box: white box", IDC_STARTUP, 0, 3, 6, colors::Window},
+        {"check box: black border of the box", IDC_STARTUP, 0, 0, 6, colors::Black},
         {"black frame", 0, SS_BLACKFRAME, 0, 5, colors::Black},
         {"black frame is hollow", 0, SS_BLACKFRAME, 1, 5, colors::Window},
         {"grey frame in the desktop's grey", 0, SS_GRAYFRAME, 0, 5, colors::Desktop},
         {"grey frame's far side", 0, SS_GRAYFRAME, -1, 5, colors::Desktop},
-        {"edit: black border", 104, 0, 0, 20, colors::Black},
-        {"edit: window colour inside", 104, 0, 1, -2, colors::Window},
+        {"edit: black border", IDC_WORDBOX, 0, 0, 20, colors::Black},
+        {"edit: window colour inside", IDC_WORDBOX, 0, 1, -2, colors::Window},
     };
     for (const Probe& p : probes) {
         const Rect r = p.id ? control(p.id).rect : frame(p.frameType).rect;
@@ -181,7 +173,7 @@ TEST_F(MainDialog, ControlsAreDrawnAtTheirRects) {
 
 TEST_F(MainDialog, PlainButtonHasOnlyOneBorderLine) {
     Surface s = Paint();
-    const Rect exit = control(101).rect, order = control(102).rect;
+    const Rect exit = control(IDC_EXIT).rect, order = control(IDC_ORDER).rect;
     EXPECT_NE(s.Pixel(exit.left + 1, exit.top + 7), colors::Black);
     EXPECT_EQ(s.Pixel(order.left + 1, order.top + 7), colors::Black);
     EXPECT_EQ(s.Pixel(order.right - 2, order.top + 7), colors::Black);
@@ -189,11 +181,11 @@ TEST_F(MainDialog, PlainButtonHasOnlyOneBorderLine) {
 }
 
 TEST_F(MainDialog, CheckBoxShowsItsCrossOnlyWhenChecked) {
-    const Rect r = control(105).rect;
+    const Rect r = control(IDC_STARTUP).rect;
     const int top = r.top + (r.height() - 13) / 2;
     const Rect inside{r.left + 1, top + 1, r.left + 12, top + 12};
     Surface clear = Paint();
-    control(105).checked = 1;
+    control(IDC_STARTUP).checked = 1;
     Surface ticked = Paint();
     EXPECT_EQ(CountInk(clear, inside, colors::Window), 0);
     EXPECT_EQ(ticked.Pixel(r.left + 6, top + 6), colors::Black);  // where the arms cross
@@ -208,13 +200,15 @@ TEST_F(MainDialog, CheckBoxShowsItsCrossOnlyWhenChecked) {
 
 TEST_F(MainDialog, ButtonTextIsInsideTheButton) {
     Surface s = Paint();
-    for (int16_t id : {int16_t(100), int16_t(101), int16_t(102), int16_t(103), int16_t(106)}) {
+    for (int16_t id : {int16_t(IDC_ABOUT), int16_t(IDC_EXIT), int16_t(IDC_ORDER), int16_t(IDC_NEXT),
+                       int16_t(IDC_PREVIOUS)}) {
         const Rect r = control(id).rect;
         const Rect face = Inset(r, 3);
         EXPECT_GT(CountInk(s, face, colors::ButtonFace), 20) << id;
         // The text is black on the face; no black touches the bevel.
         for (int x = r.left + 2; x < r.right - 3; ++x) {
-            EXPECT_NE(s.Pixel(x, r.top + (id == 102 ? 2 : 1)), colors::Black) << id << " x " << x;
+            EXPECT_NE(s.Pixel(x, r.top + (id == IDC_ORDER ? 2 : 1)), colors::Black)
+                << id << " x " << x;
         }
     }
 }
@@ -227,16 +221,16 @@ TEST_F(MainDialog, ButtonTextIsTheBitmapFace) {
         int16_t id;
         const char* shown;
     };
-    const Case cases[] = {{101, "Exit"},
-                          {103, "Next Word"},
-                          {106, "Previous Word"},
-                          {102, "Order Registered Version"}};
+    const Case cases[] = {{IDC_EXIT, "Exit"},
+                          {IDC_NEXT, "Next Word"},
+                          {IDC_PREVIOUS, "Previous Word"},
+                          {IDC_ORDER, "Order Registered Version"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         auto ref = fntref::Render(fntref::kDialogFace, c.shown);
         ASSERT_TRUE(ref.has_value());
         // Inside the bevel only the text is black.
-        const Rect inside = Inset(control(c.id).rect, c.id == 102 ? 4 : 3);
+        const Rect inside = Inset(control(c.id).rect, c.id == IDC_ORDER ? 4 : 3);
         auto found = fntref::FindIn(s, inside, colors::ButtonText, *ref, true);
         ASSERT_TRUE(found.has_value()) << "the button's text is not the face's rendering";
         EXPECT_NEAR(found->x + ref->width / 2, (inside.left + inside.right) / 2, 2) << "centred";
@@ -260,8 +254,8 @@ TEST_F(MainDialog, CaptionIsInTheSystemFace) {
 }
 
 TEST_F(MainDialog, MultiLineEditTextIsInsetFromItsBorder) {
-    const Rect edit = control(104).rect;
-    control(104).text = std::string(200, 'W');  // fills every line to the right edge
+    const Rect edit = control(IDC_WORDBOX).rect;
+    control(IDC_WORDBOX).text = std::string(200, 'W');  // fills every line to the right edge
     Surface s = Paint();
     // The border, then a clear margin on every side, then the grey text.
     const int marginX = 2, marginY = 1;
@@ -287,9 +281,9 @@ TEST_F(MainDialog, MultiLineEditTextIsInsetFromItsBorder) {
 }
 
 TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
-    const Rect edit = control(104).rect;
-    Surface empty = (control(104).text = "", Paint());
-    control(104).text = std::string(80, 'W');  // one word far wider than the box
+    const Rect edit = control(IDC_WORDBOX).rect;
+    Surface empty = (control(IDC_WORDBOX).text = "", Paint());
+    control(IDC_WORDBOX).text = std::string(80, 'W');  // one word far wider than the box
     Surface full = Paint();
     Rect changed = DiffBox(empty, full);
     ASSERT_GT(changed.width(), 0);
@@ -313,9 +307,10 @@ TEST_F(MainDialog, LongWordWrapsInsideTheEdit) {
 }
 
 TEST_F(MainDialog, WordsWrapOntoLaterLines) {
-    const Rect edit = control(104).rect;
-    control(104).text = "abc def ghi jkl mno pqr stu vwx yz abc def ghi jkl mno pqr stu vwx yz";
-    control(104).enabled = true;
+    const Rect edit = control(IDC_WORDBOX).rect;
+    control(IDC_WORDBOX).text =
+        "abc def ghi jkl mno pqr stu vwx yz abc def ghi jkl mno pqr stu vwx yz";
+    control(IDC_WORDBOX).enabled = true;
     Surface s = Paint();
     auto rows = DarkRows(s, Inset(edit, 1));
     ASSERT_FALSE(rows.empty());
@@ -324,15 +319,15 @@ TEST_F(MainDialog, WordsWrapOntoLaterLines) {
 }
 
 TEST_F(MainDialog, AccentedLettersAreDrawn) {
-    control(104).enabled = true;
-    control(104).text = "le caf\xE9";
+    control(IDC_WORDBOX).enabled = true;
+    control(IDC_WORDBOX).text = "le caf\xE9";
     Surface accented = Paint();
-    control(104).text = "le cafe";
+    control(IDC_WORDBOX).text = "le cafe";
     Surface plain = Paint();
     Rect changed = DiffBox(accented, plain);
     ASSERT_GT(changed.width(), 0);
-    EXPECT_GE(changed.left, control(104).rect.left);
-    EXPECT_LE(changed.right, control(104).rect.right);
+    EXPECT_GE(changed.left, control(IDC_WORDBOX).rect.left);
+    EXPECT_LE(changed.right, control(IDC_WORDBOX).rect.right);
 }
 
 TEST_F(MainDialog, ActiveAndInactiveCaption) {
@@ -381,9 +376,9 @@ TEST_F(MainDialog, CaptionBoxes) {
 
 TEST_F(MainDialog, FocusRectangleAroundTheFocusedText) {
     Surface before = Paint();
-    control(101).focused = true;
+    control(IDC_EXIT).focused = true;
     Surface after = Paint();
-    const Rect r = control(101).rect;
+    const Rect r = control(IDC_EXIT).rect;
     Rect changed = DiffBox(before, after);
     ASSERT_GT(changed.width(), 0);
     EXPECT_GT(changed.left, r.left + 2);
@@ -396,14 +391,14 @@ TEST_F(MainDialog, FocusRectangleAroundTheFocusedText) {
         set += after.Pixel(x, changed.top) == colors::Black;
     EXPECT_NEAR(set, (changed.width() + 1) / 2, 1);
 
-    control(101).focused = false;
-    control(105).focused = true;
+    control(IDC_EXIT).focused = false;
+    control(IDC_STARTUP).focused = true;
     Rect box = DiffBox(before, Paint());
-    EXPECT_GT(box.left, control(105).rect.left + 13);  // around the text, not the box
+    EXPECT_GT(box.left, control(IDC_STARTUP).rect.left + 13);  // around the text, not the box
 }
 
 TEST_F(MainDialog, PressedButtonMovesItsText) {
-    const Rect r = control(101).rect;
+    const Rect r = control(IDC_EXIT).rect;
     auto textBox = [&](const Surface& s) {
         Rect box{s.width(), s.height(), 0, 0};
         for (int y = r.top + 3; y < r.bottom - 3; ++y)
@@ -414,7 +409,7 @@ TEST_F(MainDialog, PressedButtonMovesItsText) {
         return box;
     };
     Surface up = Paint();
-    control(101).pressed = true;
+    control(IDC_EXIT).pressed = true;
     Surface down = Paint();
     EXPECT_EQ(textBox(down).left, textBox(up).left + 1);
     EXPECT_EQ(textBox(down).top, textBox(up).top + 1);
@@ -455,7 +450,8 @@ TEST_F(MainDialog, MinimisedWindowIsItsIconWithItsCaption) {
     EXPECT_EQ(s.Pixel(31, w.rect.bottom - 1), gdi::Rgb(255, 0, 0));
     EXPECT_EQ(s.Pixel(32, w.rect.top), colors::Desktop);
     // No part of the restored dialog is drawn.
-    EXPECT_EQ(s.Pixel(control(101).rect.left + 5, control(101).rect.top + 5), colors::Desktop);
+    EXPECT_EQ(s.Pixel(control(IDC_EXIT).rect.left + 5, control(IDC_EXIT).rect.top + 5),
+              colors::Desktop);
     // Active: white text on dark blue under the icon.
     const Rect title{0, w.iconTitle.top, w.iconTitle.right, w.iconTitle.bottom};
     EXPECT_GT(CountInk(s, title, colors::ActiveCaption), 5);
@@ -636,7 +632,7 @@ TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
     using K = gdi::SysColor;
     const gdi::SysColors sch = DistinctScheme();
     scene_.colors = sch;
-    control(105).focused = true;
+    control(IDC_STARTUP).focused = true;
     scene_.windows.reserve(4);  // the references below stay valid
 
     auto& box = scene_.windows.emplace_back();  // an inactive message box, top left
@@ -710,15 +706,15 @@ TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
     EXPECT_GT(CountOf(s, dialogCaption, sch[K::TitleText]), 20);
     EXPECT_EQ(s.Pixel(window().rect.left + 1, window().rect.top + 40), sch[K::ActiveTitle]);
     EXPECT_EQ(s.Pixel(window().client.right - 2, window().client.bottom - 2), sch[K::Window]);
-    const Rect exit = control(101).rect;
+    const Rect exit = control(IDC_EXIT).rect;
     EXPECT_EQ(s.Pixel(exit.left + 1, exit.top), sch[K::WindowFrame]);
     EXPECT_EQ(s.Pixel(exit.left + 3, exit.top + 1), sch[K::ButtonHilight]);
     EXPECT_EQ(s.Pixel(exit.left + 3, exit.bottom - 2), sch[K::ButtonShadow]);
     EXPECT_EQ(s.Pixel(exit.left + 3, exit.top + 3), sch[K::ButtonFace]);
     EXPECT_GT(CountOf(s, exit, sch[K::ButtonText]), 10);
-    EXPECT_GT(CountOf(s, control(104).rect, sch[K::GrayText]), 50) << "the disabled word";
-    EXPECT_EQ(CountOf(s, control(104).rect, sch[K::WindowText]), 0);
-    EXPECT_GT(CountOf(s, control(105).rect, sch[K::WindowText]), 20) << "text and focus";
+    EXPECT_GT(CountOf(s, control(IDC_WORDBOX).rect, sch[K::GrayText]), 50) << "the disabled word";
+    EXPECT_EQ(CountOf(s, control(IDC_WORDBOX).rect, sch[K::WindowText]), 0);
+    EXPECT_GT(CountOf(s, control(IDC_STARTUP).rect, sch[K::WindowText]), 20) << "text and focus";
 
     const Rect menu = m.rect;
     EXPECT_EQ(s.Pixel(menu.left + 2, menu.top + 3), sch[K::Menu]);

@@ -28,7 +28,7 @@ TEST_F(UserTest, TemplateGeometryInDialogUnits) {
     HWND dlg = MakeDialog(MainTemplate());
     ASSERT_NE(dlg, 0);
     EXPECT_EQ(RectOf(dlg), (std::vector<int>{86, 125, 461, 334}));
-    EXPECT_EQ(RectOf(GetDlgItem(dlg, 104)), (std::vector<int>{109, 169, 327, 257}));
+    EXPECT_EQ(RectOf(GetDlgItem(dlg, IDC_WORDBOX)), (std::vector<int>{109, 169, 327, 257}));
     RECT client{};
     GetClientRect(dlg, &client);
     EXPECT_EQ(client.right, 369);
@@ -63,28 +63,28 @@ TEST_F(UserTest, HiddenUntilShownAndUpdateWindowPaintsAtOnce) {
     UpdateWindow(dlg);
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 1);
-    EXPECT_EQ(FocusedId(), 102);  // the first tab stop, once active
+    EXPECT_EQ(FocusedId(), IDC_ORDER);  // the first tab stop, once active
 }
 
 TEST_F(UserTest, CaptionTextAndCheckChangesSendNoPaint) {
     HWND dlg = ShowMain();
     SetWindowText(dlg, "French Lumwick 1.1");
-    SetDlgItemText(dlg, 104, "un mot");
-    CheckDlgButton(dlg, 105, 1);
-    Click(dlg, 105);
+    SetDlgItemText(dlg, IDC_WORDBOX, "un mot");
+    CheckDlgButton(dlg, IDC_STARTUP, 1);
+    Click(dlg, IDC_STARTUP);
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 1);
     char buf[32];
     GetWindowText(dlg, buf, sizeof buf);
     EXPECT_STREQ(buf, "French Lumwick 1.1");
-    GetDlgItemText(dlg, 104, buf, 4);
+    GetDlgItemText(dlg, IDC_WORDBOX, buf, 4);
     EXPECT_STREQ(buf, "un ");
-    EXPECT_EQ(IsDlgButtonChecked(dlg, 105), 0u);  // ticked, then cleared by the click
+    EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_STARTUP), 0u);  // ticked, then cleared by the click
 }
 
 TEST_F(UserTest, InvalidateRectPaintsTheDialogNotForAControl) {
     HWND dlg = ShowMain();
-    InvalidateRect(GetDlgItem(dlg, 104), nullptr, TRUE);
+    InvalidateRect(GetDlgItem(dlg, IDC_WORDBOX), nullptr, TRUE);
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 1);
     InvalidateRect(dlg, nullptr, TRUE);
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Uncovering,
 
 TEST_F(UserTest, DestroyReachesTheProcedureWhileControlsExist) {
     HWND dlg = ShowMain();
-    CheckDlgButton(dlg, 105, 1);
-    HWND word = GetDlgItem(dlg, 104);
+    CheckDlgButton(dlg, IDC_STARTUP, 1);
+    HWND word = GetDlgItem(dlg, IDC_WORDBOX);
     ASSERT_TRUE(DestroyWindow(dlg));
     EXPECT_EQ(log.Count("destroy checked=1 word=present"), 1);
     EXPECT_FALSE(IsWindow(dlg));
@@ -191,17 +191,17 @@ TEST_F(UserTest, DestroyReachesTheProcedureWhileControlsExist) {
     // A new window never takes a handle that was just in use.
     HWND again = MakeDialog(MainTemplate());
     EXPECT_NE(again, dlg);
-    EXPECT_NE(GetDlgItem(again, 104), word);
+    EXPECT_NE(GetDlgItem(again, IDC_WORDBOX), word);
 }
 
 TEST_F(UserTest, ProcedureDestroyingItsDialogFromAClick) {
     HWND dlg = ShowMain();
     log.answer = [](HWND h, UINT m, WPARAM w, LPARAM) -> BOOL {
-        if (m == WM_COMMAND && w == 101) DestroyWindow(h);
+        if (m == WM_COMMAND && w == IDC_EXIT) DestroyWindow(h);
         if (m == WM_DESTROY) PostQuitMessage(5);
         return FALSE;
     };
-    Click(dlg, 101);
+    Click(dlg, IDC_EXIT);
     EXPECT_FALSE(IsWindow(dlg));
     EXPECT_EQ(quitCode, 5);
 }
@@ -287,12 +287,12 @@ TEST_F(UserTest, SystemMenuFromTheKeyboard) {
 TEST_F(UserTest, MouseOnButtonsCaptionAndIcon) {
     HWND dlg = ShowMain();
     RECT r{};
-    GetWindowRect(GetDlgItem(dlg, 103), &r);
+    GetWindowRect(GetDlgItem(dlg, IDC_NEXT), &r);
     Mouse(dlg, Event::Type::MouseDown, r.left + 2, r.top + 2);
-    EXPECT_TRUE(d::Find(GetDlgItem(dlg, 103))->pressed);
-    EXPECT_EQ(FocusedId(), 103);
+    EXPECT_TRUE(d::Find(GetDlgItem(dlg, IDC_NEXT))->pressed);
+    EXPECT_EQ(FocusedId(), IDC_NEXT);
     Mouse(dlg, Event::Type::MouseMove, r.right + 40, r.top + 2);
-    EXPECT_FALSE(d::Find(GetDlgItem(dlg, 103))->pressed);
+    EXPECT_FALSE(d::Find(GetDlgItem(dlg, IDC_NEXT))->pressed);
     Mouse(dlg, Event::Type::MouseUp, r.right + 40, r.top + 2);
     EXPECT_EQ(log.Count("command 103 control"), 0);  // released outside: no click
     Mouse(dlg, Event::Type::MouseDown, r.left + 2, r.top + 2);
@@ -409,7 +409,7 @@ TEST_P(MessageBoxes, ModalLoopEndsWithOk) {
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 2);  // uncovered when the box went
     EXPECT_EQ(GetActiveWindow(), dlg);
-    EXPECT_EQ(FocusedId(), 102);
+    EXPECT_EQ(FocusedId(), IDC_ORDER);
     EXPECT_TRUE(IsWindowEnabled(dlg));
 }
 
