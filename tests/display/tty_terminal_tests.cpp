@@ -331,7 +331,6 @@ TEST_F(TmuxTerminal, CrashRestoresTheTerminal) {
 
 // The program itself on the terminal presenter.
 TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
-    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
     const std::filesystem::path root = StartProgram(), status = dir_ / "status";
     std::string screen;
     auto shows = [&](const std::string& text) {
@@ -393,7 +392,6 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
 // cursor on its caption, Ctrl with the arrows brings its Close button into sight, and when it
 // closes the view and the cursor are back on the dialog's focus.
 TEST_F(TmuxTerminal, ProgramHelpWindowReachableAt80x24) {
-    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
     StartProgram("-x 80 -y 24");
     ASSERT_TRUE(CursorOn("Order Registered Version")) << CursorReport();
     Tmux("send-keys M-a");
@@ -412,7 +410,6 @@ TEST_F(TmuxTerminal, ProgramHelpWindowReachableAt80x24) {
 // going away, are the end of the session, which saves nothing.  The box is cleared first,
 // so a save shows as startup=0.
 TEST_F(TmuxTerminal, ProgramOnCtrlCSavesAndOnSigtermOrAClosedTerminalDoesNot) {
-    if (std::string(TTY_PROGRAM).empty()) GTEST_SKIP() << "configured without the program";
     enum class How { CtrlC, Sigterm, CloseTerminal };
     struct Case {
         const char* name;

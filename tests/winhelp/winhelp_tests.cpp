@@ -21,9 +21,7 @@
 #include "user/user.h"
 #include "winhelp/winhelp.h"
 #include "world.h"
-#ifdef KLW_EXE
 #include "lw.h"  // the program's control ids
-#endif
 
 namespace {
 
@@ -494,7 +492,6 @@ TEST_F(HelpWindow, AMissingTopicLeavesTheOpenWindowAsItWas) {
     EXPECT_EQ(TopWindow(r, 0)["controls"][0]["text"].s, "About French Lumwick 1.1");
 }
 
-#ifdef KLW_EXE
 // The program's About button over its dialog, with the shipped data files.
 TEST_F(HelpWindow, OverTheProgramsDialog) {
     world.Write("KLW/words.dat", DataFile("words.dat"));
@@ -507,7 +504,6 @@ TEST_F(HelpWindow, OverTheProgramsDialog) {
     ASSERT_EQ(Windows(r, 1), 1u) << r.transcript;
     EXPECT_EQ(TopWindow(r, 1)["caption"].s, "French Lumwick 1.1");
 }
-#endif
 
 }  // namespace
 
