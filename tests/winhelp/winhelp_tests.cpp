@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "lw.h"  // the program's control ids
 #include "user/user.h"
 #include "winhelp/winhelp.h"
 #include "world.h"
-#include "lw.h"  // the program's control ids
 
 namespace {
 
