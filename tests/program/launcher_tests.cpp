@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "lw.h"  // the program's control ids
 #include "world.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Launcher, InstallsOnceAndTheFirstStartMovesTheLibrary) {
     EXPECT_FALSE(world.Exists("KLW/ctl3dv2.dll"));
     ASSERT_EQ(r.Of("dump").size(), 1u) << r.transcript;
     EXPECT_EQ((*r.Of("dump")[0])["windows"][0]["look"].s, "3d");
-    EXPECT_EQ(r.Control(0, 104)["text"].s.empty(), false);
+    EXPECT_EQ(r.Control(0, IDC_WORDBOX)["text"].s.empty(), false);
 
     // An unchanged installation is started as it is: nothing is put back.
     struct stat before {};
@@ -122,7 +123,7 @@ TEST(SelfContained, KlwExeRunsCopiedAloneIntoAFolder) {
     o.cwd = "ALONE";
     RunResult r = world.Run(world.Path("ALONE/klw.exe").string(), "dump\n", o);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(r.Control(0, 104)["text"].s, "seul - alone");
+    EXPECT_EQ(r.Control(0, IDC_WORDBOX)["text"].s, "seul - alone");
     EXPECT_EQ((*r.Of("dump")[0])["windows"][0]["look"].s, "3d");
 }
 
