@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "support/temp_drive.h"
 #include "user/resource.h"
 #include "user/user.h"
@@ -178,21 +179,8 @@ protected:
         fs::path errors = dir_ / "stderr.txt";
         std::vector<std::string> args = {WIN31_RC,         "-I", WIN31_INCLUDE,   "-d",
                                          depfile.string(), "-o", output.string(), script.string()};
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0) _exit(126);
-            dup2(fd, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
         Run run;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            run.status = WEXITSTATUS(status);
+        run.status = testprocess::RunProgram(args, errors.string());
         std::ifstream in(errors);
         std::ostringstream text;
         text << in.rdbuf();
