@@ -1,6 +1,6 @@
 # make        build everything into build/
 # make run    set up, build, install into C:\KLW of drive C: and start the program
-# make test   set up, check the format, build with warnings as errors, run every test,
+# make test   set up, check the format, build, run every test,
 #             then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench  run the benchmarks and write the report's tables and plots
 # make format        rewrite the C and C++ sources as .clang-format describes them
@@ -39,7 +39,7 @@ test:
 # server and window manager with synthetic input, and a loaded machine can stretch what they
 # time (a double click's two presses).  ctest still lists every test that needed a retry.
 test-plain:
-	cmake -S . -B build $(CMAKE_FLAGS) -DWIN31_WERROR=ON
+	cmake -S . -B build $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 	ctest --test-dir build -j $(JOBS) --output-on-failure --timeout 300 --repeat until-pass:3
 

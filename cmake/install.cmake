@@ -30,16 +30,11 @@ install(CODE "
   endforeach()
   ")
 
-if(TARGET klw_launcher)
-  install(TARGETS klw_launcher RUNTIME DESTINATION bin)
-endif()
-install(TARGETS win31_win RUNTIME DESTINATION bin)
-if(TARGET klw_exe)
-  install(TARGETS klw_exe RUNTIME DESTINATION lib/french-lumwick)
-  install(FILES ${CMAKE_BINARY_DIR}/dist/ctl3dv2.dll DESTINATION lib/french-lumwick)
-  install(FILES ${CMAKE_BINARY_DIR}/dist/words.dat ${CMAKE_BINARY_DIR}/dist/klw.hlp
-          DESTINATION share/french-lumwick)
-endif()
+install(TARGETS klw_launcher win31_win RUNTIME DESTINATION bin)
+install(TARGETS klw_exe RUNTIME DESTINATION lib/french-lumwick)
+install(FILES ${CMAKE_BINARY_DIR}/dist/ctl3dv2.dll DESTINATION lib/french-lumwick)
+install(FILES ${CMAKE_BINARY_DIR}/dist/words.dat ${CMAKE_BINARY_DIR}/dist/klw.hlp
+        DESTINATION share/french-lumwick)
 
 # The version, its date and the application's id (top CMakeLists.txt) reach every file that
 # names them from here: the menu entry, the metainfo, the man pages and the changelog.

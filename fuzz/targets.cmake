@@ -1,5 +1,5 @@
 # The fuzz targets, one per parser of outside input.  Included by fuzz/CMakeLists.txt (the
-# libFuzzer programs) and by tests/fuzz.cmake (the replay test), so both build the same
+# libFuzzer programs) and by tests/fuzz/fuzz.cmake (the replay test), so both build the same
 # sources against the same libraries.
 #
 # win31_fuzz_library(NAME) makes win31_fuzz_NAME, a static library whose entry point is

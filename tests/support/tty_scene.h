@@ -1,10 +1,13 @@
-// The dialog "MAIN" as the window system would describe it: the template's dialog units
-// turned into desktop pixels at base units 6 x 13, the window at its absolute position.
+// The dialog "MAIN" (support/main_dialog.h) as the window system would describe it: the
+// template's dialog units turned into desktop pixels at base units 6 x 13, the window at its
+// absolute position.  Made by hand, not by the window system: the terminal's tests and its
+// probe run the presenter alone, with no window system linked.
 #pragma once
 
 #include <windows.h>
 
 #include "display/display.h"
+#include "main_dialog.h"
 #include "user/user.h"
 
 namespace ttyscene {
@@ -33,35 +36,19 @@ inline WindowView MainDialog() {
     WindowView w;
     w.hwnd = 1;
     w.kind = WindowKind::Dialog;
-    w.caption = "French Lumwick 1.1";
+    w.caption = maindialog::kCaption;
     w.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME;
     w.captioned = w.dialogFrame = true;
-    w.rect = {86, 125, 461, 334};
-    w.client = {89, 146, 458, 330};
+    // The window system's modal frame and caption around the template's client.
+    namespace m = win31::user::metrics;
+    const int left = DuX(maindialog::kX), top = DuY(maindialog::kY);
+    w.rect = {left, top, left + DuX(maindialog::kWidth) + 2 * m::kFrame,
+              top + DuY(maindialog::kHeight) + m::kFrame + m::kCaption + m::kFrameBottom};
+    w.client = {w.rect.left + m::kFrame, w.rect.top + m::kFrame + m::kCaption,
+                w.rect.right - m::kFrame, w.rect.bottom - m::kFrameBottom};
     SetCaptionAreas(w);
     w.active = true;
-    struct Spec {
-        int16_t id;
-        const char* cls;
-        const char* text;
-        int x, y, cx, cy;
-        ControlKind kind;
-        win31::display::Shade shade = win31::display::Shade::Black;
-    };
-    static constexpr Spec kControls[] = {
-        {102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-         ControlKind::DefaultPushButton},
-        {101, "BUTTON", "&Exit", 175, 7, 60, 14, ControlKind::PushButton},
-        {103, "BUTTON", "&Next Word", 175, 25, 60, 14, ControlKind::PushButton},
-        {100, "BUTTON", "&About", 175, 61, 60, 14, ControlKind::PushButton},
-        {105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, ControlKind::CheckBox},
-        {-1, "STATIC", "", 103, 97, 130, 11, ControlKind::Frame},
-        {104, "EDIT", "No word loaded - Please order more words", 13, 14, 145, 54,
-         ControlKind::Edit},
-        {-1, "STATIC", "", 7, 8, 156, 67, ControlKind::Frame, win31::display::Shade::Gray},
-        {106, "BUTTON", "&Previous Word", 175, 43, 60, 14, ControlKind::PushButton},
-    };
-    for (const auto& s : kControls) {
+    for (const auto& s : maindialog::kControls) {
         ControlView c;
         c.id = s.id;
         c.cls = s.cls;
@@ -70,12 +57,11 @@ inline WindowView MainDialog() {
         c.shade = s.shade;
         c.rect = {w.client.left + DuX(s.x), w.client.top + DuY(s.y),
                   w.client.left + DuX(s.x + s.cx), w.client.top + DuY(s.y + s.cy)};
-        // The word box: multi-line, bordered, disabled.
         c.multiLine = c.border = s.kind == ControlKind::Edit;
-        c.enabled = s.kind != ControlKind::Edit;
-        c.isDefault = s.id == 102;
-        c.focused = s.id == 102;
-        c.checked = s.id == 105 ? 1 : 0;
+        c.enabled = !(s.style & WS_DISABLED);
+        c.isDefault = s.id == IDC_ORDER;
+        c.focused = s.id == IDC_ORDER;
+        c.checked = s.id == IDC_STARTUP ? 1 : 0;
         w.controls.push_back(c);
     }
     return w;

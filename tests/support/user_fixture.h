@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "main_dialog.h"
 #include "private/window_system.h"
 
 namespace usertest {
@@ -67,8 +68,9 @@ inline BOOL CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         gLog->lines.push_back("syscommand " + std::to_string(wParam & 0xFFF0));
         break;
     case WM_DESTROY:
-        gLog->lines.push_back("destroy checked=" + std::to_string(IsDlgButtonChecked(hwnd, 105)) +
-                              " word=" + (GetDlgItem(hwnd, 104) ? "present" : "gone"));
+        gLog->lines.push_back(
+            "destroy checked=" + std::to_string(IsDlgButtonChecked(hwnd, IDC_STARTUP)) +
+            " word=" + (GetDlgItem(hwnd, IDC_WORDBOX) ? "present" : "gone"));
         break;
     default: break;
     }
@@ -90,27 +92,14 @@ inline win31::user::res::DialogItem Item(int16_t id, const char* cls, const char
     return i;
 }
 
-// The program's main dialog, as its resource script has it.
+// The program's main dialog, with two texts of the fixture's own: the fixed text in
+// Windows-1252 with a byte it leaves undefined, for the dump; a short word.
 inline win31::user::res::DialogTemplate MainTemplate() {
-    win31::user::res::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
-              DS_ABSALIGN;
-    t.x = 57, t.y = 77, t.cx = 246, t.cy = 113;
-    t.caption = "Lumwick 1.1";
-    t.items = {
-        Item(102, "BUTTON", "&Order Registered Version", 38, 79, 169, 14,
-             BS_DEFPUSHBUTTON | WS_TABSTOP),
-        Item(101, "BUTTON", "&Exit", 175, 7, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
-        Item(103, "BUTTON", "&Next Word", 175, 25, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
-        Item(100, "BUTTON", "&About", 175, 61, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
-        Item(105, "BUTTON", "&Show on Startup", 12, 97, 85, 12, BS_AUTOCHECKBOX | WS_TABSTOP),
-        Item(-1, "STATIC", "Caf\xe9 \x81", 106, 99, 124, 8, SS_LEFT | WS_GROUP),
-        Item(-1, "STATIC", "", 103, 97, 130, 11, SS_BLACKFRAME),
-        Item(104, "EDIT", "No word loaded", 13, 14, 145, 54,
-             ES_MULTILINE | WS_BORDER | WS_DISABLED),
-        Item(-1, "STATIC", "", 7, 8, 156, 67, SS_GRAYFRAME),
-        Item(106, "BUTTON", "&Previous Word", 175, 43, 60, 14, BS_PUSHBUTTON | WS_TABSTOP),
-    };
+    win31::user::res::DialogTemplate t = maindialog::Template();
+    for (auto& item : t.items) {
+        if (item.cls == "STATIC" && !item.text.empty()) item.text = "Caf\xe9 \x81";
+        if (item.id == IDC_WORDBOX) item.text = "No word loaded";
+    }
     return t;
 }
 
