@@ -77,6 +77,25 @@ void Destroying(SDL_Window* window) {
     if (Window xid = XidOf(window)) std::erase(gOurs, xid);
 }
 
+bool AnswerRequests(SDL_Window* window) {
+    void* sdl = Mapped("libSDL2-2.0.so.0");
+    void* xlib = Mapped("libX11.so.6");
+    decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
+    decltype(&SDL_GetVersion) getVersion = nullptr;
+    decltype(&SDL_PumpEvents) pump = nullptr;
+    decltype(&XSync) sync = nullptr;
+    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
+        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(sdl, pump, "SDL_PumpEvents") ||
+        !Take(xlib, sync, "XSync"))
+        return false;
+    SDL_SysWMinfo info{};
+    getVersion(&info.version);
+    if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    sync(info.info.x11.display, False);
+    pump();  // reads all Xlib holds: after the sync, everything the server sent before it
+    return true;
+}
+
 bool WindowManagerRunning(SDL_Window* window) {
     void* sdl = Mapped("libSDL2-2.0.so.0");
     void* xlib = Mapped("libX11.so.6");
