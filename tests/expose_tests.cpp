@@ -204,8 +204,8 @@ TEST_F(Exposures, OnlyAnotherProgramsWindowUncovers) {
         const char* name;
         bool needsWindowManager;
         Step before, step;
-        int paints;     // the paints the step causes
-        bool atMost;    // the window system's own paints as a ceiling, not an exact count
+        int paints;   // the paints the step causes
+        bool atMost;  // the window system's own paints as a ceiling, not an exact count
     };
     const Step none = [] {};
     const std::vector<Case> cases = {
@@ -213,12 +213,12 @@ TEST_F(Exposures, OnlyAnotherProgramsWindowUncovers) {
         {"our box opening", false, none, [this] { OpenBox(); }, 0, false},
         {"our own raise of the box over the dialog", false, [this] { OpenBox(); },
          [this] { ClickDialog(); }, 0, false},
-        {"our box closing over the dialog", false, [this] { OpenBox(); },
-         [this] { CloseBox(); }, 1, false},
-        {"another program's window closing over the dialog", false,
-         [this] { OpenOther(); }, [this] { CloseOther(); }, 1, false},
-        {"restore from the host's iconify", true, [this] { Iconify(); },
-         [this] { Restore(); }, 1, true},
+        {"our box closing over the dialog", false, [this] { OpenBox(); }, [this] { CloseBox(); }, 1,
+         false},
+        {"another program's window closing over the dialog", false, [this] { OpenOther(); },
+         [this] { CloseOther(); }, 1, false},
+        {"restore from the host's iconify", true, [this] { Iconify(); }, [this] { Restore(); }, 1,
+         true},
     };
     for (bool windowManager : {false, true}) {
         for (const Case& c : cases) {

@@ -348,7 +348,7 @@ struct HostWindow {
     bool fresh = true;    // every pixel still to be pushed
     std::string title;
     const uint8_t* iconImage = nullptr;
-    bool seen = false;  // in the scene being presented
+    bool seen = false;      // in the scene being presented
     bool appearing = true;  // its first exposure since it was mapped is still to come
 };
 
@@ -375,6 +375,7 @@ public:
         for (auto& [h, w] : hosts_) Destroy(w->window);
         if (window_) Destroy(window_);
         if (waiter_) Destroy(waiter_);
+        if (asker_) Destroy(asker_);
         if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
@@ -866,6 +867,14 @@ private:
         SDL_Window* any = waiter_;
         if (!any && !hosts_.empty()) any = hosts_.begin()->second->window;
         if (!any || !x11::AnswerRequests(any)) return;
+        // A window manager does its part of our requests (a frame put away, a window given
+        // back the focus) after the server has answered them: its own answer comes last.
+        if (windowManager_) {
+            if (!asker_) asker_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            acted_ = false;
+            if (asker_ && x11::AskWindowManager(asker_)) ++asked_;
+            return;
+        }
         SDL_Event ev{};
         ev.type = kAnsweredEvent;
         ev.user.code = int(++asked_);
@@ -984,9 +993,10 @@ private:
         case kSignalEvent:
             return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
         case kAccessibilityEvent: return a11y::TakeInput();
-        case kAnsweredEvent:
-            answered_ = Uint32(ev.user.code);
+        case SDL_SYSWMEVENT:
+            if (asker_ && x11::IsWindowManagersAnswer(ev.syswm.msg, asker_)) ++answered_;
             return std::nullopt;
+        case kAnsweredEvent: answered_ = Uint32(ev.user.code); return std::nullopt;
         default: return std::nullopt;
         }
     }
@@ -1073,6 +1083,7 @@ private:
     // exposure that comes while one is outstanding may be our own doing.
     bool acted_ = false;
     Uint32 asked_ = 0, answered_ = 0;
+    SDL_Window* asker_ = nullptr;  // never shown: what the window manager is asked about
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
     // what the environment holds for SDL until the first window is made
     std::unique_ptr<EmptyCompose> untilFirstWindow_;
