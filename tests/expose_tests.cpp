@@ -167,6 +167,17 @@ protected:
         Xdo({"key", "--window", box_, "Return"});
         ASSERT_TRUE(Logged("box 1"));
     }
+    // The box's caption pressed, moved in steps to its right off the dialog, and let go.
+    void DragBox() {
+        Xdo({"mousemove", "--window", box_, "40", "8"});
+        Xdo({"mousedown", "1"});
+        for (int step = 0; step < 4; ++step) {
+            usleep(100000);
+            Xdo({"mousemove_relative", "--", "50", "10"});
+        }
+        usleep(100000);
+        Xdo({"mouseup", "1"});
+    }
     void ClickDialog() {
         Xdo({"mousemove", "--window", dialog_, "200", "150"});
         Xdo({"click", "1"});
@@ -214,6 +225,8 @@ TEST_F(Exposures, OnlyAnotherProgramsWindowUncovers) {
         {"our own raise of the box over the dialog", false, [this] { OpenBox(); },
          [this] { ClickDialog(); }, 0, false},
         {"our box closing over the dialog", false, [this] { OpenBox(); }, [this] { CloseBox(); }, 1,
+         false},
+        {"our box dragged off the dialog", false, [this] { OpenBox(); }, [this] { DragBox(); }, 1,
          false},
         {"another program's window closing over the dialog", false, [this] { OpenOther(); },
          [this] { CloseOther(); }, 1, false},

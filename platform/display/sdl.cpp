@@ -938,6 +938,12 @@ private:
     }
 
     std::optional<Event> Translate(const SDL_Event& ev) {
+        // The window manager holds the pointer while it moves a window for us; input again
+        // means the move is over and every exposure of it has come.
+        if (movingOnHost_ &&
+            (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN ||
+             ev.type == SDL_MOUSEBUTTONUP || ev.type == SDL_MOUSEWHEEL || ev.type == SDL_KEYDOWN))
+            movingOnHost_ = false;
         switch (ev.type) {
         case SDL_MOUSEBUTTONDOWN: {
             if (ev.button.button != SDL_BUTTON_LEFT) return std::nullopt;
@@ -1034,13 +1040,15 @@ private:
                 return std::nullopt;
             }
             // Under a compositor the host keeps the pixels, so nothing it exposes was lost.
-            if (wayland_ || acted_ || answered_ != asked_) return std::nullopt;
+            if (wayland_ || acted_ || movingOnHost_ || answered_ != asked_) return std::nullopt;
             return Simple(Event::Type::Expose, w->hwnd);
         case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focus_ = w->hwnd;
             return Simple(Event::Type::Activate, w->hwnd);
-        case SDL_WINDOWEVENT_HIT_TEST: return Simple(Event::Type::Activate, w->hwnd);
+        case SDL_WINDOWEVENT_HIT_TEST:
+            movingOnHost_ = true;  // we asked the window manager to move it
+            return Simple(Event::Type::Activate, w->hwnd);
         case SDL_WINDOWEVENT_MOVED:
             if (dragging_ == w) return std::nullopt;
             return MovedTo(*w);
@@ -1084,6 +1092,7 @@ private:
     bool acted_ = false;
     Uint32 asked_ = 0, answered_ = 0;
     SDL_Window* asker_ = nullptr;  // never shown: what the window manager is asked about
+    bool movingOnHost_ = false;    // a caption drag the window manager does for us
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
     // what the environment holds for SDL until the first window is made
     std::unique_ptr<EmptyCompose> untilFirstWindow_;
