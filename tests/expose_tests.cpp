@@ -178,10 +178,9 @@ protected:
         usleep(100000);
         Xdo({"mouseup", "1"});
     }
-    void ClickDialog() {
-        Xdo({"mousemove", "--window", dialog_, "200", "150"});
-        Xdo({"click", "1"});
-    }
+    // The host's focus given to the dialog under the box: the presenter raises the box again
+    // and gives it back the focus.
+    void FocusDialog() { Xdo({"windowfocus", dialog_}); }
     // Another program's window over the dialog, until it is closed.
     void OpenOther() {
         const std::string at = "300x150+" + std::to_string(kDialogX + 20) + "+" +
@@ -222,8 +221,12 @@ TEST_F(Exposures, OnlyAnotherProgramsWindowUncovers) {
     const std::vector<Case> cases = {
         {"first map", false, none, none, 1, false},  // the dialog's first paint only
         {"our box opening", false, none, [this] { OpenBox(); }, 0, false},
-        {"our own raise of the box over the dialog", false, [this] { OpenBox(); },
-         [this] { ClickDialog(); }, 0, false},
+        {"our own raise of the box from under another program's window", false,
+         [this] {
+             OpenBox();
+             OpenOther();
+         },
+         [this] { FocusDialog(); }, 0, false},
         {"our box closing over the dialog", false, [this] { OpenBox(); }, [this] { CloseBox(); }, 1,
          false},
         {"our box dragged off the dialog", false, [this] { OpenBox(); }, [this] { DragBox(); }, 1,
