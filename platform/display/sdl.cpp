@@ -129,6 +129,8 @@ struct SdlApi {
 constexpr int kDesktopWidth = 640, kDesktopHeight = 480;
 constexpr Uint32 kSignalEvent = SDL_USEREVENT;
 constexpr Uint32 kAccessibilityEvent = SDL_USEREVENT + 1;  // the bridge posted input
+// Queued after everything the X server sent in answer to our own requests on host windows.
+constexpr Uint32 kAnsweredEvent = SDL_USEREVENT + 2;
 // Window handles are never 0, so 0 names the open system menu's host window.
 constexpr uint16_t kMenuHost = 0;
 
@@ -346,7 +348,8 @@ struct HostWindow {
     bool fresh = true;    // every pixel still to be pushed
     std::string title;
     const uint8_t* iconImage = nullptr;
-    bool seen = false;  // in the scene being presented
+    bool seen = false;      // in the scene being presented
+    bool appearing = true;  // its first exposure since it was mapped is still to come
 };
 
 SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
@@ -372,6 +375,7 @@ public:
         for (auto& [h, w] : hosts_) Destroy(w->window);
         if (window_) Destroy(window_);
         if (waiter_) Destroy(waiter_);
+        if (asker_) Destroy(asker_);
         if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
@@ -429,8 +433,12 @@ public:
         if (render) render(*frame_, scene);
         previousRows_ = std::move(rows_);
         rows_ = RowHashes(*frame_);
-        if (host_) PresentHosted(scene, *frame_, render);
-        else PresentWhole(scene, *frame_);
+        if (host_) {
+            PresentHosted(scene, *frame_, render);
+            AnswerOwnActions();
+        } else {
+            PresentWhole(scene, *frame_);
+        }
         // Screen readers learn of the desktop once its first frame is up (only the first
         // call does anything); what they ask for comes back as input through SDL's queue.
         a11y::Start({OriginX(), OriginY(), scale_, !wayland_}, [push = sdl_.PushEvent] {
@@ -466,6 +474,7 @@ private:
     SDL_Window* Make(const char* title, int x, int y, int w, int h, Uint32 flags) {
         SDL_Window* window = sdl_.CreateWindow(title, x, y, w, h, flags);
         if (window && haveX_) x11::Made(window);
+        acted_ = true;
         if (window) untilFirstWindow_.reset();
         return window;
     }
@@ -474,6 +483,7 @@ private:
         painters_.erase(window);
         if (haveX_) x11::Destroying(window);
         sdl_.DestroyWindow(window);
+        acted_ = true;
     }
 
     // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for
@@ -653,6 +663,7 @@ private:
         if (active && !active->iconic &&
             (activeHwnd != lastActive_ || (focus_ && focus_ != activeHwnd) || created)) {
             sdl_.RaiseWindow(active->window);
+            acted_ = true;
             sdl_.SetWindowInputFocus(active->window);
             focus_ = activeHwnd;
         }
@@ -670,7 +681,10 @@ private:
                 Rect part = w->fresh ? w->shown : Changed(w->shown);
                 w->fresh = false;
                 Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
-                if (created) sdl_.RaiseWindow(w->window);
+                if (created) {
+                    sdl_.RaiseWindow(w->window);
+                    acted_ = true;
+                }
             }
         }
         for (auto it = hosts_.begin(); it != hosts_.end();) {
@@ -715,6 +729,7 @@ private:
                     const SDL_Point place = Place(shown);
                     sdl_.SetWindowSize(w->window, shown.width() * scale_, shown.height() * scale_);
                     sdl_.SetWindowPosition(w->window, place.x, place.y);
+                    acted_ = true;
                 }
             }
             SetCaptionAreas(*w, view);
@@ -738,11 +753,13 @@ private:
         if (shown.width() != w.shown.width() || shown.height() != w.shown.height()) {
             sdl_.SetWindowSize(w.window, shown.width() * scale_, shown.height() * scale_);
             w.fresh = true;
+            acted_ = true;
         }
         if (shown.left != w.shown.left || shown.top != w.shown.top) {
             const SDL_Point at = Place(shown);
             sdl_.SetWindowPosition(w.window, at.x, at.y);
             w.fresh = true;  // the pixels now show another part of the desktop
+            acted_ = true;
         }
         w.shown = shown;
         if (std::string title = Title(view); title != w.title) {
@@ -753,9 +770,11 @@ private:
         if (iconify && !w.iconic) {
             w.iconic = true;
             sdl_.MinimizeWindow(w.window);
+            acted_ = true;
         } else if (!view.minimized && w.iconic) {
             w.iconic = false;
             sdl_.RestoreWindow(w.window);
+            acted_ = true;
         }
         return &w;
     }
@@ -835,6 +854,31 @@ private:
         sdl_.GetGlobalMouseState(&x, &y);
         sdl_.SetWindowPosition(w->window, dragWindowX_ + x - dragStartX_,
                                dragWindowY_ + y - dragStartY_);
+        acted_ = true;
+        AnswerOwnActions();
+    }
+
+    // Asks the X server to answer what we have just requested of our host windows, and
+    // marks the place in the queue after which its exposures are no longer our doing.
+    void AnswerOwnActions() {
+        if (!acted_) return;
+        acted_ = false;
+        if (!haveX_ || wayland_) return;
+        SDL_Window* any = waiter_;
+        if (!any && !hosts_.empty()) any = hosts_.begin()->second->window;
+        if (!any || !x11::AnswerRequests(any)) return;
+        // A window manager does its part of our requests (a frame put away, a window given
+        // back the focus) after the server has answered them: its own answer comes last.
+        if (windowManager_) {
+            if (!asker_) asker_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            acted_ = false;
+            if (asker_ && x11::AskWindowManager(asker_)) ++asked_;
+            return;
+        }
+        SDL_Event ev{};
+        ev.type = kAnsweredEvent;
+        ev.user.code = int(++asked_);
+        sdl_.PushEvent(&ev);
     }
 
     // The desktop place the host window is at now, as an event when it is a new one.
@@ -894,6 +938,12 @@ private:
     }
 
     std::optional<Event> Translate(const SDL_Event& ev) {
+        // The window manager holds the pointer while it moves a window for us; input again
+        // means the move is over and every exposure of it has come.
+        if (movingOnHost_ &&
+            (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN ||
+             ev.type == SDL_MOUSEBUTTONUP || ev.type == SDL_MOUSEWHEEL || ev.type == SDL_KEYDOWN))
+            movingOnHost_ = false;
         switch (ev.type) {
         case SDL_MOUSEBUTTONDOWN: {
             if (ev.button.button != SDL_BUTTON_LEFT) return std::nullopt;
@@ -949,6 +999,10 @@ private:
         case kSignalEvent:
             return SignalEvent(ev.user.code == 1 ? SessionSignal::Interrupt : SessionSignal::End);
         case kAccessibilityEvent: return a11y::TakeInput();
+        case SDL_SYSWMEVENT:
+            if (asker_ && x11::IsWindowManagersAnswer(ev.syswm.msg, asker_)) ++answered_;
+            return std::nullopt;
+        case kAnsweredEvent: answered_ = Uint32(ev.user.code); return std::nullopt;
         default: return std::nullopt;
         }
     }
@@ -972,19 +1026,29 @@ private:
         HostWindow* w = ByWindowId(ev.windowID);
         if (!w) return std::nullopt;
         switch (ev.event) {
+        case SDL_WINDOWEVENT_SHOWN: w->appearing = true; return std::nullopt;
         case SDL_WINDOWEVENT_EXPOSED:
             // The pixels are kept here, so the host's exposures are answered without asking
-            // the program: the window system's own uncovering already paints what our
-            // windows uncover among themselves, and a second paint would be a spurious one.
+            // the program.  Only an exposure none of our own requests can have caused is an
+            // uncover: what our windows uncover among themselves, and a window appearing,
+            // the window system paints already, and a second paint would be a spurious one.
             if (frame_)
                 Push(w->window, *frame_, Clip(w->shown, width_, height_), w->shown.left,
                      w->shown.top);
-            return std::nullopt;
+            if (w->appearing) {
+                w->appearing = false;
+                return std::nullopt;
+            }
+            // Under a compositor the host keeps the pixels, so nothing it exposes was lost.
+            if (wayland_ || acted_ || movingOnHost_ || answered_ != asked_) return std::nullopt;
+            return Simple(Event::Type::Expose, w->hwnd);
         case SDL_WINDOWEVENT_CLOSE: return Simple(Event::Type::Close, w->hwnd);
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focus_ = w->hwnd;
             return Simple(Event::Type::Activate, w->hwnd);
-        case SDL_WINDOWEVENT_HIT_TEST: return Simple(Event::Type::Activate, w->hwnd);
+        case SDL_WINDOWEVENT_HIT_TEST:
+            movingOnHost_ = true;  // we asked the window manager to move it
+            return Simple(Event::Type::Activate, w->hwnd);
         case SDL_WINDOWEVENT_MOVED:
             if (dragging_ == w) return std::nullopt;
             return MovedTo(*w);
@@ -1023,6 +1087,12 @@ private:
     SDL_Surface* icon_ = nullptr;
     std::vector<uint32_t> iconPixels_;
     SDL_Window* waiter_ = nullptr;
+    // Our requests on host windows since the last answer asked for, and the answers: an
+    // exposure that comes while one is outstanding may be our own doing.
+    bool acted_ = false;
+    Uint32 asked_ = 0, answered_ = 0;
+    SDL_Window* asker_ = nullptr;  // never shown: what the window manager is asked about
+    bool movingOnHost_ = false;    // a caption drag the window manager does for us
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
     // what the environment holds for SDL until the first window is made
     std::unique_ptr<EmptyCompose> untilFirstWindow_;

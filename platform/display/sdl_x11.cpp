@@ -77,6 +77,67 @@ void Destroying(SDL_Window* window) {
     if (Window xid = XidOf(window)) std::erase(gOurs, xid);
 }
 
+bool AnswerRequests(SDL_Window* window) {
+    void* sdl = Mapped("libSDL2-2.0.so.0");
+    void* xlib = Mapped("libX11.so.6");
+    decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
+    decltype(&SDL_GetVersion) getVersion = nullptr;
+    decltype(&SDL_PumpEvents) pump = nullptr;
+    decltype(&XSync) sync = nullptr;
+    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
+        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(sdl, pump, "SDL_PumpEvents") ||
+        !Take(xlib, sync, "XSync"))
+        return false;
+    SDL_SysWMinfo info{};
+    getVersion(&info.version);
+    if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    sync(info.info.x11.display, False);
+    pump();  // reads all Xlib holds: after the sync, everything the server sent before it
+    return true;
+}
+
+bool AskWindowManager(SDL_Window* window) {
+    void* sdl = Mapped("libSDL2-2.0.so.0");
+    void* xlib = Mapped("libX11.so.6");
+    decltype(&SDL_EventState) eventState = nullptr;
+    decltype(&XInternAtom) internAtom = nullptr;
+    decltype(&XSendEvent) send = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    if (!sdl || !xlib || !Take(sdl, eventState, "SDL_EventState") ||
+        !Take(xlib, internAtom, "XInternAtom") || !Take(xlib, send, "XSendEvent") ||
+        !Take(xlib, flush, "XFlush"))
+        return false;
+    const Window xid = XidOf(window);
+    if (!xid) return false;
+    void* getInfo = dlsym(sdl, "SDL_GetWindowWMInfo");
+    if (!getInfo) return false;
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (!reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(getInfo)(window, &info)) return false;
+    Display* display = info.info.x11.display;
+    eventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xid;
+    ev.xclient.message_type = internAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    send(display, DefaultRootWindow(display), False,
+         SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    flush(display);
+    return true;
+}
+
+bool IsWindowManagersAnswer(const void* message, SDL_Window* window) {
+    const auto* msg = static_cast<const SDL_SysWMmsg*>(message);
+    if (msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& ev = msg->msg.x11.event;
+    if (ev.type != PropertyNotify || ev.xproperty.window != XidOf(window)) return false;
+    void* xlib = Mapped("libX11.so.6");
+    decltype(&XInternAtom) internAtom = nullptr;
+    if (!xlib || !Take(xlib, internAtom, "XInternAtom")) return false;
+    return ev.xproperty.atom == internAtom(ev.xproperty.display, "_NET_FRAME_EXTENTS", True);
+}
+
 bool WindowManagerRunning(SDL_Window* window) {
     void* sdl = Mapped("libSDL2-2.0.so.0");
     void* xlib = Mapped("libX11.so.6");

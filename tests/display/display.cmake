@@ -54,3 +54,10 @@ target_compile_definitions(wayland_tests PRIVATE SDL_ECHO_EXE="$<TARGET_FILE:sdl
                            TESTDLG_EXE="$<TARGET_FILE:testdlg>")
 add_dependencies(wayland_tests sdl_echo testdlg)
 gtest_discover_tests(wayland_tests PROPERTIES TIMEOUT 180)
+
+# Host exposures against the program's repaints, under plain Xvfb and under openbox.
+add_executable(expose_tests ${CMAKE_CURRENT_LIST_DIR}/expose_tests.cpp)
+target_link_libraries(expose_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(expose_tests PRIVATE TESTDLG_EXE="$<TARGET_FILE:testdlg>")
+add_dependencies(expose_tests testdlg)
+gtest_discover_tests(expose_tests PROPERTIES TIMEOUT 240)

@@ -19,5 +19,16 @@ void Destroying(SDL_Window* window);
 // True when a window manager runs on the display of `window` (_NET_SUPPORTING_WM_CHECK on
 // the root window naming a window that names itself).
 bool WindowManagerRunning(SDL_Window* window);
+// Waits until the X server of `window` has answered every request sent so far, then moves
+// every event it sent before that answer into SDL's queue, so that whatever is queued after
+// this call happened after those requests.  False when the window is not an X11 one.
+bool AnswerRequests(SDL_Window* window);
+// Asks the window manager for the frame extents of `window`, one never mapped.  It answers
+// by setting the property, after it has handled every event it had before the request, so
+// what it did about our earlier requests is queued before its answer.  Turns on SDL's
+// system events, through which the answer comes.  False when nothing could be asked.
+bool AskWindowManager(SDL_Window* window);
+// True when `message`, an SDL_SYSWMEVENT's, is the window manager's answer for `window`.
+bool IsWindowManagersAnswer(const void* message, SDL_Window* window);
 
 }  // namespace win31::display::x11
