@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "display/display.h"
 #include "private/presenters.h"
 #include "private/tty_keys.h"
@@ -143,16 +144,6 @@ void InstallCrashHandlers() {
 void RemoveCrashHandlers() {
     for (size_t k = 0; k < kCrashSignals.size(); ++k)
         sigaction(kCrashSignals[k], &gPreviousCrashActions[k], nullptr);
-}
-
-char32_t DecodeUtf8(const std::string& s) {
-    if (s.empty()) return U'?';
-    auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k])); };
-    if (b(0) < 0x80) return b(0);
-    if (s.size() >= 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (s.size() >= 3 && (b(0) & 0xF0) == 0xE0)
-        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return U'?';
 }
 
 // For a terminal whose character set has no box lines.
@@ -361,7 +352,7 @@ private:
 
     void BuildTextTable() {
         for (int b = 0x80; b < 0x100; ++b) {
-            char32_t u = DecodeUtf8(Cp1252ToUtf8(std::string(1, char(b))));
+            const char32_t u = base::Cp1252Shown(static_cast<unsigned char>(b));
             char buffer[MB_LEN_MAX];
             std::mbstate_t state{};
             // UTF-8 has every character; only another character set needs asking.

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/cp1252.h"
 #include "gdi/gdi.h"
 #include "host/host.h"
 
@@ -35,16 +36,6 @@ constexpr BaseUnits kWantedUnits{6, 13};
 constexpr double kPointSize = 8.0, kScreenDpi = 96.0;
 constexpr std::string_view kAverageSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-// Windows-1252 0x80..0x9F; 0 marks the five bytes that have no character.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char32_t Cp1252ToUnicode(uint8_t byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
-    return byte;
-}
 
 // The FreeType functions used here, taken from the library once it is opened.
 struct FreeType {
@@ -243,13 +234,13 @@ private:
     // FNT faces map the Windows-1252 byte itself; TrueType faces map Unicode.
     FT_UInt CharIndex(uint8_t byte) const {
         if (source_.bitmap) return ft_.CharIndex(face_, byte);
-        char32_t code = Cp1252ToUnicode(byte);
+        char32_t code = base::Cp1252Char(byte);
         return code ? ft_.CharIndex(face_, code) : 0;
     }
 
     std::optional<Glyph> Render(uint8_t byte) const {
         Glyph g;
-        char32_t code = Cp1252ToUnicode(byte);
+        char32_t code = base::Cp1252Char(byte);
         if (code < 0x20 && byte != 0) return g;  // control characters take no room
         if (ft_.LoadGlyph(face_, CharIndex(byte), kLoadFlags | FT_LOAD_RENDER) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;

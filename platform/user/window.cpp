@@ -159,7 +159,7 @@ void UncoverBeneath(HWND gone, const Rect& area) {
     if (it == s.zorder.end()) return;
     for (auto below = s.zorder.begin(); below != it; ++below) {
         Window* w = Find(*below);
-        if (w && w->visible && Intersects(ScreenRect(*w), area)) Invalidate(*w);
+        if (w && w->visible && ScreenRect(*w).intersects(area)) Invalidate(*w);
     }
     MarkDirty();
 }

@@ -105,7 +105,6 @@ Window* Find(HWND hwnd);
 // Allocates a 16-bit handle no live window or icon holds.
 HANDLE NewHandle();
 
-bool Intersects(const display::Rect& a, const display::Rect& b);
 // Client area in desktop pixels (restored place).
 display::Rect ClientRect(const Window& w);
 // What a visible top-level window covers now: its restored place or its icon.
