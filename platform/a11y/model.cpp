@@ -5,23 +5,11 @@
 #include <string>
 
 #include "base/cp1252.h"
+#include "base/text.h"
 #include "private/model.h"
 
 namespace win31::a11y::detail {
 namespace {
-
-// The index of the mnemonic letter, or npos.
-size_t MnemonicAt(std::string_view text) {
-    for (size_t k = 0; k + 1 < text.size(); ++k) {
-        if (text[k] != '&') continue;
-        if (text[k + 1] == '&') {
-            ++k;
-            continue;
-        }
-        return k + 1;
-    }
-    return std::string_view::npos;
-}
 
 struct Decoded {
     Role role = Role::Panel;
@@ -129,11 +117,11 @@ std::string WithoutMnemonic(std::string_view text) {
 }
 
 std::string KeyBinding(std::string_view text) {
-    const size_t at = MnemonicAt(text);
+    const size_t at = base::MnemonicAt(text);
     if (at == std::string_view::npos) return {};
     const auto ch = uint8_t(text[at]);
     if (ch >= 0x80 || !std::isalnum(ch)) return {};
-    return "<Alt>" + std::string(1, char(std::tolower(ch)));
+    return "<Alt>" + std::string(1, base::AsciiLower(char(ch)));
 }
 
 std::vector<Node> Describe(const display::Scene& scene) {

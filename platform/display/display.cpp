@@ -18,6 +18,7 @@
 
 #include "base/cp1252.h"
 #include "base/terminal.h"
+#include "base/text.h"
 #include "host/host.h"
 #include "private/presenters.h"
 
@@ -135,8 +136,7 @@ bool KnownKind(const std::string& kind) {
 std::unique_ptr<Presenter> CreatePresenter() {
     std::string kind;
     if (const char* wanted = Env("WIN31_DISPLAY")) {
-        kind = wanted;
-        for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
+        kind = base::Lower(wanted);
         // Said whatever the mode, a script's included: a misspelt setting is never silent.
         if (!KnownKind(kind)) {
             base::Diagnose("unknown WIN31_DISPLAY '%s' (sdl, tty, text or headless); choosing one",

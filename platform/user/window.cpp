@@ -45,12 +45,6 @@ void RemoveFromZOrder(HWND hwnd) {
 
 }  // namespace
 
-std::string Upper(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 System& Sys() {
     static System* system = [] {
         static System s;

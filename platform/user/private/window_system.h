@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "display/display.h"
 #include "user/api_edge.h"
 #include "user/resource.h"
@@ -300,7 +301,7 @@ inline auto VisibleTopLevelsTopFirst() {
            std::views::filter([](const Window* w) { return w && w->visible; });
 }
 
-// The class name as the class table keeps it: names match without regard to case.
-std::string Upper(std::string_view s);
+// The class name as the class table keeps it (Upper): names match without regard to case.
+using base::Upper;
 
 }  // namespace win31::user::detail
