@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/dynlib.h"
 #include "base/geometry.h"
 #include "base/terminal.h"
 #include "base/text.h"
@@ -176,6 +177,29 @@ TEST(Rect, Operations) {
     EXPECT_EQ(win31::base::FloorDiv(-8, 8), -1);
     EXPECT_EQ(win31::base::FloorDiv(-9, 8), -2);
     EXPECT_EQ(win31::base::FloorDiv(7, 8), 0);
+}
+
+// A library is taken whole or not at all, and asking only for a mapped one maps nothing.
+TEST(Library, EverySymbolOrNone) {
+    using win31::base::Library;
+    using win31::base::Symbol;
+    const Library libc = Library::Open("libc.so.6");
+    ASSERT_TRUE(libc);
+    size_t (*length)(const char*) = nullptr;
+    int (*missing)() = nullptr;
+    EXPECT_FALSE(libc.Take(Symbol(length, "strlen"), Symbol(missing, "win31_no_such_symbol")));
+    EXPECT_EQ(length, nullptr) << "a found symbol is not kept when another is missing";
+    EXPECT_TRUE(libc.Take(Symbol(length, "strlen")));
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length("abc"), 3u) << "taken with its type";
+
+    EXPECT_FALSE(Library::Open("libwin31-no-such-library.so.0"));
+    EXPECT_FALSE(Library::Open("libwin31-no-such-library.so.0").Take(Symbol(length, "strlen")));
+    EXPECT_TRUE(Library::Mapped("libc.so.6")) << "libc is mapped in every process";
+    // This test links no PNG code, so the library is not there to be found, and Mapped must
+    // not map it.
+    EXPECT_FALSE(Library::Mapped("libpng16.so.16"));
+    EXPECT_FALSE(Library::Mapped("libpng16.so.16")) << "still not mapped after asking";
 }
 
 }  // namespace

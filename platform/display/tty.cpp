@@ -1,7 +1,6 @@
 // The text terminal presenter.  ncurses is opened with dlopen when this presenter is
 // chosen, so a headless start never loads it; the header is used for types and constants
 // only, every call goes through the table below.
-#include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/dynlib.h"
 #include "display/display.h"
 #include "private/presenters.h"
 #include "private/tty_keys.h"
@@ -50,7 +50,6 @@ constexpr auto kDoubleClickTime = std::chrono::milliseconds(500);
 constexpr int kFirstCustomKey = 0x7000;
 
 struct Curses {
-    void* library = nullptr;
     SCREEN* (*newterm)(const char*, FILE*, FILE*) = nullptr;
     int (*endwin)() = nullptr;
     void (*delscreen)(SCREEN*) = nullptr;
@@ -86,28 +85,25 @@ struct Curses {
     int* colors = nullptr;
     int* colorPairs = nullptr;
 
-    template <typename T>
-    bool Get(T& slot, const char* name) {
-        slot = reinterpret_cast<T>(dlsym(library, name));
-        return slot != nullptr;
-    }
     bool Load() {
-        library = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return false;
-        return Get(newterm, "newterm") && Get(endwin, "endwin") && Get(delscreen, "delscreen") &&
-               Get(cbreak, "cbreak") && Get(noecho, "noecho") && Get(nonl, "nonl") &&
-               Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
-               Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
-               Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
-               Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
-               Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
-               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wrefresh, "wrefresh") &&
-               Get(clearok, "clearok") && Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
-               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
-               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
-               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
-               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
-               Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+        using base::Symbol;
+        return base::Library::Open("libncursesw.so.6")
+            .Take(Symbol(newterm, "newterm"), Symbol(endwin, "endwin"),
+                  Symbol(delscreen, "delscreen"), Symbol(cbreak, "cbreak"),
+                  Symbol(noecho, "noecho"), Symbol(nonl, "nonl"), Symbol(keypad, "keypad"),
+                  Symbol(meta, "meta"), Symbol(wtimeout, "wtimeout"), Symbol(wgetch, "wgetch"),
+                  Symbol(curs_set, "curs_set"), Symbol(has_colors, "has_colors"),
+                  Symbol(start_color, "start_color"),
+                  Symbol(use_default_colors, "use_default_colors"), Symbol(init_pair, "init_pair"),
+                  Symbol(setcchar, "setcchar"), Symbol(wmove, "wmove"),
+                  Symbol(wadd_wchnstr, "wadd_wchnstr"), Symbol(wrefresh, "wrefresh"),
+                  Symbol(clearok, "clearok"), Symbol(wclear, "wclear"),
+                  Symbol(resizeterm, "resizeterm"), Symbol(mousemask, "mousemask"),
+                  Symbol(getmouse, "getmouse"), Symbol(mouseinterval, "mouseinterval"),
+                  Symbol(define_key, "define_key"), Symbol(key_defined, "key_defined"),
+                  Symbol(set_escdelay, "set_escdelay"), Symbol(leaveok, "leaveok"),
+                  Symbol(stdscr, "stdscr"), Symbol(cols, "COLS"), Symbol(lines, "LINES"),
+                  Symbol(colors, "COLORS"), Symbol(colorPairs, "COLOR_PAIRS"));
     }
 };
 

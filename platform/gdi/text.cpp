@@ -6,7 +6,6 @@
 // with full hinting, which comes closest to the crisp bitmaps.  FreeType itself is opened
 // with dlopen on the first call that needs a face, so a process that never draws text never
 // maps it, let alone a font file or fontconfig.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "base/cp1252.h"
+#include "base/dynlib.h"
 #include "gdi/gdi.h"
 #include "host/host.h"
 
@@ -66,30 +66,23 @@ struct FreeType {
 
 private:
     static std::unique_ptr<FreeType> Open() {
-        void* lib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return nullptr;
+        using base::Symbol;
         auto ft = std::make_unique<FreeType>();
-        bool all = true;
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            all = all && fn;
-        };
-        take(ft->Init, "FT_Init_FreeType");
-        take(ft->DoneLibrary, "FT_Done_FreeType");
-        take(ft->NewMemoryFace, "FT_New_Memory_Face");
-        take(ft->DoneFace, "FT_Done_Face");
-        take(ft->SetCharSize, "FT_Set_Char_Size");
-        take(ft->SelectSize, "FT_Select_Size");
-        take(ft->SetCharmap, "FT_Set_Charmap");
-        take(ft->CharIndex, "FT_Get_Char_Index");
-        take(ft->LoadGlyph, "FT_Load_Glyph");
-        take(ft->RenderGlyph, "FT_Render_Glyph");
+        const bool all = base::Library::Open("libfreetype.so.6")
+                             .Take(Symbol(ft->Init, "FT_Init_FreeType"),
+                                   Symbol(ft->DoneLibrary, "FT_Done_FreeType"),
+                                   Symbol(ft->NewMemoryFace, "FT_New_Memory_Face"),
+                                   Symbol(ft->DoneFace, "FT_Done_Face"),
+                                   Symbol(ft->SetCharSize, "FT_Set_Char_Size"),
+                                   Symbol(ft->SelectSize, "FT_Select_Size"),
+                                   Symbol(ft->SetCharmap, "FT_Set_Charmap"),
+                                   Symbol(ft->CharIndex, "FT_Get_Char_Index"),
+                                   Symbol(ft->LoadGlyph, "FT_Load_Glyph"),
+                                   Symbol(ft->RenderGlyph, "FT_Render_Glyph"));
         if (!all || ft->Init(&ft->library) != 0) {
             ft->library = nullptr;
-            dlclose(lib);
             return nullptr;
         }
-        // The library stays mapped for the life of the process: faces live as long.
         return ft;
     }
 };
@@ -286,21 +279,21 @@ private:
 // fontconfig only when neither font is where Debian puts it; opened with dlopen so that it
 // is never linked, let alone initialised, by a process that finds its font directly.
 std::optional<std::string> AskFontconfig(std::span<const char* const> families) {
-    void* lib = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
-    auto init = reinterpret_cast<FcConfig* (*)()>(dlsym(lib, "FcInitLoadConfigAndFonts"));
-    auto parse = reinterpret_cast<FcPattern* (*)(const FcChar8*)>(dlsym(lib, "FcNameParse"));
-    auto substitute = reinterpret_cast<FcBool (*)(FcConfig*, FcPattern*, FcMatchKind)>(
-        dlsym(lib, "FcConfigSubstitute"));
-    auto defaults = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcDefaultSubstitute"));
-    auto match = reinterpret_cast<FcPattern* (*)(FcConfig*, FcPattern*, FcResult*)>(
-        dlsym(lib, "FcFontMatch"));
-    auto getString = reinterpret_cast<FcResult (*)(const FcPattern*, const char*, int, FcChar8**)>(
-        dlsym(lib, "FcPatternGetString"));
-    auto destroy = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcPatternDestroy"));
-    auto release = reinterpret_cast<void (*)(FcConfig*)>(dlsym(lib, "FcConfigDestroy"));
+    using base::Symbol;
+    decltype(&FcInitLoadConfigAndFonts) init = nullptr;
+    decltype(&FcNameParse) parse = nullptr;
+    decltype(&FcConfigSubstitute) substitute = nullptr;
+    decltype(&FcDefaultSubstitute) defaults = nullptr;
+    decltype(&FcFontMatch) match = nullptr;
+    decltype(&FcPatternGetString) getString = nullptr;
+    decltype(&FcPatternDestroy) destroy = nullptr;
+    decltype(&FcConfigDestroy) release = nullptr;
     std::optional<std::string> found;
-    if (init && parse && substitute && defaults && match && getString && destroy && release) {
+    if (base::Library::Open("libfontconfig.so.1")
+            .Take(Symbol(init, "FcInitLoadConfigAndFonts"), Symbol(parse, "FcNameParse"),
+                  Symbol(substitute, "FcConfigSubstitute"), Symbol(defaults, "FcDefaultSubstitute"),
+                  Symbol(match, "FcFontMatch"), Symbol(getString, "FcPatternGetString"),
+                  Symbol(destroy, "FcPatternDestroy"), Symbol(release, "FcConfigDestroy"))) {
         if (FcConfig* config = init()) {
             for (const char* name : families) {
                 FcPattern* pattern = parse(reinterpret_cast<const FcChar8*>(name));
@@ -325,7 +318,6 @@ std::optional<std::string> AskFontconfig(std::span<const char* const> families) 
             release(config);
         }
     }
-    dlclose(lib);
     return found;
 }
 
