@@ -6,6 +6,10 @@
 # dependency), xmessage and yad or zenity.  bench_window_harness times each from fork to the
 # first map of its window and to the first drawn content, and reads peak RSS and threads;
 # RUNS alternating runs each, then one run each with 10 idle seconds to count wake-ups.
+# The screen is 2560 x 1920, large enough for the dialog at scale 4; klw.exe and the bare
+# SDL2 program (sized to the dialog at each scale) are timed at scales 1, 2 and 4, everything
+# in C.UTF-8 and in the default locale (LANG as it stands; the same when it is C.UTF-8).
+# Entries other than scale 1 in the default locale carry " sS LOCALE" after their name.
 # Then the terminal presenter in tmux against dialog --msgbox: time until the text is on
 # screen, and wake-ups over 10 idle seconds.  Writes RESULTS/window.json.
 set -euo pipefail
@@ -28,7 +32,7 @@ cp "$build/ctl3dv2.dll" "$drive/WINDOWS/SYSTEM/ctl3dv2.dll"
 printf '[KLW]\r\nused=3\r\n' > "$drive/WINDOWS/WIN.INI"
 
 exec 3> "$work/xvfb.display"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 2560x1920x24 -nolisten tcp 2>/dev/null &
 xvfb=$!
 exec 3>&-
 trap 'kill $xvfb 2>/dev/null || true; tmux -L klwbench kill-server 2>/dev/null || true' EXIT
@@ -37,16 +41,30 @@ export DISPLAY=":$(head -n 1 "$work/xvfb.display")"
 unset WAYLAND_DISPLAY WIN31_SCRIPT WIN31_TRANSCRIPT || true
 text="le chat - the cat"
 
-names=(klw.exe "bare SDL2" xmessage)
-commands=("env -C $drive/KLW WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 WIN31_ROOT=$drive $build/klw.exe"
-          "$build/bench/bench_sdl_bare"
-          "xmessage -center $text")
+[ -x "$build/bench/bench_sdl_bare" ] || { echo "window.sh: no bare SDL2 program" >&2; exit 1; }
+default_locale=${LANG:-C}
+locales=("$default_locale")
+[ "$default_locale" = C.UTF-8 ] || locales+=(C.UTF-8)
+names=()
+commands=()
+for locale in "${locales[@]}"; do
+  for scale in 1 2 4; do
+    suffix=""
+    [ "$scale" = 1 ] && [ "$locale" = "$default_locale" ] || suffix=" s$scale $locale"
+    names+=("klw.exe$suffix" "bare SDL2$suffix")
+    commands+=("env -C $drive/KLW LANG=$locale WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=$scale WIN31_ROOT=$drive $build/klw.exe"
+               "env LANG=$locale $build/bench/bench_sdl_bare $((375 * scale)) $((209 * scale))")
+  done
+  suffix=""
+  [ "$locale" = "$default_locale" ] || suffix=" s1 $locale"
+  names+=("xmessage$suffix")
+  commands+=("env LANG=$locale xmessage -center $text")
+done
 if command -v yad >/dev/null; then
   names+=(yad); commands+=("yad --text=$text --no-buttons")
 elif command -v zenity >/dev/null; then
   names+=(zenity); commands+=("zenity --info --text=$text")
 fi
-[ -x "$build/bench/bench_sdl_bare" ] || { echo "window.sh: no bare SDL2 program" >&2; exit 1; }
 
 measure() {  # measure NAME IDLE COMMAND...
   local name=$1 idle=$2; shift 2
@@ -64,7 +82,9 @@ for run in $(seq "$runs"); do
   done
   echo "window.sh: run $run of $runs" >&2
 done
+# Wake-ups once each, for the entries of the table's first rows only.
 for k in "${!names[@]}"; do
+  case "${names[$k]}" in *" s"[0-9]*) continue ;; esac
   # shellcheck disable=SC2086
   measure "${names[$k]}" 10 ${commands[$k]}
 done

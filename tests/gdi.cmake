@@ -26,3 +26,12 @@ target_compile_definitions(sdl_tests PRIVATE SDL_ECHO_EXE="$<TARGET_FILE:sdl_ech
                            TESTDLG_EXE="$<TARGET_FILE:testdlg>")
 add_dependencies(sdl_tests sdl_echo testdlg)
 gtest_discover_tests(sdl_tests PROPERTIES TIMEOUT 120)
+
+# The same presenter on a Wayland compositor (weston nested in Xvfb), and on the X server
+# weston starts for X clients (Xwayland).
+add_executable(wayland_tests wayland_tests.cpp)
+target_link_libraries(wayland_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(wayland_tests PRIVATE SDL_ECHO_EXE="$<TARGET_FILE:sdl_echo>"
+                           TESTDLG_EXE="$<TARGET_FILE:testdlg>")
+add_dependencies(wayland_tests sdl_echo testdlg)
+gtest_discover_tests(wayland_tests PROPERTIES TIMEOUT 180)

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <windows.h>
@@ -39,6 +40,7 @@
 #include "display/display.h"
 #include "gdi/gdi.h"
 #include "private/presenters.h"
+#include "private/sdl_wayland.h"
 #include "private/sdl_x11.h"
 
 namespace win31::display {
@@ -48,6 +50,7 @@ struct SdlApi {
     decltype(&SDL_Init) Init = nullptr;
     decltype(&SDL_Quit) Quit = nullptr;
     decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority = nullptr;
     decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_CreateWindow) CreateWindow = nullptr;
@@ -55,6 +58,7 @@ struct SdlApi {
     decltype(&SDL_ShowWindow) ShowWindow = nullptr;
     decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
+    decltype(&SDL_GetWindowSize) GetWindowSize = nullptr;
     decltype(&SDL_SetWindowPosition) SetWindowPosition = nullptr;
     decltype(&SDL_GetWindowPosition) GetWindowPosition = nullptr;
     decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
@@ -78,7 +82,9 @@ struct SdlApi {
     // The library stays mapped for the life of the process once opened: SDL leaves
     // handlers behind that must not outlive their code.
     bool Load() {
-        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        // Bound as it is called, as a program linked with it is: resolving all of SDL and of
+        // the thirty libraries under it at once is a tenth of the time to the first frame.
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
         if (!lib) return false;
         bool ok = true;
         auto take = [&](auto& fn, const char* name) {
@@ -88,6 +94,7 @@ struct SdlApi {
         take(Init, "SDL_Init");
         take(Quit, "SDL_Quit");
         take(SetHint, "SDL_SetHint");
+        take(SetHintWithPriority, "SDL_SetHintWithPriority");
         take(LogSetOutputFunction, "SDL_LogSetOutputFunction");
         take(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
         take(CreateWindow, "SDL_CreateWindow");
@@ -95,6 +102,7 @@ struct SdlApi {
         take(ShowWindow, "SDL_ShowWindow");
         take(SetWindowTitle, "SDL_SetWindowTitle");
         take(SetWindowSize, "SDL_SetWindowSize");
+        take(GetWindowSize, "SDL_GetWindowSize");
         take(SetWindowPosition, "SDL_SetWindowPosition");
         take(GetWindowPosition, "SDL_GetWindowPosition");
         take(GetWindowSurface, "SDL_GetWindowSurface");
@@ -125,6 +133,63 @@ constexpr Uint32 kAccessibilityEvent = SDL_USEREVENT + 1;  // the bridge posted 
 constexpr uint16_t kMenuHost = 0;
 
 void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+// Variables set for a stretch of our own start-up and put back as they were after it.  Only
+// while no other thread of ours reads the environment.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> settings) {
+        for (const auto& [name, value] : settings) {
+            const char* before = std::getenv(name);
+            saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
+            setenv(name, value, 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, before] : saved_) {
+            if (before) setenv(name, before->c_str(), 1);
+            else unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+
+// The program takes no text, but SDL opens an input method whatever it is asked, and the
+// library under it (Xlib on X11, xkbcommon on Wayland) parses the locale's whole Compose
+// table for it (most of the time to our first frame) as the first window is made.  An empty
+// table is read instead: one line in anonymous memory of ours, named through our own file
+// descriptor, so nobody can put a table of their own in its place; /dev/null would do for
+// Xlib, but xkbcommon cannot map it and says so on stderr.  The variable is ours only until
+// that first window, so a program we start later sees the environment the user gave us,
+// and the descriptor is closed on exec.
+class EmptyCompose {
+public:
+    EmptyCompose() {
+        fd_ = memfd_create("compose", MFD_CLOEXEC);
+        if (fd_ < 0 || write(fd_, "\n", 1) != 1) return;
+        const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+        if (access(path.c_str(), R_OK) != 0) return;
+        env_.emplace(std::initializer_list<std::pair<const char*, const char*>>{
+            {"XCOMPOSEFILE", path.c_str()}});
+    }
+    ~EmptyCompose() {
+        env_.reset();
+        if (fd_ >= 0) close(fd_);
+    }
+    EmptyCompose(const EmptyCompose&) = delete;
+    EmptyCompose& operator=(const EmptyCompose&) = delete;
+
+private:
+    int fd_ = -1;
+    std::optional<ScopedEnvironment> env_;
+};
+
+std::unique_ptr<EmptyCompose> EmptyComposeTable() { return std::make_unique<EmptyCompose>(); }
 
 // The largest integer scale at which the desktop fits the usable screen.
 int ScaleThatFits(const SdlApi& sdl) {
@@ -215,6 +280,7 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
         if (left >= right) return;
         for (int y = part.top; y < part.bottom; ++y) {
             const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
+            const uint32_t* done = nullptr;  // this source row already scaled, to copy
             for (int dy = 0; dy < scale; ++dy) {
                 const int ty = (y - originY) * scale + dy;
                 if (ty < 0 || ty >= target->h) continue;
@@ -225,9 +291,16 @@ void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target
                         for (int x = left; x < right; ++x) to[x - originX] |= f->Amask;
                     continue;
                 }
+                const size_t first = size_t((left - originX) * scale),
+                             count = size_t((right - left) * scale);
+                if (done) {
+                    std::memcpy(to + first, done + first, count * 4);
+                    continue;
+                }
                 for (int x = left; x < right; ++x)
                     for (int dx = 0; dx < scale; ++dx)
                         to[(x - originX) * scale + dx] = from[x] | f->Amask;
+                done = to;
             }
         }
         return;
@@ -287,14 +360,18 @@ SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
 
 class SdlPresenter final : public Presenter {
 public:
-    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode)
-        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode) {}
+    SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
+                 std::unique_ptr<EmptyCompose> untilFirstWindow)
+        : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode),
+          untilFirstWindow_(std::move(untilFirstWindow)) {}
     ~SdlPresenter() override {
         StopWatcher();
         if (DisplayIsLost()) return;  // nothing of SDL may be called on a dead connection
-        for (auto& [h, w] : hosts_) sdl_.DestroyWindow(w->window);
-        if (window_) sdl_.DestroyWindow(window_);
-        if (waiter_) sdl_.DestroyWindow(waiter_);
+        painters_.clear();
+        wayland::ReleaseShared();
+        for (auto& [h, w] : hosts_) Destroy(w->window);
+        if (window_) Destroy(window_);
+        if (waiter_) Destroy(waiter_);
         if (icon_) sdl_.FreeSurface(icon_);
         sdl_.Quit();
     }
@@ -307,9 +384,14 @@ public:
             screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
         else screen_ = {0, 0, kDesktopWidth * scale_, kDesktopHeight * scale_};
         if (!host_) {
-            window_ = sdl_.CreateWindow("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
+            window_ = Make("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                           width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
             if (!window_) return false;
+        }
+        if (!CanDraw()) {
+            base::Diagnose("the %s display gives no surface to draw on",
+                           wayland_ ? "Wayland" : "X11");
+            return false;
         }
         return StartWatcher();
     }
@@ -344,10 +426,10 @@ public:
             frame_ = std::make_unique<gdi::Surface>(width_, height_);
             rows_.clear();
         }
-        if (render) render(*frame_);
+        if (render) render(*frame_, scene);
         previousRows_ = std::move(rows_);
         rows_ = RowHashes(*frame_);
-        if (host_) PresentHosted(scene, *frame_);
+        if (host_) PresentHosted(scene, *frame_, render);
         else PresentWhole(scene, *frame_);
         // Screen readers learn of the desktop once its first frame is up (only the first
         // call does anything); what they ask for comes back as input through SDL's queue.
@@ -361,6 +443,39 @@ public:
     Rect Changed(const Rect& area) const { return ChangedPart(rows_, previousRows_, area, width_); }
 
 private:
+    // Whether pixels can reach the screen, asked before anything is shown.  On Wayland the
+    // hidden window that keeps SDL_WaitEvent blocking is made now and asked.
+    bool CanDraw() {
+        if (wayland_) {
+            SDL_Window* probe = window_;
+            if (!probe) {
+                waiter_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                probe = waiter_;
+            }
+            return probe && PainterOf(probe);
+        }
+        return !window_ || sdl_.GetWindowSurface(window_);
+    }
+
+    wayland::Painter* PainterOf(SDL_Window* window) {
+        auto& painter = painters_[window];
+        if (!painter) painter = wayland::Painter::For(window);
+        return painter.get();
+    }
+
+    SDL_Window* Make(const char* title, int x, int y, int w, int h, Uint32 flags) {
+        SDL_Window* window = sdl_.CreateWindow(title, x, y, w, h, flags);
+        if (window && haveX_) x11::Made(window);
+        if (window) untilFirstWindow_.reset();
+        return window;
+    }
+
+    void Destroy(SDL_Window* window) {
+        painters_.erase(window);
+        if (haveX_) x11::Destroying(window);
+        sdl_.DestroyWindow(window);
+    }
+
     // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for
 
     bool StartWatcher() {
@@ -415,12 +530,41 @@ private:
     void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX,
               int originY) {
         if (Empty(part)) return;
+        if (wayland_) {
+            PushShared(window, frame, part, originX, originY);
+            return;
+        }
         SDL_Surface* surface = sdl_.GetWindowSurface(window);
         if (!surface) return;
         CopyScaled(frame, part, surface, originX, originY, scale_);
         SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_,
                    part.width() * scale_, part.height() * scale_};
         sdl_.UpdateWindowSurfaceRects(window, &r, 1);
+    }
+
+    // Wayland: into a buffer of ours, attached to SDL's surface.
+    void PushShared(SDL_Window* window, const gdi::Surface& frame, Rect part, int originX,
+                    int originY) {
+        wayland::Painter* painter = PainterOf(window);
+        if (!painter) return;
+        int w = 0, h = 0;
+        sdl_.GetWindowSize(window, &w, &h);
+        const wayland::Pixels pixels = painter->Begin(w, h);
+        if (!pixels.data) return;
+        if (pixels.fresh)
+            part = Clip({originX, originY, originX + (w + scale_ - 1) / scale_,
+                         originY + (h + scale_ - 1) / scale_},
+                        frame.width(), frame.height());
+        SDL_Surface* target = sdl_.CreateRGBSurfaceWithFormatFrom(
+            pixels.data, pixels.width, pixels.height, 32, pixels.pitch, SDL_PIXELFORMAT_RGB888);
+        if (!target) return;
+        CopyScaled(frame, part, target, originX, originY, scale_);
+        sdl_.FreeSurface(target);
+        const int left = std::clamp((part.left - originX) * scale_, 0, w),
+                  top = std::clamp((part.top - originY) * scale_, 0, h),
+                  right = std::clamp((part.right - originX) * scale_, 0, w),
+                  bottom = std::clamp((part.bottom - originY) * scale_, 0, h);
+        painter->Commit(left, top, right - left, bottom - top);
     }
 
     // The host window carries the caption of the active window, so the desktop can be
@@ -459,17 +603,46 @@ private:
         return w.rect;
     }
 
-    void PresentHosted(const Scene& scene, const gdi::Surface& frame) {
+    // Whether anything above window k of the scene (a window, the open menu) overlaps it
+    // on the desktop.
+    bool Overlapped(const Scene& scene, size_t k) const {
+        const Rect mine = ShownRect(scene.windows[k]);
+        auto meets = [&](const Rect& r) {
+            return std::max(r.left, mine.left) < std::min(r.right, mine.right) &&
+                   std::max(r.top, mine.top) < std::min(r.bottom, mine.bottom);
+        };
+        for (size_t j = k + 1; j < scene.windows.size(); ++j)
+            if (meets(ShownRect(scene.windows[j]))) return true;
+        return scene.menuOpen && meets(scene.menu.rect);
+    }
+
+    void PresentHosted(const Scene& scene, const gdi::Surface& frame, const SceneRenderer& render) {
         for (auto& [h, w] : hosts_) w->seen = false;
         HostWindow* active = nullptr;
         HostWindow* below = nullptr;  // the last ordinary window, for a box's transient hint
         bool created = false;
-        for (const auto& view : scene.windows) {
+        for (size_t k = 0; k < scene.windows.size(); ++k) {
+            const WindowView& view = scene.windows[k];
             HostWindow* w = Sync(view, below, created);
             if (!w) continue;
             w->seen = true;
             if (view.active) active = w;
             if (view.kind != WindowKind::MessageBox) below = w;
+            // A host window shows its own window only: where another one lies over it on
+            // the desktop, the window system may have put that one anywhere on the host.
+            if (render && Overlapped(scene, k)) {
+                Scene alone;
+                alone.width = scene.width;
+                alone.height = scene.height;
+                alone.windows.push_back(view);
+                if (!alone_ || alone_->width() != width_ || alone_->height() != height_)
+                    alone_ = std::make_unique<gdi::Surface>(width_, height_);
+                render(*alone_, alone);
+                Push(w->window, *alone_, Clip(w->shown, width_, height_), w->shown.left,
+                     w->shown.top);
+                w->fresh = true;  // what it shows next is to be drawn whole again
+                continue;
+            }
             Rect part = w->fresh ? w->shown : Changed(w->shown);
             w->fresh = false;
             Push(w->window, frame, Clip(part, width_, height_), w->shown.left, w->shown.top);
@@ -506,13 +679,13 @@ private:
                 continue;
             }
             if (dragging_ == it->second.get()) EndDrag(false);
-            sdl_.DestroyWindow(it->second->window);
+            Destroy(it->second->window);
             it = hosts_.erase(it);
         }
         // SDL_WaitEvent blocks only while some window of SDL's exists; with none it polls
         // every millisecond.  A desktop with nothing on it keeps a hidden one for that.
         if (hosts_.empty() && !waiter_)
-            waiter_ = sdl_.CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            waiter_ = Make("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     }
 
     HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
@@ -525,9 +698,8 @@ private:
             w->shown = ShownRect(view);
             const SDL_Point at = Place(w->shown);
             w->title = Title(view);
-            w->window = sdl_.CreateWindow(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
-                                          w->shown.height() * scale_,
-                                          SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+            w->window = Make(w->title.c_str(), at.x, at.y, w->shown.width() * scale_,
+                             w->shown.height() * scale_, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
             if (!w->window) {
                 hosts_.erase(view.hwnd);
                 return nullptr;
@@ -836,6 +1008,7 @@ private:
     int width_ = kDesktopWidth, height_ = kDesktopHeight;
     Rect screen_;
     std::unique_ptr<gdi::Surface> frame_;        // the frame last pushed
+    std::unique_ptr<gdi::Surface> alone_;        // one window drawn on its own
     std::vector<uint64_t> rows_, previousRows_;  // its rows' hashes, and the frame's before
     // window mode
     SDL_Window* window_ = nullptr;
@@ -850,6 +1023,9 @@ private:
     SDL_Surface* icon_ = nullptr;
     std::vector<uint32_t> iconPixels_;
     SDL_Window* waiter_ = nullptr;
+    std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
+    // what the environment holds for SDL until the first window is made
+    std::unique_ptr<EmptyCompose> untilFirstWindow_;
     // signals
     int stop_ = -1;
     std::thread watcher_;
@@ -878,6 +1054,46 @@ bool HostModeFromEnvironment() {
     return true;
 }
 
+bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
+    sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    return Quietly([&] {
+               // One name for the X11 class, the Wayland app id and the desktop entry, so a dock
+               // groups our windows under the entry's icon.  SDL reads both names from the
+               // environment as its video driver starts, never as a hint; they are ours only
+               // while it starts, so a program we start later sees the environment the user gave.
+               ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
+                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID}});
+               return sdl.Init(SDL_INIT_VIDEO);
+           }) == 0;
+}
+
+// Starts SDL on the first of `drivers` (SDL_VIDEODRIVER's comma-separated list) that
+// works.  SDL 2.26 crashes in SDL_Init on a Wayland compositor that offers no seat, so
+// Wayland is only tried once the compositor has said it has one; the drivers before it are
+// tried first on their own, since the question costs a connection of its own.
+bool StartVideo(const SdlApi& sdl, const std::string& drivers) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= drivers.size();) {
+        const size_t comma = std::min(drivers.find(',', at), drivers.size());
+        if (comma > at) names.push_back(drivers.substr(at, comma - at));
+        at = comma + 1;
+    }
+    for (size_t k = 0; k < names.size();) {
+        if (strcasecmp(names[k].c_str(), "wayland") == 0) {
+            ++k;
+            if (Quietly([] { return wayland::CompositorSeat(); }) == wayland::Seat::Missing)
+                continue;
+            if (StartSdl(sdl, "wayland")) return true;
+            continue;
+        }
+        std::string run;
+        for (; k < names.size() && strcasecmp(names[k].c_str(), "wayland") != 0; ++k)
+            run += (run.empty() ? "" : ",") + names[k];
+        if (StartSdl(sdl, run)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
@@ -898,9 +1114,10 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
     // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
     // console or off-screen driver the user never sees, and the terminal is the better choice.
     // An SDL_VIDEODRIVER the user set is theirs to keep.
-    const bool chosenByUser = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!chosenByUser) sdl.SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    if (Quietly([&] { return sdl.Init(SDL_INIT_VIDEO); }) != 0) return nullptr;
+    const char* userDrivers = std::getenv("SDL_VIDEODRIVER");
+    const bool chosenByUser = userDrivers != nullptr;
+    auto composeFile = EmptyComposeTable();
+    if (!StartVideo(sdl, chosenByUser ? userDrivers : "x11,wayland")) return nullptr;
     const char* driver = sdl.GetCurrentVideoDriver();
     if (!chosenByUser &&
         (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
@@ -916,9 +1133,9 @@ std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
         base::Diagnose("WIN31_SCALE %d does not fit the screen; using %d", scale, fits);
         scale = fits;
     }
-    auto presenter = std::make_unique<SdlPresenter>(sdl, haveX,
-                                                    driver && std::strcmp(driver, "wayland") == 0,
-                                                    scale, HostModeFromEnvironment());
+    auto presenter = std::make_unique<SdlPresenter>(
+        sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment(),
+        std::move(composeFile));
     if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
     return presenter;
 }

@@ -6,15 +6,44 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace win31::display::x11 {
 
 namespace {
 
 void (*gBrokenHandler)() = nullptr;
+// The host windows we made and have not destroyed.  Only the thread that talks to the X
+// server touches it, and Xlib runs its error handler on that thread.
+std::vector<Window> gOurs;
 
 int OnIOError(Display*) {
     gBrokenHandler();
     return 0;  // not reached: the handler ends the process
+}
+
+// A server that loses one of our windows without our asking (an Xwayland whose compositor
+// went away) is a display that is going; every other error is the price of a race with
+// the server, and nothing the user could act on.
+int OnError(Display*, XErrorEvent* error) {
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+        std::find(gOurs.begin(), gOurs.end(), Window(error->resourceid)) != gOurs.end())
+        gBrokenHandler();
+    return 0;
+}
+
+Window XidOf(SDL_Window* window) {
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!sdl) return 0;
+    auto getInfo = reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(
+        dlsym(sdl, "SDL_GetWindowWMInfo"));
+    auto getVersion = reinterpret_cast<decltype(&SDL_GetVersion)>(dlsym(sdl, "SDL_GetVersion"));
+    if (!getInfo || !getVersion) return 0;
+    SDL_SysWMinfo info{};
+    getVersion(&info.version);
+    if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
 }
 
 template <typename T>
@@ -30,10 +59,22 @@ void* Mapped(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTL
 bool OnBrokenConnection(void (*handler)()) {
     void* lib = Mapped("libX11.so.6");
     decltype(&XSetIOErrorHandler) setHandler = nullptr;
-    if (!lib || !Take(lib, setHandler, "XSetIOErrorHandler")) return false;
+    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+    if (!lib || !Take(lib, setHandler, "XSetIOErrorHandler") ||
+        !Take(lib, setErrorHandler, "XSetErrorHandler"))
+        return false;
     gBrokenHandler = handler;
     setHandler(OnIOError);
+    setErrorHandler(OnError);
     return true;
+}
+
+void Made(SDL_Window* window) {
+    if (Window xid = XidOf(window)) gOurs.push_back(xid);
+}
+
+void Destroying(SDL_Window* window) {
+    if (Window xid = XidOf(window)) std::erase(gOurs, xid);
 }
 
 bool WindowManagerRunning(SDL_Window* window) {

@@ -83,9 +83,10 @@ BOOL WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgF
             if (s.dirty && s.presenter->Name() != "headless") {
                 s.dirty = false;
                 const win31::display::Scene scene = win31::user::CurrentScene();
-                s.presenter->Present(scene, [](win31::gdi::Surface& surface) {
-                    win31::user::RenderDesktop(surface);
-                });
+                s.presenter->Present(
+                    scene, [](win31::gdi::Surface& surface, const win31::display::Scene& shown) {
+                        win31::user::RenderScene(surface, shown);
+                    });
                 // After the presenter: the one that shows a screen starts the bridge with its
                 // first frame, and the bridge reads this scene.
                 win31::a11y::Publish(scene);

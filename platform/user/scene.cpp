@@ -103,6 +103,10 @@ display::Scene CurrentScene() {
 
 void RenderDesktop(gdi::Surface& surface) { PaintScene(surface, CurrentScene(), LookOf); }
 
+void RenderScene(gdi::Surface& surface, const display::Scene& scene) {
+    PaintScene(surface, scene, LookOf);
+}
+
 namespace detail {
 
 std::string DumpJson() { return display::DumpJson(CurrentScene()); }

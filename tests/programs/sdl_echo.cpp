@@ -1,6 +1,7 @@
 // Shows one dialog-like window through the SDL2 presenter and writes every event it gets to
 // standard output, one line each, so a test can drive the real window with X input.
-//   sdl_echo SCALE     "ready" once the window is shown; then
+//   sdl_echo SCALE     "env NAME=VALUE" (or "env NAME unset") for each variable the presenter
+//                      sets only while SDL starts, "ready" once the window is shown; then
 //   down|up|dbl|move X Y, key VK SHIFT CTRL ALT, expose, close, endsession, interrupt,
 //   activate|restore|minimize HWND, moved HWND X Y
 // The key M moves the window 40 pixels right and 20 down on the desktop and shows the scene
@@ -24,12 +25,18 @@ int main(int argc, char** argv) {
     w.active = true;
     w.rect = {100, 100, 300, 200};
     auto show = [&] {
-        presenter->Present(scene, [&](gdi::Surface& s) {
+        presenter->Present(scene, [&](gdi::Surface& s, const display::Scene&) {
             s.FillRect({0, 0, s.width(), s.height()}, gdi::colors::Desktop);
             s.FillRect(w.rect, gdi::colors::ActiveCaption);
         });
     };
     show();
+    for (const char* name :
+         {"XCOMPOSEFILE", "SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"}) {
+        const char* value = std::getenv(name);
+        if (value) std::printf("env %s=%s\n", name, value);
+        else std::printf("env %s unset\n", name);
+    }
     std::printf("ready\n");
     for (;;) {
         display::Event e = presenter->WaitEvent();

@@ -8,9 +8,14 @@ struct SDL_Window;
 namespace win31::display::x11 {
 
 // Makes `handler` what runs when the connection to the X server breaks, in place of Xlib's
-// own (which calls exit() and lets static destructors wait on the dead connection).  The
-// handler must not return.  False when the X library is not mapped.
+// own (which calls exit() and lets static destructors wait on the dead connection), and
+// when the server reports one of our windows gone (BadWindow, BadDrawable) that we have not
+// destroyed.  Every other X error is dropped without a word.  The handler must not return.
+// False when the X library is not mapped.  After SDL_Init, which puts in its own.
 bool OnBrokenConnection(void (*handler)());
+// A window of ours on the X server, from its making until just before we destroy it.
+void Made(SDL_Window* window);
+void Destroying(SDL_Window* window);
 // True when a window manager runs on the display of `window` (_NET_SUPPORTING_WM_CHECK on
 // the root window naming a window that names itself).
 bool WindowManagerRunning(SDL_Window* window);

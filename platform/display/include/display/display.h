@@ -88,8 +88,9 @@ struct Scene {
     gdi::SysColors colors;  // what everything above is drawn in
 };
 
-// Draws the current scene into a surface of scene.width x scene.height.
-using SceneRenderer = std::function<void(gdi::Surface&)>;
+// Draws a scene (the one presented, or a part of its windows) into a surface of
+// scene.width x scene.height.
+using SceneRenderer = std::function<void(gdi::Surface&, const Scene&)>;
 
 struct KeyPress {
     uint16_t vk = 0;  // VK_TAB, VK_RETURN, ..., or 'A'..'Z' / '0'..'9' for letters

@@ -82,6 +82,8 @@ inline int ScrollThumbTop(const display::Rect& bar, int min, int max, int pos) {
 
 // Draws the whole desktop of the current scene.
 void RenderDesktop(gdi::Surface& surface);
+// Draws `scene` with each window's own look.
+void RenderScene(gdi::Surface& surface, const display::Scene& scene);
 // Draws a scene: the desktop, every window bottom first through the look lookOf gives for
 // it (nullptr: the plain look), minimised windows as their icon with the caption under it,
 // the open system menu.  Written in paint_plain.cpp.
