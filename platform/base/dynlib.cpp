@@ -5,7 +5,9 @@
 
 namespace win31::base {
 
-Library Library::Open(const char* soname) { return Library(dlopen(soname, RTLD_NOW | RTLD_LOCAL)); }
+Library Library::Open(const char* soname, Bind bind) {
+    return Library(dlopen(soname, (bind == Bind::Lazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL));
+}
 
 Library Library::Mapped(const char* soname) {
     return Library(dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD));

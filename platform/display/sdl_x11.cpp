@@ -4,14 +4,19 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "base/dynlib.h"
+
 namespace win31::display::x11 {
 
 namespace {
+
+using base::Symbol;
+// Only libraries the presenter has mapped already: this file asks them, it never loads one.
+constexpr auto Mapped = base::Library::Mapped;
 
 void (*gBrokenHandler)() = nullptr;
 // The host windows we made and have not destroyed.  Only the thread that talks to the X
@@ -34,34 +39,25 @@ int OnError(Display*, XErrorEvent* error) {
 }
 
 Window XidOf(SDL_Window* window) {
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!sdl) return 0;
-    auto getInfo = reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(
-        dlsym(sdl, "SDL_GetWindowWMInfo"));
-    auto getVersion = reinterpret_cast<decltype(&SDL_GetVersion)>(dlsym(sdl, "SDL_GetVersion"));
-    if (!getInfo || !getVersion) return 0;
+    decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
+    decltype(&SDL_GetVersion) getVersion = nullptr;
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion")))
+        return 0;
     SDL_SysWMinfo info{};
     getVersion(&info.version);
     if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     return info.info.x11.window;
 }
 
-template <typename T>
-bool Take(void* lib, T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
-void* Mapped(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
-
 }  // namespace
 
 bool OnBrokenConnection(void (*handler)()) {
-    void* lib = Mapped("libX11.so.6");
     decltype(&XSetIOErrorHandler) setHandler = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
-    if (!lib || !Take(lib, setHandler, "XSetIOErrorHandler") ||
-        !Take(lib, setErrorHandler, "XSetErrorHandler"))
+    if (!Mapped("libX11.so.6")
+             .Take(Symbol(setHandler, "XSetIOErrorHandler"),
+                   Symbol(setErrorHandler, "XSetErrorHandler")))
         return false;
     gBrokenHandler = handler;
     setHandler(OnIOError);
@@ -78,16 +74,16 @@ void Destroying(SDL_Window* window) {
 }
 
 bool WindowManagerRunning(SDL_Window* window) {
-    void* sdl = Mapped("libSDL2-2.0.so.0");
-    void* xlib = Mapped("libX11.so.6");
     decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
     decltype(&SDL_GetVersion) getVersion = nullptr;
     decltype(&XInternAtom) internAtom = nullptr;
     decltype(&XGetWindowProperty) getProperty = nullptr;
     decltype(&XFree) release = nullptr;
-    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
-        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(xlib, internAtom, "XInternAtom") ||
-        !Take(xlib, getProperty, "XGetWindowProperty") || !Take(xlib, release, "XFree"))
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion")) ||
+        !Mapped("libX11.so.6")
+             .Take(Symbol(internAtom, "XInternAtom"), Symbol(getProperty, "XGetWindowProperty"),
+                   Symbol(release, "XFree")))
         return false;
     SDL_SysWMinfo info{};
     getVersion(&info.version);

@@ -23,9 +23,14 @@ struct Symbol {
 
 class Library {
 public:
-    // Maps the library by soname, resolving every symbol now and keeping them out of the
-    // global scope; an empty Library when it cannot be mapped.
-    static Library Open(const char* soname);
+    // When the library's own references are bound: all at once as it is mapped, or each as
+    // it is first called (as for a program linked with it, much cheaper for a large library
+    // with many below it).
+    enum class Bind { Now, Lazy };
+
+    // Maps the library by soname, keeping its symbols out of the global scope; an empty
+    // Library when it cannot be mapped.
+    static Library Open(const char* soname, Bind bind = Bind::Now);
     // Only finds a library the process has mapped already; never maps one (so asking costs
     // nothing where the library is not in use).  Empty when it is not mapped.
     static Library Mapped(const char* soname);

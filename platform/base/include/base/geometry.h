@@ -38,8 +38,8 @@ struct Rect {
     }
     // The smallest rect that holds both; an empty side adds nothing.
     constexpr Rect unite(const Rect& r) const {
-        if (r.empty()) return *this;
         if (empty()) return r;
+        if (r.empty()) return *this;
         return {left < r.left ? left : r.left, top < r.top ? top : r.top,
                 right > r.right ? right : r.right, bottom > r.bottom ? bottom : r.bottom};
     }
