@@ -3,13 +3,13 @@
 // off; the program's rules stay as they are, and this is the way out the platform gives.
 #include "no_session.h"
 
-#include <strings.h>
 
 #include <string>
 
 #include <windows.h>
 
 #include "base/terminal.h"
+#include "base/text.h"
 #include "kernel/kernel.h"
 #include "session/session.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kPath = "C:\\KLW\\klw.exe";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using win31::base::IsBlank;
 
 std::string Times(int n) {
     return n == 1 ? "once" : n == 2 ? "twice" : std::to_string(n) + " times";
@@ -38,9 +38,7 @@ std::string WithoutProgram(std::string_view line, int* taken) {
         size_t end = at;
         while (end < line.size() && !IsBlank(line[end])) ++end;
         const std::string_view entry = line.substr(at, end - at);
-        if (entry.size() == kPath.size() &&
-            strncasecmp(entry.data(), kPath.data(), kPath.size()) == 0)
-            ++*taken;
+        if (win31::base::EqualNoCase(entry, kPath)) ++*taken;
         else out += entry;
         at = end;
     }

@@ -1,7 +1,6 @@
 // The folder klw was started in, and the build tree's rule.
 #include "paths.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/terminal.h"
+#include "base/text.h"
 #include "session/session.h"
 
 namespace klw {
@@ -38,9 +38,7 @@ std::string Normalise(const std::string& path) {
 bool NamesProgram(std::string_view line) {
     constexpr std::string_view kPath = "C:\\KLW\\klw.exe";
     for (auto entry : win31::session::SplitProgramLine(line))
-        if (entry.size() == kPath.size() &&
-            strncasecmp(entry.data(), kPath.data(), kPath.size()) == 0)
-            return true;
+        if (win31::base::EqualNoCase(entry, kPath)) return true;
     return false;
 }
 

@@ -11,7 +11,6 @@
 // "focus:" event, which older readers wait for.
 #define ATK_DISABLE_DEPRECATION_WARNINGS
 #include <atk/atk.h>
-#include <dlfcn.h>
 #include <errno.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "private/bridge.h"
 #include "private/model.h"
 
@@ -66,52 +66,44 @@ struct Api {
     // The AT-SPI bridge (it has no header of its own in the development packages we use).
     int (*adaptor_init)(int*, char***) = nullptr;
 
-    // The libraries stay mapped for the life of the process: their types and the bridge's
-    // connection outlive any point at which they could be closed.
+    // Each library only once the one it needs is there.
     bool Load() {
-        void* glib = dlopen("libglib-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        void* gobject = glib ? dlopen("libgobject-2.0.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        void* atk = gobject ? dlopen("libatk-1.0.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        void* bridge = atk ? dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (!bridge) return false;
-        bool ok = true;
-        auto take = [&](void* lib, auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn != nullptr;
-        };
-        take(glib, main_loop_new, "g_main_loop_new");
-        take(glib, main_loop_run, "g_main_loop_run");
-        take(glib, unix_fd_add, "g_unix_fd_add");
-        take(glib, strndup, "g_strndup");
-        take(gobject, type_register_static, "g_type_register_static");
-        take(gobject, type_add_interface_static, "g_type_add_interface_static");
-        take(gobject, type_class_ref, "g_type_class_ref");
-        take(gobject, type_class_peek_parent, "g_type_class_peek_parent");
-        take(gobject, type_default_interface_ref, "g_type_default_interface_ref");
-        take(gobject, type_from_name, "g_type_from_name");
-        take(gobject, object_new, "g_object_new");
-        take(gobject, object_ref, "g_object_ref");
-        take(gobject, object_unref, "g_object_unref");
-        take(gobject, signal_emit_by_name, "g_signal_emit_by_name");
-        take(gobject, signal_lookup, "g_signal_lookup");
-        take(gobject, signal_add_emission_hook, "g_signal_add_emission_hook");
-        take(gobject, signal_remove_emission_hook, "g_signal_remove_emission_hook");
-        take(atk, object_get_type, "atk_object_get_type");
-        take(atk, util_get_type, "atk_util_get_type");
-        take(atk, component_get_type, "atk_component_get_type");
-        take(atk, action_get_type, "atk_action_get_type");
-        take(atk, text_get_type, "atk_text_get_type");
-        take(atk, window_get_type, "atk_window_get_type");
-        take(atk, set_name, "atk_object_set_name");
-        take(atk, set_description, "atk_object_set_description");
-        take(atk, set_role, "atk_object_set_role");
-        take(atk, set_parent, "atk_object_set_parent");
-        take(atk, notify_state_change, "atk_object_notify_state_change");
-        take(atk, focus_tracker_notify, "atk_focus_tracker_notify");
-        take(atk, state_set_new, "atk_state_set_new");
-        take(atk, state_set_add_state, "atk_state_set_add_state");
-        take(bridge, adaptor_init, "atk_bridge_adaptor_init");
-        return ok;
+        using base::Library;
+        using base::Symbol;
+        return Library::Open("libglib-2.0.so.0")
+                   .Take(Symbol(main_loop_new, "g_main_loop_new"),
+                         Symbol(main_loop_run, "g_main_loop_run"),
+                         Symbol(unix_fd_add, "g_unix_fd_add"), Symbol(strndup, "g_strndup")) &&
+               Library::Open("libgobject-2.0.so.0")
+                   .Take(Symbol(type_register_static, "g_type_register_static"),
+                         Symbol(type_add_interface_static, "g_type_add_interface_static"),
+                         Symbol(type_class_ref, "g_type_class_ref"),
+                         Symbol(type_class_peek_parent, "g_type_class_peek_parent"),
+                         Symbol(type_default_interface_ref, "g_type_default_interface_ref"),
+                         Symbol(type_from_name, "g_type_from_name"),
+                         Symbol(object_new, "g_object_new"), Symbol(object_ref, "g_object_ref"),
+                         Symbol(object_unref, "g_object_unref"),
+                         Symbol(signal_emit_by_name, "g_signal_emit_by_name"),
+                         Symbol(signal_lookup, "g_signal_lookup"),
+                         Symbol(signal_add_emission_hook, "g_signal_add_emission_hook"),
+                         Symbol(signal_remove_emission_hook, "g_signal_remove_emission_hook")) &&
+               Library::Open("libatk-1.0.so.0")
+                   .Take(Symbol(object_get_type, "atk_object_get_type"),
+                         Symbol(util_get_type, "atk_util_get_type"),
+                         Symbol(component_get_type, "atk_component_get_type"),
+                         Symbol(action_get_type, "atk_action_get_type"),
+                         Symbol(text_get_type, "atk_text_get_type"),
+                         Symbol(window_get_type, "atk_window_get_type"),
+                         Symbol(set_name, "atk_object_set_name"),
+                         Symbol(set_description, "atk_object_set_description"),
+                         Symbol(set_role, "atk_object_set_role"),
+                         Symbol(set_parent, "atk_object_set_parent"),
+                         Symbol(notify_state_change, "atk_object_notify_state_change"),
+                         Symbol(focus_tracker_notify, "atk_focus_tracker_notify"),
+                         Symbol(state_set_new, "atk_state_set_new"),
+                         Symbol(state_set_add_state, "atk_state_set_add_state")) &&
+               Library::Open("libatk-bridge-2.0.so.0")
+                   .Take(Symbol(adaptor_init, "atk_bridge_adaptor_init"));
     }
 };
 

@@ -2,7 +2,6 @@
 // never a request that would start the bus launcher.  The session bus is asked directly
 // over its socket (the few messages of the D-Bus wire protocol that one question needs), so
 // that no D-Bus library is mapped to learn that there is nothing to talk to.
-#include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "private/bus.h"
 
 namespace win31::a11y::detail {
@@ -32,28 +32,22 @@ using XGetWindowPropertyFn = int (*)(XDisplay*, unsigned long, unsigned long, lo
                                      unsigned long*, unsigned char**);
 using XFreeFn = int (*)(void*);
 
-template <typename T>
-bool Take(void* lib, T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
 bool RootWindowNamesBus() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     // Only a library already there: the X11 presenter has it; loading it here would be a
     // cost for nothing on Wayland.
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!lib) return false;
     XOpenDisplayFn open = nullptr;
     XCloseDisplayFn closeDisplay = nullptr;
     XInternAtomFn intern = nullptr;
     XDefaultRootWindowFn root = nullptr;
     XGetWindowPropertyFn property = nullptr;
     XFreeFn release = nullptr;
-    if (!Take(lib, open, "XOpenDisplay") || !Take(lib, closeDisplay, "XCloseDisplay") ||
-        !Take(lib, intern, "XInternAtom") || !Take(lib, root, "XDefaultRootWindow") ||
-        !Take(lib, property, "XGetWindowProperty") || !Take(lib, release, "XFree"))
+    using base::Symbol;
+    if (!base::Library::Mapped("libX11.so.6")
+             .Take(Symbol(open, "XOpenDisplay"), Symbol(closeDisplay, "XCloseDisplay"),
+                   Symbol(intern, "XInternAtom"), Symbol(root, "XDefaultRootWindow"),
+                   Symbol(property, "XGetWindowProperty"), Symbol(release, "XFree")))
         return false;
     XDisplay* d = open(nullptr);
     if (!d) return false;

@@ -2,41 +2,12 @@
 #include <cctype>
 #include <string>
 
+#include "base/cp1252.h"
+#include "base/text.h"
 #include "private/model.h"
 
 namespace win31::a11y::detail {
 namespace {
-
-// Windows-1252's 0x80-0x9F; the rest is Latin-1.  0 marks the five bytes with no character.
-constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void Append(std::string& out, char32_t c) {
-    if (c < 0x80) out.push_back(char(c));
-    else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
-// The index of the mnemonic letter, or npos.
-size_t MnemonicAt(std::string_view text) {
-    for (size_t k = 0; k + 1 < text.size(); ++k) {
-        if (text[k] != '&') continue;
-        if (text[k + 1] == '&') {
-            ++k;
-            continue;
-        }
-        return k + 1;
-    }
-    return std::string_view::npos;
-}
 
 struct Decoded {
     Role role = Role::Panel;
@@ -122,17 +93,7 @@ Node MenuBar(const display::Scene& scene, const display::WindowView& w, bool sho
 
 }  // namespace
 
-std::string Utf8(std::string_view cp1252) {
-    std::string out;
-    out.reserve(cp1252.size());
-    for (char ch : cp1252) {
-        const auto b = uint8_t(ch);
-        char32_t c = b;
-        if (b >= 0x80 && b < 0xA0) c = kHigh[b - 0x80] ? kHigh[b - 0x80] : 0xFFFD;
-        Append(out, c);
-    }
-    return out;
-}
+std::string Utf8(std::string_view cp1252) { return base::Cp1252ToUtf8(cp1252); }
 
 std::string WithoutMnemonic(std::string_view text) {
     std::string out;
@@ -145,11 +106,11 @@ std::string WithoutMnemonic(std::string_view text) {
 }
 
 std::string KeyBinding(std::string_view text) {
-    const size_t at = MnemonicAt(text);
+    const size_t at = base::MnemonicAt(text);
     if (at == std::string_view::npos) return {};
     const auto ch = uint8_t(text[at]);
     if (ch >= 0x80 || !std::isalnum(ch)) return {};
-    return "<Alt>" + std::string(1, char(std::tolower(ch)));
+    return "<Alt>" + std::string(1, base::AsciiLower(char(ch)));
 }
 
 std::vector<Node> Describe(const display::Scene& scene) {

@@ -16,6 +16,18 @@ char32_t Cp1252Char(unsigned char byte) {
     return byte;
 }
 
+char32_t Cp1252Shown(unsigned char byte) {
+    const char32_t c = Cp1252Char(byte);
+    return c || !byte ? c : U'\uFFFD';
+}
+
+std::string Cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size());
+    for (char ch : cp1252) AppendUtf8(out, Cp1252Shown(static_cast<unsigned char>(ch)));
+    return out;
+}
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

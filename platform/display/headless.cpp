@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include "base/text.h"
 #include "display/display.h"
 #include "private/presenters.h"
 
@@ -24,17 +25,10 @@ namespace win31::display {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
+using base::Lower;
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
+// A script line's blanks are all of C's white space, a CR of a CRLF file among them.
+std::string_view Trim(std::string_view s) { return base::Trim(s, " \t\n\v\f\r"); }
 
 // A '#' at the start of a line or after a blank begins a comment; one inside a word (a
 // file name) does not.

@@ -13,7 +13,6 @@
 // OpenGL, and under Mesa that is a compiler, thirty threads and a shader cache on disk to
 // show a few hundred thousand pixels.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "a11y/a11y.h"
+#include "base/dynlib.h"
 #include "base/terminal.h"
 #include "display/display.h"
 #include "gdi/gdi.h"
@@ -79,54 +79,43 @@ struct SdlApi {
     decltype(&SDL_PushEvent) PushEvent = nullptr;
     decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
 
-    // The library stays mapped for the life of the process once opened: SDL leaves
-    // handlers behind that must not outlive their code.
     bool Load() {
+        using base::Library;
+        using base::Symbol;
         // Bound as it is called, as a program linked with it is: resolving all of SDL and of
         // the thirty libraries under it at once is a tenth of the time to the first frame.
-        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-        if (!lib) return false;
-        bool ok = true;
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn != nullptr;
-        };
-        take(Init, "SDL_Init");
-        take(Quit, "SDL_Quit");
-        take(SetHint, "SDL_SetHint");
-        take(SetHintWithPriority, "SDL_SetHintWithPriority");
-        take(LogSetOutputFunction, "SDL_LogSetOutputFunction");
-        take(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
-        take(CreateWindow, "SDL_CreateWindow");
-        take(DestroyWindow, "SDL_DestroyWindow");
-        take(ShowWindow, "SDL_ShowWindow");
-        take(SetWindowTitle, "SDL_SetWindowTitle");
-        take(SetWindowSize, "SDL_SetWindowSize");
-        take(GetWindowSize, "SDL_GetWindowSize");
-        take(SetWindowPosition, "SDL_SetWindowPosition");
-        take(GetWindowPosition, "SDL_GetWindowPosition");
-        take(GetWindowSurface, "SDL_GetWindowSurface");
-        take(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects");
-        take(GetWindowID, "SDL_GetWindowID");
-        take(SetWindowHitTest, "SDL_SetWindowHitTest");
-        take(SetWindowModalFor, "SDL_SetWindowModalFor");
-        take(RaiseWindow, "SDL_RaiseWindow");
-        take(SetWindowInputFocus, "SDL_SetWindowInputFocus");
-        take(MinimizeWindow, "SDL_MinimizeWindow");
-        take(RestoreWindow, "SDL_RestoreWindow");
-        take(SetWindowIcon, "SDL_SetWindowIcon");
-        take(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom");
-        take(FreeSurface, "SDL_FreeSurface");
-        take(GetGlobalMouseState, "SDL_GetGlobalMouseState");
-        take(CaptureMouse, "SDL_CaptureMouse");
-        take(WaitEvent, "SDL_WaitEvent");
-        take(PushEvent, "SDL_PushEvent");
-        take(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
-        return ok;
+        return Library::Open("libSDL2-2.0.so.0", Library::Bind::Lazy)
+            .Take(Symbol(Init, "SDL_Init"), Symbol(Quit, "SDL_Quit"),
+                  Symbol(SetHint, "SDL_SetHint"),
+                  Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
+                  Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
+                  Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
+                  Symbol(CreateWindow, "SDL_CreateWindow"),
+                  Symbol(DestroyWindow, "SDL_DestroyWindow"), Symbol(ShowWindow, "SDL_ShowWindow"),
+                  Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
+                  Symbol(SetWindowSize, "SDL_SetWindowSize"),
+                  Symbol(GetWindowSize, "SDL_GetWindowSize"),
+                  Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
+                  Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
+                  Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
+                  Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
+                  Symbol(GetWindowID, "SDL_GetWindowID"),
+                  Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
+                  Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"),
+                  Symbol(RaiseWindow, "SDL_RaiseWindow"),
+                  Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
+                  Symbol(MinimizeWindow, "SDL_MinimizeWindow"),
+                  Symbol(RestoreWindow, "SDL_RestoreWindow"),
+                  Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
+                  Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
+                  Symbol(FreeSurface, "SDL_FreeSurface"),
+                  Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
+                  Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
+                  Symbol(PushEvent, "SDL_PushEvent"),
+                  Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
     }
 };
 
-constexpr int kDesktopWidth = 640, kDesktopHeight = 480;
 constexpr Uint32 kSignalEvent = SDL_USEREVENT;
 constexpr Uint32 kAccessibilityEvent = SDL_USEREVENT + 1;  // the bridge posted input
 // Queued after everything the X server sent in answer to our own requests on host windows.
@@ -197,7 +186,8 @@ std::unique_ptr<EmptyCompose> EmptyComposeTable() { return std::make_unique<Empt
 int ScaleThatFits(const SdlApi& sdl) {
     SDL_Rect usable{};
     if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    return std::max(1, std::min(usable.w / kDesktopWidth, usable.h / kDesktopHeight));
+    return std::max(
+        1, std::min(usable.w / base::kDesktop.width(), usable.h / base::kDesktop.height()));
 }
 
 uint16_t VirtualKey(SDL_Keycode sym) {
@@ -224,19 +214,7 @@ uint16_t VirtualKey(SDL_Keycode sym) {
     return 0;
 }
 
-bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-Rect Union(const Rect& a, const Rect& b) {
-    if (Empty(a)) return b;
-    if (Empty(b)) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
-Rect Clip(const Rect& r, int width, int height) {
-    return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width),
-            std::min(r.bottom, height)};
-}
+Rect Clip(const Rect& r, int width, int height) { return r.intersect({0, 0, width, height}); }
 
 // One frame's rows, each as a hash, so that the next frame is compared without keeping a
 // copy of this one.
@@ -257,7 +235,7 @@ std::vector<uint64_t> RowHashes(const gdi::Surface& frame) {
 Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before,
                  const Rect& area, int width) {
     const Rect a = Clip(area, width, int(now.size()));
-    if (Empty(a)) return {};
+    if (a.empty()) return {};
     if (before.size() != now.size()) return a;
     int first = a.top, last = a.bottom - 1;
     while (first <= last && now[size_t(first)] == before[size_t(first)]) ++first;
@@ -386,7 +364,7 @@ public:
         SDL_Rect usable{};
         if (sdl_.GetDisplayUsableBounds(0, &usable) == 0)
             screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
-        else screen_ = {0, 0, kDesktopWidth * scale_, kDesktopHeight * scale_};
+        else screen_ = {0, 0, base::kDesktop.width() * scale_, base::kDesktop.height() * scale_};
         if (!host_) {
             window_ = Make("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                            width_ * scale_, height_ * scale_, SDL_WINDOW_HIDDEN);
@@ -539,7 +517,7 @@ private:
 
     void Push(SDL_Window* window, const gdi::Surface& frame, const Rect& part, int originX,
               int originY) {
-        if (Empty(part)) return;
+        if (part.empty()) return;
         if (wayland_) {
             PushShared(window, frame, part, originX, originY);
             return;
@@ -609,7 +587,7 @@ private:
     // What a window shows on the host: its icon and title while minimised, unless the host
     // iconifies it.
     Rect ShownRect(const WindowView& w) const {
-        if (w.minimized && !iconifyOnHost_) return Union(w.rect, w.iconTitle);
+        if (w.minimized && !iconifyOnHost_) return w.rect.unite(w.iconTitle);
         return w.rect;
     }
 
@@ -703,7 +681,7 @@ private:
     }
 
     HostWindow* Sync(const WindowView& view, HostWindow* below, bool& created) {
-        if (Empty(ShownRect(view))) return nullptr;
+        if (ShownRect(view).empty()) return nullptr;
         auto& slot = hosts_[view.hwnd];
         if (!slot) {
             auto w = std::make_unique<HostWindow>();
@@ -886,7 +864,8 @@ private:
         if (wayland_) return std::nullopt;
         int x = 0, y = 0;
         sdl_.GetWindowPosition(w.window, &x, &y);
-        const int left = FloorDiv(x - OriginX(), scale_), top = FloorDiv(y - OriginY(), scale_);
+        const int left = base::FloorDiv(x - OriginX(), scale_),
+                  top = base::FloorDiv(y - OriginY(), scale_);
         if (left == w.shown.left && top == w.shown.top) return std::nullopt;
         if (w.iconic || (w.captionBar.right <= w.captionBar.left)) return std::nullopt;
         const int dx = left - w.shown.left, dy = top - w.shown.top;
@@ -898,8 +877,6 @@ private:
         e.y = top;
         return e;
     }
-
-    static int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
     // ---- input
 
@@ -926,9 +903,9 @@ private:
         }
         e.hwnd = w->hwnd;
         e.x = w->shown.left +
-              std::clamp(FloorDiv(x, scale_), -w->shown.width(), 2 * w->shown.width());
+              std::clamp(base::FloorDiv(x, scale_), -w->shown.width(), 2 * w->shown.width());
         e.y = w->shown.top +
-              std::clamp(FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
+              std::clamp(base::FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
         return e;
     }
 
@@ -1069,7 +1046,7 @@ private:
     bool haveX_, wayland_;
     int scale_;
     bool host_;
-    int width_ = kDesktopWidth, height_ = kDesktopHeight;
+    int width_ = base::kDesktop.width(), height_ = base::kDesktop.height();
     Rect screen_;
     std::unique_ptr<gdi::Surface> frame_;        // the frame last pushed
     std::unique_ptr<gdi::Surface> alone_;        // one window drawn on its own

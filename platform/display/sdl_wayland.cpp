@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+
+#include "base/dynlib.h"
 
 namespace win31::display::wayland {
 
@@ -23,8 +24,6 @@ constexpr uint32_t kDisplayGetRegistry = 1, kRegistryBind = 0, kShmCreatePool = 
                    kFormatXrgb8888 = 1;
 constexpr uint32_t kDamageBufferSince = 4;
 constexpr size_t kMostBuffers = 4;
-
-void* Mapped(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
 
 struct Client {
     decltype(&wl_display_connect) connect = nullptr;
@@ -49,34 +48,24 @@ struct Client {
     const wl_interface* buffer = nullptr;
 
     bool Load() {
-        void* lib = Mapped("libwayland-client.so.0");
-        if (!lib) return false;
-        bool ok = true;
-        auto take = [&](auto& what, const char* name) {
-            what = reinterpret_cast<std::remove_reference_t<decltype(what)>>(dlsym(lib, name));
-            ok = ok && what != nullptr;
-        };
-        take(connect, "wl_display_connect");
-        take(disconnect, "wl_display_disconnect");
-        take(roundtrip, "wl_display_roundtrip");
-        take(roundtripQueue, "wl_display_roundtrip_queue");
-        take(dispatchPending, "wl_display_dispatch_queue_pending");
-        take(flush, "wl_display_flush");
-        take(error, "wl_display_get_error");
-        take(createQueue, "wl_display_create_queue");
-        take(destroyQueue, "wl_event_queue_destroy");
-        take(marshal, "wl_proxy_marshal_flags");  // libwayland 1.20 and later
-        take(addListener, "wl_proxy_add_listener");
-        take(destroy, "wl_proxy_destroy");
-        take(createWrapper, "wl_proxy_create_wrapper");
-        take(destroyWrapper, "wl_proxy_wrapper_destroy");
-        take(setQueue, "wl_proxy_set_queue");
-        take(version, "wl_proxy_get_version");
-        take(registry, "wl_registry_interface");
-        take(shm, "wl_shm_interface");
-        take(shmPool, "wl_shm_pool_interface");
-        take(buffer, "wl_buffer_interface");
-        return ok;
+        using base::Symbol;
+        // wl_proxy_marshal_flags: libwayland 1.20 and later.
+        return base::Library::Mapped("libwayland-client.so.0")
+            .Take(Symbol(connect, "wl_display_connect"),
+                  Symbol(disconnect, "wl_display_disconnect"),
+                  Symbol(roundtrip, "wl_display_roundtrip"),
+                  Symbol(roundtripQueue, "wl_display_roundtrip_queue"),
+                  Symbol(dispatchPending, "wl_display_dispatch_queue_pending"),
+                  Symbol(flush, "wl_display_flush"), Symbol(error, "wl_display_get_error"),
+                  Symbol(createQueue, "wl_display_create_queue"),
+                  Symbol(destroyQueue, "wl_event_queue_destroy"),
+                  Symbol(marshal, "wl_proxy_marshal_flags"),
+                  Symbol(addListener, "wl_proxy_add_listener"), Symbol(destroy, "wl_proxy_destroy"),
+                  Symbol(createWrapper, "wl_proxy_create_wrapper"),
+                  Symbol(destroyWrapper, "wl_proxy_wrapper_destroy"),
+                  Symbol(setQueue, "wl_proxy_set_queue"), Symbol(version, "wl_proxy_get_version"),
+                  Symbol(registry, "wl_registry_interface"), Symbol(shm, "wl_shm_interface"),
+                  Symbol(shmPool, "wl_shm_pool_interface"), Symbol(buffer, "wl_buffer_interface"));
     }
 };
 
@@ -325,13 +314,12 @@ void ReleaseShared() {
 }
 
 std::unique_ptr<Painter> Painter::For(SDL_Window* window) {
-    void* sdl = Mapped("libSDL2-2.0.so.0");
+    using base::Symbol;
     decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
     decltype(&SDL_GetVersion) getVersion = nullptr;
-    if (!sdl) return nullptr;
-    getInfo = reinterpret_cast<decltype(getInfo)>(dlsym(sdl, "SDL_GetWindowWMInfo"));
-    getVersion = reinterpret_cast<decltype(getVersion)>(dlsym(sdl, "SDL_GetVersion"));
-    if (!getInfo || !getVersion) return nullptr;
+    if (!base::Library::Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion")))
+        return nullptr;
     SDL_SysWMinfo info{};
     getVersion(&info.version);
     if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return nullptr;

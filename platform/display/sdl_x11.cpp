@@ -4,14 +4,19 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "base/dynlib.h"
+
 namespace win31::display::x11 {
 
 namespace {
+
+using base::Symbol;
+// Only libraries the presenter has mapped already: this file asks them, it never loads one.
+constexpr auto Mapped = base::Library::Mapped;
 
 void (*gBrokenHandler)() = nullptr;
 // The host windows we made and have not destroyed.  Only the thread that talks to the X
@@ -34,34 +39,25 @@ int OnError(Display*, XErrorEvent* error) {
 }
 
 Window XidOf(SDL_Window* window) {
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!sdl) return 0;
-    auto getInfo = reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(
-        dlsym(sdl, "SDL_GetWindowWMInfo"));
-    auto getVersion = reinterpret_cast<decltype(&SDL_GetVersion)>(dlsym(sdl, "SDL_GetVersion"));
-    if (!getInfo || !getVersion) return 0;
+    decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
+    decltype(&SDL_GetVersion) getVersion = nullptr;
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion")))
+        return 0;
     SDL_SysWMinfo info{};
     getVersion(&info.version);
     if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     return info.info.x11.window;
 }
 
-template <typename T>
-bool Take(void* lib, T& fn, const char* name) {
-    fn = reinterpret_cast<T>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
-void* Mapped(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
-
 }  // namespace
 
 bool OnBrokenConnection(void (*handler)()) {
-    void* lib = Mapped("libX11.so.6");
     decltype(&XSetIOErrorHandler) setHandler = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
-    if (!lib || !Take(lib, setHandler, "XSetIOErrorHandler") ||
-        !Take(lib, setErrorHandler, "XSetErrorHandler"))
+    if (!Mapped("libX11.so.6")
+             .Take(Symbol(setHandler, "XSetIOErrorHandler"),
+                   Symbol(setErrorHandler, "XSetErrorHandler")))
         return false;
     gBrokenHandler = handler;
     setHandler(OnIOError);
@@ -78,15 +74,14 @@ void Destroying(SDL_Window* window) {
 }
 
 bool AnswerRequests(SDL_Window* window) {
-    void* sdl = Mapped("libSDL2-2.0.so.0");
-    void* xlib = Mapped("libX11.so.6");
     decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
     decltype(&SDL_GetVersion) getVersion = nullptr;
     decltype(&SDL_PumpEvents) pump = nullptr;
     decltype(&XSync) sync = nullptr;
-    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
-        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(sdl, pump, "SDL_PumpEvents") ||
-        !Take(xlib, sync, "XSync"))
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion"),
+                   Symbol(pump, "SDL_PumpEvents")) ||
+        !Mapped("libX11.so.6").Take(Symbol(sync, "XSync")))
         return false;
     SDL_SysWMinfo info{};
     getVersion(&info.version);
@@ -97,23 +92,22 @@ bool AnswerRequests(SDL_Window* window) {
 }
 
 bool AskWindowManager(SDL_Window* window) {
-    void* sdl = Mapped("libSDL2-2.0.so.0");
-    void* xlib = Mapped("libX11.so.6");
     decltype(&SDL_EventState) eventState = nullptr;
+    decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
     decltype(&XInternAtom) internAtom = nullptr;
     decltype(&XSendEvent) send = nullptr;
     decltype(&XFlush) flush = nullptr;
-    if (!sdl || !xlib || !Take(sdl, eventState, "SDL_EventState") ||
-        !Take(xlib, internAtom, "XInternAtom") || !Take(xlib, send, "XSendEvent") ||
-        !Take(xlib, flush, "XFlush"))
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(eventState, "SDL_EventState"), Symbol(getInfo, "SDL_GetWindowWMInfo")) ||
+        !Mapped("libX11.so.6")
+             .Take(Symbol(internAtom, "XInternAtom"), Symbol(send, "XSendEvent"),
+                   Symbol(flush, "XFlush")))
         return false;
     const Window xid = XidOf(window);
     if (!xid) return false;
-    void* getInfo = dlsym(sdl, "SDL_GetWindowWMInfo");
-    if (!getInfo) return false;
     SDL_SysWMinfo info{};
     SDL_VERSION(&info.version);
-    if (!reinterpret_cast<decltype(&SDL_GetWindowWMInfo)>(getInfo)(window, &info)) return false;
+    if (!getInfo(window, &info)) return false;
     Display* display = info.info.x11.display;
     eventState(SDL_SYSWMEVENT, SDL_ENABLE);
     XEvent ev{};
@@ -132,23 +126,22 @@ bool IsWindowManagersAnswer(const void* message, SDL_Window* window) {
     if (msg->subsystem != SDL_SYSWM_X11) return false;
     const XEvent& ev = msg->msg.x11.event;
     if (ev.type != PropertyNotify || ev.xproperty.window != XidOf(window)) return false;
-    void* xlib = Mapped("libX11.so.6");
     decltype(&XInternAtom) internAtom = nullptr;
-    if (!xlib || !Take(xlib, internAtom, "XInternAtom")) return false;
+    if (!Mapped("libX11.so.6").Take(Symbol(internAtom, "XInternAtom"))) return false;
     return ev.xproperty.atom == internAtom(ev.xproperty.display, "_NET_FRAME_EXTENTS", True);
 }
 
 bool WindowManagerRunning(SDL_Window* window) {
-    void* sdl = Mapped("libSDL2-2.0.so.0");
-    void* xlib = Mapped("libX11.so.6");
     decltype(&SDL_GetWindowWMInfo) getInfo = nullptr;
     decltype(&SDL_GetVersion) getVersion = nullptr;
     decltype(&XInternAtom) internAtom = nullptr;
     decltype(&XGetWindowProperty) getProperty = nullptr;
     decltype(&XFree) release = nullptr;
-    if (!sdl || !xlib || !Take(sdl, getInfo, "SDL_GetWindowWMInfo") ||
-        !Take(sdl, getVersion, "SDL_GetVersion") || !Take(xlib, internAtom, "XInternAtom") ||
-        !Take(xlib, getProperty, "XGetWindowProperty") || !Take(xlib, release, "XFree"))
+    if (!Mapped("libSDL2-2.0.so.0")
+             .Take(Symbol(getInfo, "SDL_GetWindowWMInfo"), Symbol(getVersion, "SDL_GetVersion")) ||
+        !Mapped("libX11.so.6")
+             .Take(Symbol(internAtom, "XInternAtom"), Symbol(getProperty, "XGetWindowProperty"),
+                   Symbol(release, "XFree")))
         return false;
     SDL_SysWMinfo info{};
     getVersion(&info.version);

@@ -1,7 +1,6 @@
 // The text terminal presenter.  ncurses is opened with dlopen when this presenter is
 // chosen, so a headless start never loads it; the header is used for types and constants
 // only, every call goes through the table below.
-#include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -25,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cp1252.h"
+#include "base/dynlib.h"
 #include "display/display.h"
 #include "private/presenters.h"
 #include "private/tty_keys.h"
@@ -49,7 +50,6 @@ constexpr auto kDoubleClickTime = std::chrono::milliseconds(500);
 constexpr int kFirstCustomKey = 0x7000;
 
 struct Curses {
-    void* library = nullptr;
     SCREEN* (*newterm)(const char*, FILE*, FILE*) = nullptr;
     int (*endwin)() = nullptr;
     void (*delscreen)(SCREEN*) = nullptr;
@@ -85,28 +85,25 @@ struct Curses {
     int* colors = nullptr;
     int* colorPairs = nullptr;
 
-    template <typename T>
-    bool Get(T& slot, const char* name) {
-        slot = reinterpret_cast<T>(dlsym(library, name));
-        return slot != nullptr;
-    }
     bool Load() {
-        library = dlopen("libncursesw.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return false;
-        return Get(newterm, "newterm") && Get(endwin, "endwin") && Get(delscreen, "delscreen") &&
-               Get(cbreak, "cbreak") && Get(noecho, "noecho") && Get(nonl, "nonl") &&
-               Get(keypad, "keypad") && Get(meta, "meta") && Get(wtimeout, "wtimeout") &&
-               Get(wgetch, "wgetch") && Get(curs_set, "curs_set") &&
-               Get(has_colors, "has_colors") && Get(start_color, "start_color") &&
-               Get(use_default_colors, "use_default_colors") && Get(init_pair, "init_pair") &&
-               Get(setcchar, "setcchar") && Get(wmove, "wmove") &&
-               Get(wadd_wchnstr, "wadd_wchnstr") && Get(wrefresh, "wrefresh") &&
-               Get(clearok, "clearok") && Get(wclear, "wclear") && Get(resizeterm, "resizeterm") &&
-               Get(mousemask, "mousemask") && Get(getmouse, "getmouse") &&
-               Get(mouseinterval, "mouseinterval") && Get(define_key, "define_key") &&
-               Get(key_defined, "key_defined") && Get(set_escdelay, "set_escdelay") &&
-               Get(leaveok, "leaveok") && Get(stdscr, "stdscr") && Get(cols, "COLS") &&
-               Get(lines, "LINES") && Get(colors, "COLORS") && Get(colorPairs, "COLOR_PAIRS");
+        using base::Symbol;
+        return base::Library::Open("libncursesw.so.6")
+            .Take(Symbol(newterm, "newterm"), Symbol(endwin, "endwin"),
+                  Symbol(delscreen, "delscreen"), Symbol(cbreak, "cbreak"),
+                  Symbol(noecho, "noecho"), Symbol(nonl, "nonl"), Symbol(keypad, "keypad"),
+                  Symbol(meta, "meta"), Symbol(wtimeout, "wtimeout"), Symbol(wgetch, "wgetch"),
+                  Symbol(curs_set, "curs_set"), Symbol(has_colors, "has_colors"),
+                  Symbol(start_color, "start_color"),
+                  Symbol(use_default_colors, "use_default_colors"), Symbol(init_pair, "init_pair"),
+                  Symbol(setcchar, "setcchar"), Symbol(wmove, "wmove"),
+                  Symbol(wadd_wchnstr, "wadd_wchnstr"), Symbol(wrefresh, "wrefresh"),
+                  Symbol(clearok, "clearok"), Symbol(wclear, "wclear"),
+                  Symbol(resizeterm, "resizeterm"), Symbol(mousemask, "mousemask"),
+                  Symbol(getmouse, "getmouse"), Symbol(mouseinterval, "mouseinterval"),
+                  Symbol(define_key, "define_key"), Symbol(key_defined, "key_defined"),
+                  Symbol(set_escdelay, "set_escdelay"), Symbol(leaveok, "leaveok"),
+                  Symbol(stdscr, "stdscr"), Symbol(cols, "COLS"), Symbol(lines, "LINES"),
+                  Symbol(colors, "COLORS"), Symbol(colorPairs, "COLOR_PAIRS"));
     }
 };
 
@@ -143,16 +140,6 @@ void InstallCrashHandlers() {
 void RemoveCrashHandlers() {
     for (size_t k = 0; k < kCrashSignals.size(); ++k)
         sigaction(kCrashSignals[k], &gPreviousCrashActions[k], nullptr);
-}
-
-char32_t DecodeUtf8(const std::string& s) {
-    if (s.empty()) return U'?';
-    auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k])); };
-    if (b(0) < 0x80) return b(0);
-    if (s.size() >= 2 && (b(0) & 0xE0) == 0xC0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (s.size() >= 3 && (b(0) & 0xF0) == 0xE0)
-        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return U'?';
 }
 
 // For a terminal whose character set has no box lines.
@@ -361,7 +348,7 @@ private:
 
     void BuildTextTable() {
         for (int b = 0x80; b < 0x100; ++b) {
-            char32_t u = DecodeUtf8(Cp1252ToUtf8(std::string(1, char(b))));
+            const char32_t u = base::Cp1252Shown(static_cast<unsigned char>(b));
             char buffer[MB_LEN_MAX];
             std::mbstate_t state{};
             // UTF-8 has every character; only another character set needs asking.

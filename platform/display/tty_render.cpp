@@ -22,7 +22,7 @@ constexpr char32_t kDH = U'\u2550', kDV = U'\u2551', kDTL = U'\u2554', kDTR = U'
 constexpr char32_t kDownArrow = U'\u25BC', kIconGlyph = U'\u25A3';
 constexpr char32_t kUpArrow = U'\u25B2', kShade = U'\u2591', kFullBlock = U'\u2588';
 
-int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+using base::FloorDiv;
 int RoundDiv(int a, int b) { return FloorDiv(2 * a + b, 2 * b); }
 
 struct Style {
@@ -139,18 +139,13 @@ public:
     Painter(CellGrid& grid, CellSize size, bool mono, Palette pal)
         : grid_(grid), size_(size), mono_(mono), pal_(pal) {}
 
-    void SetClip(CellRect clip) { clip_ = Intersect(clip, Whole()); }
+    void SetClip(CellRect clip) { clip_ = clip.intersect(Whole()); }
     void ResetClip() { clip_ = Whole(); }
     CellRect Whole() const { return {0, 0, grid_.columns(), grid_.rows()}; }
     CellRect Cells(const Rect& r) const { return ToCells(r, size_); }
     int RowOf(int pixelY) const { return FloorDiv(pixelY, size_.height); }
     bool mono() const { return mono_; }
     const Palette& pal() const { return pal_; }
-
-    static CellRect Intersect(CellRect a, CellRect b) {
-        return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-    }
 
     void Put(int col, int row, char32_t glyph, Style s) {
         if (col < clip_.left || col >= clip_.right || row < clip_.top || row >= clip_.bottom)
@@ -436,11 +431,10 @@ void PaintWindow(Painter& p, const WindowView& w) {
 
     bool hasCaption = w.captioned || !w.caption.empty();
     if (hasCaption && outer.width() > 2) {
-        auto none = [](const Rect& r) { return r.right <= r.left || r.bottom <= r.top; };
         // The scene says where the bar and its boxes are; a caption without a bar of its own
         // goes in the middle of the band above the client area.
-        const int centre = none(w.captionBar) ? (w.rect.top + w.client.top) / 2
-                                              : (w.captionBar.top + w.captionBar.bottom) / 2;
+        const int centre = w.captionBar.empty() ? (w.rect.top + w.client.top) / 2
+                                                : (w.captionBar.top + w.captionBar.bottom) / 2;
         int row = std::clamp(p.RowOf(centre), outer.top, outer.bottom - 1);
         CellRect bar{outer.left + 1, row, outer.right - 1, row + 1};
         Style caption = w.active ? Style{p.pal().titleText, p.pal().activeTitle, kBold}
@@ -454,12 +448,12 @@ void PaintWindow(Painter& p, const WindowView& w) {
             b.right = std::min(b.right, bar.right);
             return b;
         };
-        if (!none(w.sysMenuBox)) {
+        if (!w.sysMenuBox.empty()) {
             CellRect box = buttonCells(w.sysMenuBox);
             PaintCaptionButton(p, box, row, U'-');
             textLeft = std::max(textLeft, box.right);
         }
-        if (!none(w.minimizeBox)) {
+        if (!w.minimizeBox.empty()) {
             CellRect box = buttonCells(w.minimizeBox);
             PaintCaptionButton(p, box, row, kDownArrow);
             textRight = std::min(textRight, box.left);
@@ -491,7 +485,7 @@ void PaintWindow(Painter& p, const WindowView& w) {
         }
         p.ResetClip();
     }
-    CellRect client = Painter::Intersect(p.Cells(w.client), inner);
+    CellRect client = p.Cells(w.client).intersect(inner);
     // Frames go first: at text resolution a frame can take every row of what it surrounds
     // (the fixed text inside its black frame), and the text must stay readable on top.
     auto isFrame = [](const ControlView& c) { return c.kind == ControlKind::Frame; };

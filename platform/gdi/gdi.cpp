@@ -17,8 +17,7 @@ Color Surface::Pixel(int x, int y) const {
 }
 
 void Surface::SetClip(const Rect& r) {
-    clip_ = {std::max(0, r.left), std::max(0, r.top), std::min(width_, r.right),
-             std::min(height_, r.bottom)};
+    clip_ = r.intersect({0, 0, width_, height_});
     // An empty clip stays empty rather than turning inside out.
     if (clip_.right < clip_.left) clip_.right = clip_.left;
     if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
@@ -43,8 +42,8 @@ void Surface::VLine(int x, int y1, int y2, Color c) { FillRect({x, y1, x + 1, y2
 
 void Surface::FrameRect(const Rect& r, Color c, int thickness) {
     for (int k = 0; k < thickness; ++k) {
-        Rect f{r.left + k, r.top + k, r.right - k, r.bottom - k};
-        if (f.left >= f.right || f.top >= f.bottom) return;
+        const Rect f = r.inflate(-k, -k);
+        if (f.empty()) return;
         HLine(f.left, f.right, f.top, c);
         HLine(f.left, f.right, f.bottom - 1, c);
         VLine(f.left, f.top + 1, f.bottom - 1, c);

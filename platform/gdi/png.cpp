@@ -2,7 +2,6 @@
 //
 // libpng is opened with dlopen on the first screenshot: most starts never write one, and
 // a library mapped at start-up is paid for by every start.  The header gives the types only.
-#include <dlfcn.h>
 #include <png.h>
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "gdi/gdi.h"
 #include "host/host.h"
 
@@ -31,24 +31,15 @@ struct PngApi {
     decltype(&png_write_end) write_end = nullptr;
     bool ok = false;
 
-    // The library stays mapped once opened.
     PngApi() {
-        void* lib = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        ok = true;
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            ok = ok && fn != nullptr;
-        };
-        take(create_write_struct, "png_create_write_struct");
-        take(create_info_struct, "png_create_info_struct");
-        take(destroy_write_struct, "png_destroy_write_struct");
-        take(set_longjmp_fn, "png_set_longjmp_fn");
-        take(init_io, "png_init_io");
-        take(set_IHDR, "png_set_IHDR");
-        take(write_info, "png_write_info");
-        take(write_row, "png_write_row");
-        take(write_end, "png_write_end");
+        using base::Symbol;
+        ok = base::Library::Open("libpng16.so.16")
+                 .Take(Symbol(create_write_struct, "png_create_write_struct"),
+                       Symbol(create_info_struct, "png_create_info_struct"),
+                       Symbol(destroy_write_struct, "png_destroy_write_struct"),
+                       Symbol(set_longjmp_fn, "png_set_longjmp_fn"), Symbol(init_io, "png_init_io"),
+                       Symbol(set_IHDR, "png_set_IHDR"), Symbol(write_info, "png_write_info"),
+                       Symbol(write_row, "png_write_row"), Symbol(write_end, "png_write_end"));
     }
 };
 

@@ -6,7 +6,6 @@
 // with full hinting, which comes closest to the crisp bitmaps.  FreeType itself is opened
 // with dlopen on the first call that needs a face, so a process that never draws text never
 // maps it, let alone a font file or fontconfig.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -25,6 +24,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/cp1252.h"
+#include "base/dynlib.h"
 #include "gdi/gdi.h"
 #include "host/host.h"
 
@@ -35,16 +36,6 @@ constexpr BaseUnits kWantedUnits{6, 13};
 constexpr double kPointSize = 8.0, kScreenDpi = 96.0;
 constexpr std::string_view kAverageSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-// Windows-1252 0x80..0x9F; 0 marks the five bytes that have no character.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char32_t Cp1252ToUnicode(uint8_t byte) {
-    if (byte >= 0x80 && byte < 0xA0) return kCp1252High[byte - 0x80];
-    return byte;
-}
 
 // The FreeType functions used here, taken from the library once it is opened.
 struct FreeType {
@@ -75,30 +66,23 @@ struct FreeType {
 
 private:
     static std::unique_ptr<FreeType> Open() {
-        void* lib = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return nullptr;
+        using base::Symbol;
         auto ft = std::make_unique<FreeType>();
-        bool all = true;
-        auto take = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            all = all && fn;
-        };
-        take(ft->Init, "FT_Init_FreeType");
-        take(ft->DoneLibrary, "FT_Done_FreeType");
-        take(ft->NewMemoryFace, "FT_New_Memory_Face");
-        take(ft->DoneFace, "FT_Done_Face");
-        take(ft->SetCharSize, "FT_Set_Char_Size");
-        take(ft->SelectSize, "FT_Select_Size");
-        take(ft->SetCharmap, "FT_Set_Charmap");
-        take(ft->CharIndex, "FT_Get_Char_Index");
-        take(ft->LoadGlyph, "FT_Load_Glyph");
-        take(ft->RenderGlyph, "FT_Render_Glyph");
+        const bool all = base::Library::Open("libfreetype.so.6")
+                             .Take(Symbol(ft->Init, "FT_Init_FreeType"),
+                                   Symbol(ft->DoneLibrary, "FT_Done_FreeType"),
+                                   Symbol(ft->NewMemoryFace, "FT_New_Memory_Face"),
+                                   Symbol(ft->DoneFace, "FT_Done_Face"),
+                                   Symbol(ft->SetCharSize, "FT_Set_Char_Size"),
+                                   Symbol(ft->SelectSize, "FT_Select_Size"),
+                                   Symbol(ft->SetCharmap, "FT_Set_Charmap"),
+                                   Symbol(ft->CharIndex, "FT_Get_Char_Index"),
+                                   Symbol(ft->LoadGlyph, "FT_Load_Glyph"),
+                                   Symbol(ft->RenderGlyph, "FT_Render_Glyph"));
         if (!all || ft->Init(&ft->library) != 0) {
             ft->library = nullptr;
-            dlclose(lib);
             return nullptr;
         }
-        // The library stays mapped for the life of the process: faces live as long.
         return ft;
     }
 };
@@ -243,13 +227,13 @@ private:
     // FNT faces map the Windows-1252 byte itself; TrueType faces map Unicode.
     FT_UInt CharIndex(uint8_t byte) const {
         if (source_.bitmap) return ft_.CharIndex(face_, byte);
-        char32_t code = Cp1252ToUnicode(byte);
+        char32_t code = base::Cp1252Char(byte);
         return code ? ft_.CharIndex(face_, code) : 0;
     }
 
     std::optional<Glyph> Render(uint8_t byte) const {
         Glyph g;
-        char32_t code = Cp1252ToUnicode(byte);
+        char32_t code = base::Cp1252Char(byte);
         if (code < 0x20 && byte != 0) return g;  // control characters take no room
         if (ft_.LoadGlyph(face_, CharIndex(byte), kLoadFlags | FT_LOAD_RENDER) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;
@@ -295,21 +279,21 @@ private:
 // fontconfig only when neither font is where Debian puts it; opened with dlopen so that it
 // is never linked, let alone initialised, by a process that finds its font directly.
 std::optional<std::string> AskFontconfig(std::span<const char* const> families) {
-    void* lib = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return std::nullopt;
-    auto init = reinterpret_cast<FcConfig* (*)()>(dlsym(lib, "FcInitLoadConfigAndFonts"));
-    auto parse = reinterpret_cast<FcPattern* (*)(const FcChar8*)>(dlsym(lib, "FcNameParse"));
-    auto substitute = reinterpret_cast<FcBool (*)(FcConfig*, FcPattern*, FcMatchKind)>(
-        dlsym(lib, "FcConfigSubstitute"));
-    auto defaults = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcDefaultSubstitute"));
-    auto match = reinterpret_cast<FcPattern* (*)(FcConfig*, FcPattern*, FcResult*)>(
-        dlsym(lib, "FcFontMatch"));
-    auto getString = reinterpret_cast<FcResult (*)(const FcPattern*, const char*, int, FcChar8**)>(
-        dlsym(lib, "FcPatternGetString"));
-    auto destroy = reinterpret_cast<void (*)(FcPattern*)>(dlsym(lib, "FcPatternDestroy"));
-    auto release = reinterpret_cast<void (*)(FcConfig*)>(dlsym(lib, "FcConfigDestroy"));
+    using base::Symbol;
+    decltype(&FcInitLoadConfigAndFonts) init = nullptr;
+    decltype(&FcNameParse) parse = nullptr;
+    decltype(&FcConfigSubstitute) substitute = nullptr;
+    decltype(&FcDefaultSubstitute) defaults = nullptr;
+    decltype(&FcFontMatch) match = nullptr;
+    decltype(&FcPatternGetString) getString = nullptr;
+    decltype(&FcPatternDestroy) destroy = nullptr;
+    decltype(&FcConfigDestroy) release = nullptr;
     std::optional<std::string> found;
-    if (init && parse && substitute && defaults && match && getString && destroy && release) {
+    if (base::Library::Open("libfontconfig.so.1")
+            .Take(Symbol(init, "FcInitLoadConfigAndFonts"), Symbol(parse, "FcNameParse"),
+                  Symbol(substitute, "FcConfigSubstitute"), Symbol(defaults, "FcDefaultSubstitute"),
+                  Symbol(match, "FcFontMatch"), Symbol(getString, "FcPatternGetString"),
+                  Symbol(destroy, "FcPatternDestroy"), Symbol(release, "FcConfigDestroy"))) {
         if (FcConfig* config = init()) {
             for (const char* name : families) {
                 FcPattern* pattern = parse(reinterpret_cast<const FcChar8*>(name));
@@ -334,7 +318,6 @@ std::optional<std::string> AskFontconfig(std::span<const char* const> families) 
             release(config);
         }
     }
-    dlclose(lib);
     return found;
 }
 

@@ -14,14 +14,9 @@ using detail::EqualNoCase;
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using base::IsBlank;
+using base::Trim;
 bool IsBreak(char c) { return c == '\n' || c == '\r'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The lines proper: what follows a byte-order mark.
 std::string_view BodyOf(std::string_view text) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/text.h"
 #include "host/host.h"
 #include "kernel/kernel.h"
 #include "windows.h"
@@ -26,7 +27,6 @@ extern char** environ;
 namespace win31::session {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string ParentFolder(const std::string& hostPath) {
     auto slash = hostPath.find_last_of('/');
@@ -129,7 +129,7 @@ std::vector<std::string> ChildEnvironment(Show show) {
 
 std::string ErrorText(int err) {
     std::string text = std::strerror(err);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    if (!text.empty()) text[0] = base::AsciiLower(text[0]);
     return text;
 }
 
@@ -179,16 +179,7 @@ std::string Spawn(const Launch& launch, pid_t& child) {
 }  // namespace
 
 std::vector<std::string_view> SplitProgramLine(std::string_view line) {
-    std::vector<std::string_view> entries;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        size_t end = at;
-        while (end < line.size() && !IsBlank(line[end])) ++end;
-        if (end > at) entries.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return entries;
+    return base::SplitWords(line);
 }
 
 std::vector<Launch> PlanSessionStart(std::string_view loadLine, std::string_view runLine) {

@@ -19,19 +19,6 @@ int16_t Scale(int units, int base, int div) {
     return int16_t(q);
 }
 
-// The letter after the first single '&', upper case; 0 when there is none.
-char Mnemonic(const std::string& text) {
-    for (size_t k = 0; k + 1 < text.size(); ++k) {
-        if (text[k] != '&') continue;
-        if (text[k + 1] == '&') {
-            ++k;
-            continue;
-        }
-        return char(std::toupper(static_cast<unsigned char>(text[k + 1])));
-    }
-    return 0;
-}
-
 std::vector<HWND> TabStops(const Window& dlg) {
     std::vector<HWND> r;
     for (HWND c : dlg.children)
@@ -91,7 +78,7 @@ void MoveInGroup(HWND dlg, bool backwards) {
 bool DoMnemonic(HWND dlg, char letter) {
     Window* d = Find(dlg);
     if (!d || !letter) return false;
-    letter = char(std::toupper(static_cast<unsigned char>(letter)));
+    letter = base::AsciiUpper(letter);
     auto& kids = d->children;
     size_t start = 0;
     for (size_t k = 0; k < kids.size(); ++k)
@@ -102,7 +89,7 @@ bool DoMnemonic(HWND dlg, char letter) {
         if (!w || !w->visible || !w->cls) continue;
         const bool isStatic = w->cls->name == "STATIC";
         if (isStatic && ((w->style & SS_NOPREFIX) || (w->style & 0x0F) == SS_ICON)) continue;
-        if (Mnemonic(w->text) != letter) continue;
+        if (base::MnemonicLetter(w->text) != letter) continue;
         if (isStatic) {
             for (size_t j = k + 1; j < kids.size(); ++j)
                 if (Window* n = Find(kids[j]); n && CanTakeFocus(*n)) {

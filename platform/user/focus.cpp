@@ -51,7 +51,7 @@ void Activate(HWND hwnd) {
         bool covered = false;
         for (auto above = it + 1; above != s.zorder.end(); ++above)
             if (Window* o = Find(*above);
-                o && o->visible && Intersects(ScreenRect(*o), ScreenRect(*w)))
+                o && o->visible && ScreenRect(*o).intersects(ScreenRect(*w)))
                 covered = true;
         s.zorder.erase(it);
         s.zorder.push_back(hwnd);

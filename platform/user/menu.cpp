@@ -42,11 +42,7 @@ struct Shown {
     bool enabled;
 };
 
-char LetterOf(std::string_view text) {
-    auto amp = text.find('&');
-    if (amp == std::string_view::npos || amp + 1 >= text.size()) return 0;
-    return char(std::toupper(static_cast<unsigned char>(text[amp + 1])));
-}
+char LetterOf(std::string_view text) { return base::MnemonicLetter(text); }
 
 bool ItemEnabled(const Window& w, size_t k) {
     switch (kItems[k].command) {
@@ -210,7 +206,7 @@ bool MenuBarLetter(HWND hwnd, char letter) {
     Window* w = Find(TopLevelOf(hwnd));
     const Menu* bar = w ? MenuOf(w->menu) : nullptr;
     if (!bar) return false;
-    const char wanted = char(std::toupper(static_cast<unsigned char>(letter)));
+    const char wanted = base::AsciiUpper(letter);
     for (size_t k = 0; k < bar->entries.size(); ++k)
         if (LetterOf(bar->entries[k].text) == wanted) return OpenMenuBarItem(w->hwnd, int(k));
     return false;

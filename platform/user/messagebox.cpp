@@ -128,12 +128,12 @@ HWND BuildBox(HWND hwndParent, const std::string& text, const std::string& capti
                                         win31::display::WindowKind::MessageBox);
     if (!box) return 0;
     Window* w = Find(box);
-    const win31::display::Scene desktop;
+    const win31::base::Rect& desktop = win31::base::kDesktop;
     const int width = l.clientWidth + 2 * win31::user::metrics::kFrame;
     const int height = l.clientHeight + win31::user::metrics::kFrame +
                        win31::user::metrics::kCaption + win31::user::metrics::kFrameBottom;
-    const int left = std::max(0, (desktop.width - width) / 2);
-    const int top = std::max(0, (desktop.height - height) / 2);
+    const int left = std::max(0, (desktop.width() - width) / 2);
+    const int top = std::max(0, (desktop.height() - height) / 2);
     w->rect = {left, top, left + width, top + height};
     const Rect client = ClientRect(*w);
 

@@ -12,21 +12,17 @@ namespace {
 
 using display::Rect;
 
-Rect Offset(const Rect& r, int dx, int dy) {
-    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-
 // Enough of the caption stays on the desktop for the window to be grabbed again.
 Rect KeptReachable(Rect frame) {
-    const display::Scene desktop;
+    const Rect& desktop = base::kDesktop;
     const int keep = metrics::kCaptionButton * 2;
     int dx = 0, dy = 0;
     if (frame.right < keep) dx = keep - frame.right;
-    if (frame.left > desktop.width - keep) dx = desktop.width - keep - frame.left;
+    if (frame.left > desktop.width() - keep) dx = desktop.width() - keep - frame.left;
     if (frame.top < 0) dy = -frame.top;
-    if (frame.top > desktop.height - metrics::kCaption)
-        dy = desktop.height - metrics::kCaption - frame.top;
-    return Offset(frame, dx, dy);
+    if (frame.top > desktop.height() - metrics::kCaption)
+        dy = desktop.height() - metrics::kCaption - frame.top;
+    return frame.offset(dx, dy);
 }
 
 void Finish(bool keep) {
@@ -78,7 +74,7 @@ bool MoveKey(const display::KeyPress& key) {
     case VK_ESCAPE: Finish(false); return true;
     default: return true;  // other keys do nothing while the outline is shown
     }
-    m.frame = KeptReachable(Offset(m.frame, dx, dy));
+    m.frame = KeptReachable(m.frame.offset(dx, dy));
     MarkDirty();
     return true;
 }
@@ -94,11 +90,11 @@ bool MoveMouse(display::Event::Type type, int x, int y) {
     }
     switch (type) {
     case T::MouseMove:
-        m.frame = KeptReachable(Offset(m.start, x - m.grabX, y - m.grabY));
+        m.frame = KeptReachable(m.start.offset(x - m.grabX, y - m.grabY));
         MarkDirty();
         return true;
     case T::MouseUp:
-        m.frame = KeptReachable(Offset(m.start, x - m.grabX, y - m.grabY));
+        m.frame = KeptReachable(m.start.offset(x - m.grabX, y - m.grabY));
         Finish(true);
         return true;
     default: return true;

@@ -15,26 +15,16 @@ bool HasFrame(uint32_t style) {
            (style & WS_THICKFRAME);
 }
 
-Rect Offset(Rect r, int dx, int dy) {
-    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-
 void OffsetTree(Window& w, int dx, int dy) {
-    w.rect = Offset(w.rect, dx, dy);
+    w.rect = w.rect.offset(dx, dy);
     for (HWND c : w.children)
         if (Window* child = Find(c)) OffsetTree(*child, dx, dy);
 }
 
-bool InsideDesktop(const Rect& r) {
-    const display::Scene desktop;
-    return r.left >= 0 && r.top >= 0 && r.right <= desktop.width && r.bottom <= desktop.height;
-}
+bool InsideDesktop(const Rect& r) { return base::kDesktop.contains(r); }
 
 }  // namespace
 
-bool Intersects(const Rect& a, const Rect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 Rect ClientRect(const Window& w) {
     Rect r = w.rect;
     if (w.child) {
@@ -57,7 +47,7 @@ Rect ClientRect(const Window& w) {
 Rect IconRect(int slot) {
     // The bottom row of the desktop, one cell a minimised window, left to right.
     const int cellLeft = slot * metrics::kIconCell;
-    const int top = display::Scene{}.height - metrics::kIconCell + 8;
+    const int top = base::kDesktop.height() - metrics::kIconCell + 8;
     const int left = cellLeft + (metrics::kIconCell - metrics::kIconSize) / 2;
     return {left, top, left + metrics::kIconSize, top + metrics::kIconSize};
 }
@@ -95,7 +85,7 @@ void MoveTopLevel(HWND hwnd, int left, int top) {
     bool hidden = !InsideDesktop(before);
     if (it != s.zorder.end())
         for (auto above = it + 1; above != s.zorder.end(); ++above)
-            if (Window* o = Find(*above); o && o->visible && Intersects(ScreenRect(*o), before))
+            if (Window* o = Find(*above); o && o->visible && ScreenRect(*o).intersects(before))
                 hidden = true;
     if (hidden) Invalidate(*w);
 
@@ -105,12 +95,9 @@ void MoveTopLevel(HWND hwnd, int left, int top) {
         Window* b = Find(*below);
         if (!b || !b->visible) continue;
         const Rect r = ScreenRect(*b);
-        const Rect shared{std::max(r.left, before.left), std::max(r.top, before.top),
-                          std::min(r.right, before.right), std::min(r.bottom, before.bottom)};
-        if (shared.left >= shared.right || shared.top >= shared.bottom) continue;
-        const bool stillCovered = shared.left >= after.left && shared.right <= after.right &&
-                                  shared.top >= after.top && shared.bottom <= after.bottom;
-        if (!stillCovered) Invalidate(*b);
+        const Rect shared = r.intersect(before);
+        if (shared.empty()) continue;
+        if (!after.contains(shared)) Invalidate(*b);
     }
 }
 

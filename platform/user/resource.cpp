@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/text.h"
 #include "user/resource.h"
 #include "user/resource_blob.h"
 #include "user/user.h"
@@ -199,7 +200,7 @@ Module Parse(std::span<const uint8_t> blob) {
             size_t length = r.U8();
             if (length == 0) throw Damaged{"name table: empty name"};
             std::string name;
-            for (size_t i = 0; i < length; ++i) name += static_cast<char>(std::toupper(r.U8()));
+            for (size_t i = 0; i < length; ++i) name += base::AsciiUpper(static_cast<char>(r.U8()));
             bool bound = (type == kTypeDialog && m.dialogs.contains(id)) ||
                          (type == kTypeIconGroup && m.iconGroupImage.contains(id));
             if (!bound) throw Damaged{"name table: '" + name + "' names a missing resource"};
@@ -250,7 +251,7 @@ std::optional<Key> KeyOf(const char* name) {
         key.number = static_cast<uint16_t>(n);
         return key;
     }
-    for (char c : text) key.name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    key.name = base::Upper(text);
     return key;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "kernel/kernel.h"
 
 namespace win31::user::detail {
@@ -25,7 +26,7 @@ gdi::SysColors& Table() {
     return table;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using base::IsBlank;
 
 }  // namespace
 

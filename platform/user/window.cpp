@@ -45,12 +45,6 @@ void RemoveFromZOrder(HWND hwnd) {
 
 }  // namespace
 
-std::string Upper(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 System& Sys() {
     static System* system = [] {
         static System s;
@@ -201,7 +195,7 @@ void UncoverBeneath(HWND gone, const Rect& area) {
     if (it == s.zorder.end()) return;
     for (auto below = s.zorder.begin(); below != it; ++below) {
         Window* w = Find(*below);
-        if (w && w->visible && Intersects(ScreenRect(*w), area)) Invalidate(*w);
+        if (w && w->visible && ScreenRect(*w).intersects(area)) Invalidate(*w);
     }
     MarkDirty();
 }

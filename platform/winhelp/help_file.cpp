@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "kernel/kernel.h"
 #include "winhelp/winhelp.h"
 
@@ -14,11 +15,8 @@ namespace win31::winhelp {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
+// A help file's blanks are spaces only: a tab is text there.
+std::string_view TrimBlanks(std::string_view s) { return base::Trim(s, " "); }
 
 // The directive's argument when the line is that directive, else nullopt.  A directive
 // is its keyword alone or followed by a blank, so "topics" or "titles" stay text.

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "kernel/kernel.h"
 #include "winhelp/winhelp.h"
 
@@ -27,7 +28,6 @@ std::optional<std::string> CurrentDirectory() {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // The DOS paths to try, in order.
 std::vector<std::string> Candidates(std::string_view name) {
@@ -38,7 +38,8 @@ std::vector<std::string> Candidates(std::string_view name) {
         if (rest.starts_with('\\')) return {std::string(name)};
         // "C:KLW.HLP": relative to that drive's current directory, which is the current
         // directory when it is on that drive and the drive's root otherwise.
-        if (cwd && !cwd->empty() && Upper((*cwd)[0]) == Upper(name[0])) return {Join(*cwd, rest)};
+        if (cwd && !cwd->empty() && base::AsciiUpper((*cwd)[0]) == base::AsciiUpper(name[0]))
+            return {Join(*cwd, rest)};
         return {Join(std::string(name.substr(0, 2)) + '\\', rest)};
     }
     if (name.find('\\') != std::string_view::npos) {

@@ -1,10 +1,15 @@
-// The bottom layer: text made fit for a terminal, and the diagnostic line that names the
-// program printing it.
+// The bottom layer: text made fit for a terminal, the diagnostic line that names the
+// program printing it, the code page, the text rules and the rectangle.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/cp1252.h"
+#include "base/dynlib.h"
+#include "base/geometry.h"
 #include "base/terminal.h"
+#include "base/text.h"
 
 namespace {
 
@@ -84,6 +89,117 @@ TEST(Diagnose, NamesTheProgramAndEscapesTheValues) {
               "base_tests: cannot open /tmp/\\x1b[2J\\xff: No such file or directory\n"
               "base_tests: " +
                   std::string(600, 'x') + "\n");
+}
+
+TEST(Cp1252, TextBecomesUtf8WithAReplacementForTheFiveBytes) {
+    const Case cases[] = {
+        {"ASCII and controls stay as they are", "a\x1b\t", "a\x1b\t"},
+        {"the euro sign, quotes and oe", "\x80\x92\x9c", "\xe2\x82\xac\xe2\x80\x99\xc5\x93"},
+        {"each byte without a character is U+FFFD", "\x81\x8d\x8f\x90\x9d",
+         "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"Latin-1 above 0x9F", "\xa0\xe9\xff", "\xc2\xa0\xc3\xa9\xc3\xbf"},
+        {"a NUL byte stays one", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(win31::base::Cp1252ToUtf8(c.in), c.out) << c.name;
+    EXPECT_EQ(win31::base::Cp1252Char(0x81), 0u) << "no character, said as 0";
+    EXPECT_EQ(win31::base::Cp1252Shown(0x81), U'\uFFFD');
+    EXPECT_EQ(win31::base::Cp1252Shown(0), 0u) << "NUL is a character";
+}
+
+TEST(Mnemonic, TheLetterAfterTheFirstSingleAmpersand) {
+    struct MnemonicCase {
+        const char* name;
+        std::string_view text;
+        size_t at;
+        char letter;
+    };
+    constexpr size_t none = std::string_view::npos;
+    const MnemonicCase cases[] = {
+        {"a plain mnemonic", "&File", 1, 'F'},
+        {"in the middle, in upper case", "E&xit", 2, 'X'},
+        {"a doubled ampersand is skipped", "&&Tools &Go", 9, 'G'},
+        {"only doubled ampersands", "Fish && Chips", none, 0},
+        {"three in a row: the third marks the space", "a&&& b", 4, ' '},
+        {"the first single one wins", "&One &Two", 1, 'O'},
+        {"a lone ampersand at the end", "Save &", none, 0},
+        {"no ampersand", "Close", none, 0},
+        {"empty", "", none, 0},
+        {"a Windows-1252 letter is not folded", "&\xe9t\xe9", 1, '\xe9'},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win31::base::MnemonicAt(c.text), c.at) << c.name;
+        EXPECT_EQ(win31::base::MnemonicLetter(c.text), c.letter) << c.name;
+    }
+}
+
+TEST(Text, FoldTrimAndSplit) {
+    using win31::base::EqualNoCase;
+    using win31::base::SplitWords;
+    using win31::base::Trim;
+    EXPECT_EQ(win31::base::Upper("ctl3dv2.dll \xe9"), "CTL3DV2.DLL \xe9") << "ASCII only";
+    EXPECT_EQ(win31::base::Lower("SDL Tty"), "sdl tty");
+    EXPECT_TRUE(EqualNoCase("C:\\KLW\\klw.exe", "c:\\klw\\KLW.EXE"));
+    EXPECT_FALSE(EqualNoCase("klw.exe", "klw.ex"));
+    EXPECT_FALSE(EqualNoCase("\xc9", "\xe9")) << "no Windows-1252 letter folds";
+
+    EXPECT_EQ(Trim(" \t key = \t"), "key =");
+    EXPECT_EQ(Trim(" \t "), "");
+    EXPECT_EQ(Trim(""), "");
+    EXPECT_EQ(Trim("\r\nx\n", "\n"), "\r\nx") << "only the blanks it is given";
+
+    const std::vector<std::string_view> words = {"a.exe", "b.exe", "c"};
+    EXPECT_EQ(SplitWords(" a.exe\t b.exe c "), words);
+    EXPECT_TRUE(SplitWords(" \t ").empty());
+}
+
+TEST(Rect, Operations) {
+    using win31::base::Rect;
+    const Rect a{0, 0, 10, 10}, b{5, 5, 15, 20}, none{3, 3, 3, 8};
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE((Rect{4, 4, 2, 9}.empty())) << "turned inside out";
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a.intersect(b), (Rect{5, 5, 10, 10}));
+    EXPECT_TRUE((a.intersect(Rect{10, 0, 20, 10}).empty())) << "touching edges share no pixel";
+    EXPECT_FALSE(a.intersects(Rect{10, 0, 20, 10}));
+    EXPECT_TRUE(a.intersects(b));
+    EXPECT_EQ(a.unite(b), (Rect{0, 0, 15, 20}));
+    EXPECT_EQ(a.unite(none), a) << "an empty rect adds nothing";
+    EXPECT_EQ(none.unite(b), b);
+    EXPECT_EQ(a.offset(-3, 4), (Rect{-3, 4, 7, 14}));
+    EXPECT_EQ(a.inflate(-2, 1), (Rect{2, -1, 8, 11}));
+    EXPECT_TRUE(a.contains(9, 9));
+    EXPECT_FALSE(a.contains(10, 9)) << "half-open";
+    EXPECT_TRUE(a.contains(Rect{2, 2, 10, 10}));
+    EXPECT_FALSE(a.contains(b));
+    EXPECT_TRUE(a.contains(Rect{50, 50, 50, 60})) << "an empty rect lies anywhere";
+    EXPECT_EQ(win31::base::kDesktop, (Rect{0, 0, 640, 480}));
+    EXPECT_EQ(win31::base::FloorDiv(-1, 8), -1);
+    EXPECT_EQ(win31::base::FloorDiv(-8, 8), -1);
+    EXPECT_EQ(win31::base::FloorDiv(-9, 8), -2);
+    EXPECT_EQ(win31::base::FloorDiv(7, 8), 0);
+}
+
+// A library is taken whole or not at all, and asking only for a mapped one maps nothing.
+TEST(Library, EverySymbolOrNone) {
+    using win31::base::Library;
+    using win31::base::Symbol;
+    const Library libc = Library::Open("libc.so.6");
+    ASSERT_TRUE(libc);
+    size_t (*length)(const char*) = nullptr;
+    int (*missing)() = nullptr;
+    EXPECT_FALSE(libc.Take(Symbol(length, "strlen"), Symbol(missing, "win31_no_such_symbol")));
+    EXPECT_EQ(length, nullptr) << "a found symbol is not kept when another is missing";
+    EXPECT_TRUE(libc.Take(Symbol(length, "strlen")));
+    ASSERT_NE(length, nullptr);
+    EXPECT_EQ(length("abc"), 3u) << "taken with its type";
+
+    EXPECT_FALSE(Library::Open("libwin31-no-such-library.so.0"));
+    EXPECT_FALSE(Library::Open("libwin31-no-such-library.so.0").Take(Symbol(length, "strlen")));
+    EXPECT_TRUE(Library::Mapped("libc.so.6")) << "libc is mapped in every process";
+    // This test links no PNG code, so the library is not there to be found, and Mapped must
+    // not map it.
+    EXPECT_FALSE(Library::Mapped("libpng16.so.16"));
+    EXPECT_FALSE(Library::Mapped("libpng16.so.16")) << "still not mapped after asking";
 }
 
 }  // namespace

@@ -284,6 +284,36 @@ TEST_F(UserTest, SystemMenuFromTheKeyboard) {
     EXPECT_EQ(log.Count("syscommand " + std::to_string(SC_CLOSE)), 1);
 }
 
+// A title's letter follows the one mnemonic rule: "&&" is an ampersand, not a mnemonic.
+TEST_F(UserTest, MenuBarLettersSkipDoubledAmpersands) {
+    struct Case {
+        const char* name;
+        const char* title;
+        char letter;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the letter after the single ampersand", "&&Tools &Go", 'g', true},
+        {"not the letter after the doubled one", "&&Tools &Go", 'T', false},
+        {"an ampersand is no letter", "&&Tools &Go", '&', false},
+        {"a plain title", "&File", 'F', true},
+        {"only doubled ampersands: none", "Fish &&Chips", 'C', false},
+    };
+    HWND dlg = ShowMain();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HMENU bar = CreateMenu(), popup = CreatePopupMenu();
+        AppendMenu(popup, MF_STRING, 7, "&Item");
+        AppendMenu(bar, MF_POPUP, UINT(popup), c.title);
+        ASSERT_TRUE(SetMenu(dlg, bar));
+        EXPECT_EQ(d::MenuBarLetter(dlg, c.letter), c.opens);
+        EXPECT_EQ(d::SystemMenuOpen(), c.opens);
+        if (d::SystemMenuOpen()) d::CloseSystemMenu();
+        SetMenu(dlg, 0);
+        DestroyMenu(bar);
+    }
+}
+
 TEST_F(UserTest, MouseOnButtonsCaptionAndIcon) {
     HWND dlg = ShowMain();
     RECT r{};

@@ -47,12 +47,8 @@ struct CellSize {
     int width = 6, height = 13;
 };
 
-struct CellRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool empty() const { return right <= left || bottom <= top; }
-};
+// The same arithmetic as a pixel rect, counted in cells.
+using CellRect = base::Rect;
 
 struct CellPoint {
     int column = 0, row = 0;

@@ -8,20 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "host/host.h"
 
 namespace win31::kernel::detail {
 
 using host::UniqueFd;
 
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-inline bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
+using base::AsciiLower;
+using base::EqualNoCase;
 
 // A character a DOS file name may hold (the host's names must pass it to have a DOS form).
 bool IsDosNameChar(unsigned char c);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "display/display.h"
 #include "user/api_edge.h"
 #include "user/resource.h"
@@ -105,7 +106,6 @@ Window* Find(HWND hwnd);
 // Allocates a 16-bit handle no live window or icon holds.
 HANDLE NewHandle();
 
-bool Intersects(const display::Rect& a, const display::Rect& b);
 // Client area in desktop pixels (restored place).
 display::Rect ClientRect(const Window& w);
 // What a visible top-level window covers now: its restored place or its icon.
@@ -305,7 +305,7 @@ inline auto VisibleTopLevelsTopFirst() {
            std::views::filter([](const Window* w) { return w && w->visible; });
 }
 
-// The class name as the class table keeps it: names match without regard to case.
-std::string Upper(std::string_view s);
+// The class name as the class table keeps it (Upper): names match without regard to case.
+using base::Upper;
 
 }  // namespace win31::user::detail

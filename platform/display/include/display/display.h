@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gdi/geometry.h"
+#include "base/geometry.h"
 #include "gdi/syscolors.h"
 
 namespace win31::gdi {
@@ -26,7 +26,7 @@ class Surface;
 
 namespace win31::display {
 
-using Rect = gdi::Rect;
+using Rect = base::Rect;
 
 // What a control is.  The window system decodes a control's class and style once, into
 // this and the fields below it; every painter switches on the kind, none reads a style.
@@ -109,7 +109,7 @@ struct MenuView {  // an open system menu
 };
 
 struct Scene {
-    int width = 640, height = 480;
+    int width = base::kDesktop.width(), height = base::kDesktop.height();
     std::vector<WindowView> windows;  // bottom first; only visible top-level windows
     bool menuOpen = false;
     MenuView menu;

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gdi/geometry.h"
+#include "base/geometry.h"
 
 namespace win31::gdi {
 
@@ -39,13 +39,9 @@ constexpr Color ButtonFace = LightGray, ButtonShadow = Gray, ButtonText = Black;
 constexpr Color GrayText = Gray, Highlight = Rgb(0, 0, 128), HighlightText = White;
 }  // namespace colors
 
-inline Rect Inflate(const Rect& r, int dx, int dy) {
-    return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
-}
-inline Rect Intersect(const Rect& a, const Rect& b) {
-    return {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
-            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
-}
+using base::Inflate;
+using base::Intersect;
+using base::Rect;
 
 class Surface {
 public:
