@@ -1,11 +1,13 @@
-// The four presenters, for CreatePresenter and the tests.  Each Make function returns
-// nullptr when its presenter cannot start here (no SDL2 library, no X display, no terminal).
+// The four presenters, for choosing one and for the tests, and the mark of a lost display
+// they share.  Each Make function returns nullptr when its presenter cannot start here (no
+// SDL2 library, no X display, no terminal).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "display/display.h"
+#include "display/presenter.h"
+#include "private/utf8.h"  // what a presenter hands the host is UTF-8
 
 namespace win31::display {
 
