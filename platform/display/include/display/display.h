@@ -1,6 +1,8 @@
-// display - what the desktop looks like to a presenter, the presenters themselves and the
-// automation transcript, for those that need all three (the window system).  Each part has
-// its own header: display/scene.h, display/presenter.h, display/transcript.h.
+// display - the whole of the display service in one include.  Each part has a header of
+// its own, for what needs only that part:
+//   display/scene.h       what the desktop looks like to a presenter;
+//   display/presenter.h   the presenters, choosing one, and the session's signals;
+//   display/transcript.h  the events of the automation interface.
 #pragma once
 
 #include "display/presenter.h"
