@@ -18,7 +18,8 @@
 #include <windows.h>
 
 #include "base/text.h"
-#include "display/display.h"
+#include "display/presenter.h"
+#include "display/transcript.h"
 #include "private/presenters.h"
 
 namespace win31::display {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "a11y/a11y.h"
+#include "base/cp1252.h"
 #include "base/dynlib.h"
 #include "base/terminal.h"
 #include "display/display.h"
@@ -563,7 +564,7 @@ private:
             if (w.active || caption.empty()) caption = w.caption;
             if (w.active) break;
         }
-        std::string title = caption.empty() ? std::string("Windows") : Cp1252ToUtf8(caption);
+        std::string title = caption.empty() ? std::string("Windows") : base::Cp1252ToUtf8(caption);
         if (title != title_) {
             title_ = title;
             sdl_.SetWindowTitle(window_, title_.c_str());
@@ -758,7 +759,7 @@ private:
     }
 
     static std::string Title(const WindowView& view) {
-        return view.caption.empty() ? std::string("Windows") : Cp1252ToUtf8(view.caption);
+        return view.caption.empty() ? std::string("Windows") : base::Cp1252ToUtf8(view.caption);
     }
 
     void SetCaptionAreas(HostWindow& w, const WindowView& view) {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/display.h"
+#include "display/transcript.h"
 #include "gdi/gdi.h"
 #include "user/api_edge.h"
 #include "user/user.h"

@@ -1,11 +1,12 @@
-// The four presenters, for CreatePresenter and the tests.  Each Make function returns
-// nullptr when its presenter cannot start here (no SDL2 library, no X display, no terminal).
+// The four presenters, for choosing one and for the tests, and the mark of a lost display
+// they share.  Each Make function returns nullptr when its presenter cannot start here (no
+// SDL2 library, no X display, no terminal).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "display/display.h"
+#include "display/presenter.h"
 
 namespace win31::display {
 

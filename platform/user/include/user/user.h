@@ -35,7 +35,7 @@ struct Win31Look {
 // A look reads the scene's views and the surface directly, so the hook's two symbols carry
 // the version of their layout: a module built against another layout (an old library left
 // in the system directory) then fails to load, and the program runs with the plain look,
-// instead of misreading the windows it paints.  Raise it whenever display.h's views or
+// instead of misreading the windows it paints.  Raise it whenever scene.h's views or
 // gdi's Surface or SysColors change shape, or the hook's functions their parameters.
 #define WIN31_LOOK_ABI "4"
 
