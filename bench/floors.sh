@@ -65,7 +65,7 @@ floor_launcher=""
   echo "klw --print${tab}-${tab}WIN31_ROOT=$steady $klw --print"
   echo "fortune${tab}-${tab}$fortune"
   [ -z "$floor_launcher" ] ||
-    echo "floor launcher${tab}-${tab}WIN31_ROOT=$steady $floor_launcher $prefix"
+    echo "floor launcher${tab}-${tab}WIN31_ROOT=$steady $floor_launcher $steady $prefix/lib/french-lumwick $prefix/share/french-lumwick"
 } | run_group launcher "$rounds" 5
 
 first="$work/fl_first" copy="$work/fl_copy"
