@@ -1,4 +1,4 @@
-#include "private/tty_keys.h"
+#include "tty/keys.h"
 
 #include <windows.h>
 

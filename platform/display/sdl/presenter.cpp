@@ -40,8 +40,8 @@
 #include "display/display.h"
 #include "gdi/gdi.h"
 #include "private/presenters.h"
-#include "private/sdl_wayland.h"
-#include "private/sdl_x11.h"
+#include "sdl/wayland.h"
+#include "sdl/x11.h"
 
 namespace win31::display {
 namespace {

@@ -1,4 +1,4 @@
-#include "private/sdl_x11.h"
+#include "sdl/x11.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -1,4 +1,4 @@
-#include "private/sdl_wayland.h"
+#include "sdl/wayland.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
