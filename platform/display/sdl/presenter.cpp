@@ -40,81 +40,25 @@
 #include "display/display.h"
 #include "gdi/gdi.h"
 #include "private/presenters.h"
+#include "sdl/blit.h"
+#include "sdl/host_window.h"
+#include "sdl/input.h"
+#include "sdl/library.h"
 #include "sdl/wayland.h"
 #include "sdl/x11.h"
 
 namespace win31::display {
 namespace {
 
-struct SdlApi {
-    decltype(&SDL_Init) Init = nullptr;
-    decltype(&SDL_Quit) Quit = nullptr;
-    decltype(&SDL_SetHint) SetHint = nullptr;
-    decltype(&SDL_SetHintWithPriority) SetHintWithPriority = nullptr;
-    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
-    decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
-    decltype(&SDL_CreateWindow) CreateWindow = nullptr;
-    decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
-    decltype(&SDL_ShowWindow) ShowWindow = nullptr;
-    decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
-    decltype(&SDL_SetWindowSize) SetWindowSize = nullptr;
-    decltype(&SDL_GetWindowSize) GetWindowSize = nullptr;
-    decltype(&SDL_SetWindowPosition) SetWindowPosition = nullptr;
-    decltype(&SDL_GetWindowPosition) GetWindowPosition = nullptr;
-    decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
-    decltype(&SDL_UpdateWindowSurfaceRects) UpdateWindowSurfaceRects = nullptr;
-    decltype(&SDL_GetWindowID) GetWindowID = nullptr;
-    decltype(&SDL_SetWindowHitTest) SetWindowHitTest = nullptr;
-    decltype(&SDL_SetWindowModalFor) SetWindowModalFor = nullptr;
-    decltype(&SDL_RaiseWindow) RaiseWindow = nullptr;
-    decltype(&SDL_SetWindowInputFocus) SetWindowInputFocus = nullptr;
-    decltype(&SDL_MinimizeWindow) MinimizeWindow = nullptr;
-    decltype(&SDL_RestoreWindow) RestoreWindow = nullptr;
-    decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
-    decltype(&SDL_CreateRGBSurfaceWithFormatFrom) CreateRGBSurfaceWithFormatFrom = nullptr;
-    decltype(&SDL_FreeSurface) FreeSurface = nullptr;
-    decltype(&SDL_GetGlobalMouseState) GetGlobalMouseState = nullptr;
-    decltype(&SDL_CaptureMouse) CaptureMouse = nullptr;
-    decltype(&SDL_WaitEvent) WaitEvent = nullptr;
-    decltype(&SDL_PushEvent) PushEvent = nullptr;
-    decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
-
-    bool Load() {
-        using base::Library;
-        using base::Symbol;
-        // Bound as it is called, as a program linked with it is: resolving all of SDL and of
-        // the thirty libraries under it at once is a tenth of the time to the first frame.
-        return Library::Open("libSDL2-2.0.so.0", Library::Bind::Lazy)
-            .Take(Symbol(Init, "SDL_Init"), Symbol(Quit, "SDL_Quit"),
-                  Symbol(SetHint, "SDL_SetHint"),
-                  Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
-                  Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
-                  Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
-                  Symbol(CreateWindow, "SDL_CreateWindow"),
-                  Symbol(DestroyWindow, "SDL_DestroyWindow"), Symbol(ShowWindow, "SDL_ShowWindow"),
-                  Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
-                  Symbol(SetWindowSize, "SDL_SetWindowSize"),
-                  Symbol(GetWindowSize, "SDL_GetWindowSize"),
-                  Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
-                  Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
-                  Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
-                  Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
-                  Symbol(GetWindowID, "SDL_GetWindowID"),
-                  Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
-                  Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"),
-                  Symbol(RaiseWindow, "SDL_RaiseWindow"),
-                  Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
-                  Symbol(MinimizeWindow, "SDL_MinimizeWindow"),
-                  Symbol(RestoreWindow, "SDL_RestoreWindow"),
-                  Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
-                  Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
-                  Symbol(FreeSurface, "SDL_FreeSurface"),
-                  Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
-                  Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
-                  Symbol(PushEvent, "SDL_PushEvent"),
-                  Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
-    }
-};
+using sdl::CaptionHitTest;
+using sdl::ChangedPart;
+using sdl::Clip;
+using sdl::CopyScaled;
+using sdl::HostWindow;
+using sdl::OnCaption;
+using sdl::RowHashes;
+using sdl::SdlApi;
+using sdl::VirtualKey;
 
 constexpr Uint32 kSignalEvent = SDL_USEREVENT;
 constexpr Uint32 kAccessibilityEvent = SDL_USEREVENT + 1;  // the bridge posted input
@@ -188,155 +132,6 @@ int ScaleThatFits(const SdlApi& sdl) {
     if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
     return std::max(
         1, std::min(usable.w / base::kDesktop.width(), usable.h / base::kDesktop.height()));
-}
-
-uint16_t VirtualKey(SDL_Keycode sym) {
-    switch (sym) {
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_F4: return VK_F4;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    default: break;
-    }
-    if (sym >= SDLK_a && sym <= SDLK_z) return uint16_t('A' + (sym - SDLK_a));
-    if (sym >= SDLK_0 && sym <= SDLK_9) return uint16_t('0' + (sym - SDLK_0));
-    return 0;
-}
-
-Rect Clip(const Rect& r, int width, int height) { return r.intersect({0, 0, width, height}); }
-
-// One frame's rows, each as a hash, so that the next frame is compared without keeping a
-// copy of this one.
-std::vector<uint64_t> RowHashes(const gdi::Surface& frame) {
-    std::vector<uint64_t> hashes(size_t(frame.height()));
-    const auto p = frame.pixels();
-    for (int y = 0; y < frame.height(); ++y) {
-        uint64_t h = 1469598103934665603ull;
-        const uint32_t* row = p.data() + size_t(y) * size_t(frame.width());
-        for (int x = 0; x < frame.width(); ++x) h = (h ^ row[x]) * 1099511628211ull;
-        hashes[size_t(y)] = h;
-    }
-    return hashes;
-}
-
-// The rows of `area` (desktop pixels) that changed between two frames, across the area's
-// width; empty when none did.  No earlier frame: all of it.
-Rect ChangedPart(const std::vector<uint64_t>& now, const std::vector<uint64_t>& before,
-                 const Rect& area, int width) {
-    const Rect a = Clip(area, width, int(now.size()));
-    if (a.empty()) return {};
-    if (before.size() != now.size()) return a;
-    int first = a.top, last = a.bottom - 1;
-    while (first <= last && now[size_t(first)] == before[size_t(first)]) ++first;
-    while (last >= first && now[size_t(last)] == before[size_t(last)]) --last;
-    if (first > last) return {};
-    return {a.left, first, a.right, last + 1};
-}
-
-// Copies `part` of the frame (desktop pixels), scaled, into a window surface whose top left
-// shows the desktop point `origin`.  Any 16-, 24- or 32-bit packed format.
-void CopyScaled(const gdi::Surface& frame, const Rect& part, SDL_Surface* target, int originX,
-                int originY, int scale) {
-    const SDL_PixelFormat* f = target->format;
-    const int bytes = f->BytesPerPixel;
-    if (bytes < 2 || bytes > 4) return;
-    const auto src = frame.pixels();
-    auto* base = static_cast<uint8_t*>(target->pixels);
-    // The usual X11 surface holds the frame's own 0x00RRGGBB words.
-    if (bytes == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 && f->Bmask == 0xFF) {
-        const int left = std::max(part.left, originX),
-                  right = std::min(part.right, originX + target->w / scale);
-        if (left >= right) return;
-        for (int y = part.top; y < part.bottom; ++y) {
-            const uint32_t* from = src.data() + size_t(y) * size_t(frame.width());
-            const uint32_t* done = nullptr;  // this source row already scaled, to copy
-            for (int dy = 0; dy < scale; ++dy) {
-                const int ty = (y - originY) * scale + dy;
-                if (ty < 0 || ty >= target->h) continue;
-                auto* to = reinterpret_cast<uint32_t*>(base + size_t(ty) * size_t(target->pitch));
-                if (scale == 1) {
-                    std::memcpy(to + (left - originX), from + left, size_t(right - left) * 4);
-                    if (f->Amask)
-                        for (int x = left; x < right; ++x) to[x - originX] |= f->Amask;
-                    continue;
-                }
-                const size_t first = size_t((left - originX) * scale),
-                             count = size_t((right - left) * scale);
-                if (done) {
-                    std::memcpy(to + first, done + first, count * 4);
-                    continue;
-                }
-                for (int x = left; x < right; ++x)
-                    for (int dx = 0; dx < scale; ++dx)
-                        to[(x - originX) * scale + dx] = from[x] | f->Amask;
-                done = to;
-            }
-        }
-        return;
-    }
-    for (int y = part.top; y < part.bottom; ++y) {
-        for (int x = part.left; x < part.right; ++x) {
-            const uint32_t c = src[size_t(y) * size_t(frame.width()) + size_t(x)];
-            const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-            const uint32_t v = ((r >> f->Rloss) << f->Rshift) | ((g >> f->Gloss) << f->Gshift) |
-                               ((b >> f->Bloss) << f->Bshift) | f->Amask;
-            for (int dy = 0; dy < scale; ++dy) {
-                const int ty = (y - originY) * scale + dy;
-                if (ty < 0 || ty >= target->h) continue;
-                uint8_t* line = base + size_t(ty) * size_t(target->pitch);
-                for (int dx = 0; dx < scale; ++dx) {
-                    const int tx = (x - originX) * scale + dx;
-                    if (tx < 0 || tx >= target->w) continue;
-                    uint8_t* px = line + size_t(tx) * size_t(bytes);
-                    if (bytes == 4) std::memcpy(px, &v, 4);
-                    else if (bytes == 2) {
-                        const uint16_t s = uint16_t(v);
-                        std::memcpy(px, &s, 2);
-                    } else {
-                        px[0] = uint8_t(v);
-                        px[1] = uint8_t(v >> 8);
-                        px[2] = uint8_t(v >> 16);
-                    }
-                }
-            }
-        }
-    }
-}
-
-// One top-level window of the desktop shown as a window of the host.
-struct HostWindow {
-    uint16_t hwnd = 0;
-    SDL_Window* window = nullptr;
-    Uint32 id = 0;
-    Rect shown;                                // the desktop pixels it shows
-    Rect captionBar, sysMenuBox, minimizeBox;  // desktop pixels, for the hit test and drags
-    int scale = 1;
-    bool iconic = false;  // iconified by us on the host
-    bool fresh = true;    // every pixel still to be pushed
-    std::string title;
-    const uint8_t* iconImage = nullptr;
-    bool seen = false;      // in the scene being presented
-    bool appearing = true;  // its first exposure since it was mapped is still to come
-};
-
-SDL_HitTestResult CaptionHitTest(SDL_Window*, const SDL_Point* at, void* data) {
-    const auto* w = static_cast<const HostWindow*>(data);
-    const int x = w->shown.left + at->x / w->scale, y = w->shown.top + at->y / w->scale;
-    if (w->captionBar.contains(x, y) && !w->sysMenuBox.contains(x, y) &&
-        !w->minimizeBox.contains(x, y))
-        return SDL_HITTEST_DRAGGABLE;
-    return SDL_HITTEST_NORMAL;
 }
 
 class SdlPresenter final : public Presenter {
@@ -907,11 +702,6 @@ private:
         e.y = w->shown.top +
               std::clamp(base::FloorDiv(y, scale_), -w->shown.height(), 2 * w->shown.height());
         return e;
-    }
-
-    bool OnCaption(const HostWindow& w, int x, int y) const {
-        return w.captionBar.contains(x, y) && !w.sysMenuBox.contains(x, y) &&
-               !w.minimizeBox.contains(x, y);
     }
 
     std::optional<Event> Translate(const SDL_Event& ev) {
