@@ -1,3 +1,5 @@
+// The Wayland side of the SDL presenter: shared-memory buffers of our own on the surface SDL
+// made, and asking the compositor for a seat before SDL may start on it.
 #include "sdl/wayland.h"
 
 #include <SDL2/SDL.h>

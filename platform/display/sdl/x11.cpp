@@ -1,3 +1,5 @@
+// The X11 side of the SDL presenter: the error handlers, our windows on the server, the
+// window manager asked and the server made to answer, all through the Xlib SDL has mapped.
 #include "sdl/x11.h"
 
 #include <SDL2/SDL.h>

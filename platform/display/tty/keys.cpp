@@ -1,3 +1,4 @@
+// The terminal's key codes (curses getch) decoded into the window system's key presses.
 #include "tty/keys.h"
 
 #include <windows.h>
