@@ -112,7 +112,8 @@ TEST_P(ScaledCopy, ShowsThePartScaledAndNothingElse) {
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x) frame.SetPixel(x, y, (x + y) % 2 ? kB : kA);
     SDL_PixelFormat format = MakeFormat(*c.format);
-    const int w = 3 * c.scale, h = 3 * c.scale, pitch = w * c.format->bytes + 5;
+    // Rows start on four-byte boundaries, as SDL lays them out, with padding after each.
+    const int w = 3 * c.scale, h = 3 * c.scale, pitch = ((w * c.format->bytes + 3) & ~3) + 4;
     std::vector<uint8_t> pixels(size_t(pitch * h), kUntouched);
     SDL_Surface target{};
     target.format = &format;
