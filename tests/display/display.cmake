@@ -8,6 +8,12 @@ target_link_libraries(tty_tests PRIVATE win31_display win31_display_internals wi
                       GTest::gtest GTest::gtest_main)
 gtest_discover_tests(tty_tests)
 
+# The SDL presenter's pure frame copy: changed rows and the scaled blit, no SDL started.
+add_executable(blit_tests ${CMAKE_CURRENT_LIST_DIR}/blit_tests.cpp)
+target_link_libraries(blit_tests PRIVATE win31_display win31_display_internals
+                      GTest::gtest GTest::gtest_main)
+gtest_discover_tests(blit_tests)
+
 # The probe shows a hand-made dialog through the presenter and writes every event it gets
 # to a file; the display's own helpers (signals, text) come with it, the window system not.
 add_executable(tty_probe ${CMAKE_CURRENT_LIST_DIR}/tty_probe.cpp)

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "private/tty_keys.h"
-#include "private/tty_render.h"
 #include "support/tty_scene.h"
+#include "tty/keys.h"
+#include "tty/render.h"
 
 #include <ncursesw/curses.h>
 

@@ -1,4 +1,6 @@
-#include "private/sdl_x11.h"
+// The X11 side of the SDL presenter: the error handlers, our windows on the server, the
+// window manager asked and the server made to answer, all through the Xlib SDL has mapped.
+#include "sdl/x11.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

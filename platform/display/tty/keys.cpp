@@ -1,4 +1,5 @@
-#include "private/tty_keys.h"
+// The terminal's key codes (curses getch) decoded into the window system's key presses.
+#include "tty/keys.h"
 
 #include <windows.h>
 

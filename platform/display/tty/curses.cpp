@@ -28,8 +28,8 @@
 #include "base/dynlib.h"
 #include "display/display.h"
 #include "private/presenters.h"
-#include "private/tty_keys.h"
-#include "private/tty_render.h"
+#include "tty/keys.h"
+#include "tty/render.h"
 
 #define NCURSES_NOMACROS
 #include <ncursesw/curses.h>

@@ -1,7 +1,7 @@
 // The desktop in character cells.  Geometry comes from the scene's pixel rectangles, so a
 // click on a cell maps back into the control drawn there; only text layout (wrapping,
 // centring) is done in cells, since a cell is one average character of the dialog font.
-#include "private/tty_render.h"
+#include "tty/render.h"
 
 #include <algorithm>
 #include <array>

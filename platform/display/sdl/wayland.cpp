@@ -1,4 +1,6 @@
-#include "private/sdl_wayland.h"
+// The Wayland side of the SDL presenter: shared-memory buffers of our own on the surface SDL
+// made, and asking the compositor for a seat before SDL may start on it.
+#include "sdl/wayland.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
