@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using childproc::Child;
 using childproc::EnvironmentWith;
 using childproc::FindProgram;
+using childproc::StartXvfb;
 
 #ifdef TESTDLG_EXE
 class Exposures : public ::testing::Test {
@@ -49,28 +50,9 @@ protected:
     void TearDown() override { Stop(); }
 
     void StartServer(bool windowManager) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {xvfb_, "-displayfd",   fd,          "-screen",
-                                         "0",   "1600x1200x24", "-nolisten", "tcp"};
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&server_, args[0], &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        auto display = StartXvfb(xvfb_, "1600x1200x24", {}, &server_);
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        display_ = *display;
         if (!windowManager) return;
         wm_ = std::make_unique<Child>(std::vector<std::string>{openbox_, "--sm-disable"}, Env());
         for (int tries = 0; tries < 400; ++tries) {

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using childproc::Child;
 using childproc::EnvironmentWith;
 using childproc::FindProgram;
+using childproc::StartXvfb;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOutputWidth = 1024, kOutputHeight = 768;
@@ -81,28 +82,9 @@ protected:
         ASSERT_EQ(chmod(runtime_.c_str(), 0700), 0);
         fs::create_directory(dir_ / "fb");
 
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::vector<std::string> argv = {
-            *xvfb,          "-displayfd", std::to_string(fds[1]), "-screen",   "0",
-            "1280x1024x24", "-fbdir",     (dir_ / "fb").string(), "-nolisten", "tcp"};
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&xvfb_, args[0], &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        xDisplay_ = ":" + number;
+        auto display = StartXvfb(*xvfb, "1280x1024x24", {"-fbdir", (dir_ / "fb").string()}, &xvfb_);
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        xDisplay_ = *display;
     }
 
     void TearDown() override {

@@ -48,6 +48,36 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
 }
 
 // A child process, its standard output readable line by line.
+// Starts an X server (Xvfb) of its own with one screen of `screen` ("1600x1200x24") and
+// the arguments `more`, its errors silenced, and gives its display (":N") once it has
+// said its number, or nothing when it did not start within 20 s.  *pid is the server's.
+inline std::optional<std::string> StartXvfb(const std::string& xvfb, const std::string& screen,
+                                            const std::vector<std::string>& more, pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    std::vector<std::string> argv = {
+        xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char ch;
+    while (spawned == 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    if (number.empty()) return std::nullopt;
+    return ":" + number;
+}
+
 class Child {
 public:
     // errors: a file that takes its standard error; empty: it keeps the test's.
