@@ -83,13 +83,7 @@ protected:
         more.push_back("ASAN_OPTIONS=detect_leaks=0");  // X and SDL keep some for good
         return EnvironmentWith(more);
     }
-    std::string Run(std::vector<std::string> args) {
-        Child tool(args, Env());
-        std::string out;
-        while (auto line = tool.ReadLine()) out += *line + "\n";
-        tool.Wait();
-        return out;
-    }
+    std::string Run(std::vector<std::string> args) { return Child(args, Env()).Rest(); }
     std::string Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_);
         return Run(args);

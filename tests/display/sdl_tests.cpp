@@ -64,13 +64,7 @@ protected:
     }
 
     // Runs a program of the X tools to its end and gives its output.
-    std::string Run(std::vector<std::string> args) {
-        Child tool(args, Env());
-        std::string out;
-        while (auto line = tool.ReadLine()) out += *line + "\n";
-        tool.Wait();
-        return out;
-    }
+    std::string Run(std::vector<std::string> args) { return Child(args, Env()).Rest(); }
     std::string Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_);
         return Run(args);

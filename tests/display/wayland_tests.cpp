@@ -176,11 +176,7 @@ protected:
     }
 
     std::string Run(std::vector<std::string> args) {
-        Child tool(args, EnvironmentWith({"DISPLAY=" + xDisplay_}), "/dev/null");
-        std::string out;
-        while (auto line = tool.ReadLine()) out += *line + "\n";
-        tool.Wait();
-        return out;
+        return Child(args, EnvironmentWith({"DISPLAY=" + xDisplay_}), "/dev/null").Rest();
     }
     std::string Xdo(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_);

@@ -144,6 +144,14 @@ public:
         return std::nullopt;
     }
 
+    // Everything it writes from here on, once it has ended: a tool run for its output.
+    std::string Rest() {
+        std::string out;
+        while (auto line = ReadLine()) out += *line + "\n";
+        Wait();
+        return out;
+    }
+
     std::optional<int> Wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
