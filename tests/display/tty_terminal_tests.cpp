@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ protected:
         return lines;
     }
     std::string Screen() { return tmux_->Screen(); }
+    // Whether the screen comes to hold every one of the texts; *screen is the last one seen.
+    bool ShowsAll(std::span<const char* const> texts, std::string& screen) {
+        return Eventually([&] {
+            screen = Screen();
+            for (const char* text : texts)
+                if (screen.find(text) == std::string::npos) return false;
+            return true;
+        });
+    }
     // Where a text is on the screen, in cells (the box lines before it are several bytes each);
     // "" when it is not there.
     std::string Locate(const std::string& text) {
@@ -180,12 +190,7 @@ TEST_F(TmuxTerminal, ScreenShowsTheCaptionAndEveryControl) {
                               "[X] Show on Startup",
                               "Previous Word",
                               "No word loaded - Please order more"};
-    EXPECT_TRUE(Eventually([&] {
-        screen = Screen();
-        for (const char* text : expected)
-            if (screen.find(text) == std::string::npos) return false;
-        return true;
-    })) << screen;
+    EXPECT_TRUE(ShowsAll(expected, screen)) << screen;
     EXPECT_EQ(screen.find('&'), std::string::npos) << screen;
     EXPECT_EQ(Flag("alternate_on"), "1");
 }
@@ -344,12 +349,7 @@ TEST_F(TmuxTerminal, ProgramRunsOnTheTerminal) {
                               "About",
                               "Show on Startup",
                               "Previous Word"};
-    EXPECT_TRUE(Eventually([&] {
-        screen = Screen();
-        for (const char* text : expected)
-            if (screen.find(text) == std::string::npos) return false;
-        return true;
-    })) << screen;
+    EXPECT_TRUE(ShowsAll(expected, screen)) << screen;
     EXPECT_NE(screen.find("[X] Show on Startup"), std::string::npos) << screen;
 
     Tmux("send-keys M-n");  // Alt+N: the next word
