@@ -358,25 +358,35 @@ std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_
 
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view key) {
+    return FindValues(text, section, std::span(&key, 1))[0];
+}
+
+// One walk for every key: a section that is missing, or that lies at the end of a large
+// file, is passed over once, not once a key.  A key takes its first line in file order,
+// as a lookup of that key alone would.
+std::vector<std::optional<std::string_view>> FindValues(std::string_view text,
+                                                        std::string_view section,
+                                                        std::span<const std::string_view> keys) {
+    std::vector<std::optional<std::string_view>> values(keys.size());
+    std::vector<std::string_view> wanted(keys.begin(), keys.end());
+    for (auto& key : wanted) key = Trim(key);
     text = BodyOf(text);
     section = Trim(section);
-    key = Trim(key);
+    size_t missing = keys.size();
     size_t pos = 0;
-    while (auto head = NextHeadNamed(text, pos, section)) {
-        pos = head->line.next;
-        std::optional<std::string_view> value;
-        bool found = false;
-        pos = WalkBody(
-            text, pos,
-            [&](const Line&, const KeyLine& line) {
-                if (!EqualNoCase(line.key, key)) return false;
-                value = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
-                return true;
-            },
-            &found);
-        if (found) return value;
+    while (missing > 0) {
+        auto head = NextHeadNamed(text, pos, section);
+        if (!head) break;
+        pos = WalkBody(text, head->line.next, [&](const Line&, const KeyLine& line) {
+            for (size_t k = 0; k < wanted.size(); ++k) {
+                if (values[k] || !EqualNoCase(line.key, wanted[k])) continue;
+                values[k] = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+                --missing;
+            }
+            return missing == 0;
+        });
     }
-    return std::nullopt;
+    return values;
 }
 
 bool ForEachKey(std::string_view text, std::string_view section,

@@ -391,10 +391,11 @@ std::vector<std::optional<std::string>> ReadProfileValues(std::string_view secti
     std::vector<std::optional<std::string>> values(keys.size());
     try {
         ReadBuffer& file = ThreadBuffer();
-        if (ReadProfile(file, kWinIni) == ReadStatus::Ok)
+        if (ReadProfile(file, kWinIni) == ReadStatus::Ok) {
+            auto found = ini::FindValues(file.Text(), section, keys);
             for (size_t k = 0; k < keys.size(); ++k)
-                if (auto value = ini::FindValue(file.Text(), section, keys[k]))
-                    values[k] = std::string(value->substr(0, value->find('\0')));
+                if (found[k]) values[k] = std::string(found[k]->substr(0, found[k]->find('\0')));
+        }
     } catch (...) {
         for (auto& value : values) value.reset();
     }

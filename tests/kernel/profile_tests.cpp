@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Several keys read at once come out as each read alone would: through every head of the
+// section in file order, the first line of a key winning, the value whole as it stands.
+TEST_F(ProfileTest, SeveralKeysAtOnceReadAsEachAlone) {
+    WriteFile(winIni,
+              "[colors]\r\nWindow=1 2 3\r\n[other]\r\nMenu=no\r\n"
+              "[ Colors ]\r\n menu = 4 5 6\r\nwindow=late\r\nText=\r\n");
+    const std::string_view keys[] = {"Menu", "Window", "Missing", "Text", "window"};
+    const std::optional<std::string> expected[] = {" 4 5 6", "1 2 3", std::nullopt, "",
+                                                   "1 2 3"};
+    const auto values = kernel::ReadProfileValues("colors", keys);
+    ASSERT_EQ(values.size(), std::size(keys));
+    for (size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(values[k], expected[k]) << keys[k];
+}
+
 TEST_F(ProfileTest, AMissingFileGivesTheDefault) {
     fs::remove(winIni);
     char buffer[16];

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ namespace win31::kernel::ini {
 // The value of `key` in `section`, exactly as it stands; nullopt when absent.
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view key);
+
+// The values of several keys of `section`, each as FindValue gives it, in one pass.
+std::vector<std::optional<std::string_view>> FindValues(std::string_view text,
+                                                        std::string_view section,
+                                                        std::span<const std::string_view> keys);
 
 // Calls `visit` with each key name of `section`, in file order; false when there is no
 // such section.
