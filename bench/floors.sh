@@ -34,7 +34,8 @@ export XDG_CONFIG_HOME="$work/config"
 
 prefix="$work/prefix"
 rm -rf "$prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Laid out as the package installs it: stripped, as the package's build strips.
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 klw="$prefix/bin/klw"
 : > "$work/empty.script"
 

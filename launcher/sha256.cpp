@@ -1,8 +1,15 @@
-// SHA-256 (FIPS 180-4).
+// SHA-256 (FIPS 180-4), with the processor's SHA instructions where it has them: a first
+// installation hashes the whole program, several megabytes, and the portable rounds run
+// at a few hundred MB/s.
 #include "sha256.h"
 
 #include <array>
 #include <cstdint>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace klw {
 
@@ -40,14 +47,78 @@ void Block(std::array<uint32_t, 8>& h, const unsigned char* p) {
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-}  // namespace
+using Blocks = void (*)(std::array<uint32_t, 8>&, const unsigned char*, size_t);
 
-std::string Sha256Hex(std::string_view data) {
+void PortableBlocks(std::array<uint32_t, 8>& h, const unsigned char* p, size_t count) {
+    for (size_t n = 0; n < count; ++n) Block(h, p + 64 * n);
+}
+
+#if defined(__x86_64__)
+// The state lives in two registers as the instructions want it, ABEF and CDGH; each group
+// of four rounds takes four schedule words, the later ones made from the four groups before.
+__attribute__((target("sha,ssse3,sse4.1"))) void ShaNiBlocks(std::array<uint32_t, 8>& h,
+                                                               const unsigned char* p,
+                                                               size_t count) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+    __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+    abcd = _mm_shuffle_epi32(abcd, 0xB1);  // CDAB
+    efgh = _mm_shuffle_epi32(efgh, 0x1B);  // HGFE
+    __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+    for (size_t n = 0; n < count; ++n, p += 64) {
+        const __m128i abefBefore = abef, cdghBefore = cdgh;
+        __m128i w[4];
+        for (int g = 0; g < 16; ++g) {
+            __m128i words;
+            if (g < 4) {
+                words = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byteSwap);
+            } else {
+                words = _mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]);
+                words = _mm_add_epi32(words, _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+                words = _mm_sha256msg2_epu32(words, w[(g + 3) & 3]);
+            }
+            w[g & 3] = words;
+            __m128i sum = _mm_add_epi32(
+                words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[size_t(4 * g)])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(sum, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool HasShaInstructions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+}
+#endif
+
+Blocks BestBlocks() {
+#if defined(__x86_64__)
+    static const Blocks best = HasShaInstructions() ? ShaNiBlocks : PortableBlocks;
+    return best;
+#else
+    return PortableBlocks;
+#endif
+}
+
+std::string Hex(std::string_view data, Blocks blocks) {
     std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    size_t whole = data.size() / 64 * 64;
-    for (size_t at = 0; at < whole; at += 64) Block(h, bytes + at);
+    size_t whole = data.size() / 64;
+    blocks(h, bytes, whole);
+    whole *= 64;
 
     unsigned char tail[128] = {};
     size_t rest = data.size() - whole;
@@ -56,7 +127,7 @@ std::string Sha256Hex(std::string_view data) {
     size_t tailSize = rest + 9 <= 64 ? 64 : 128;
     uint64_t bits = uint64_t(data.size()) * 8;
     for (int k = 0; k < 8; ++k) tail[tailSize - 1 - size_t(k)] = (unsigned char)(bits >> (8 * k));
-    for (size_t at = 0; at < tailSize; at += 64) Block(h, tail + at);
+    blocks(h, tail, tailSize / 64);
 
     static const char hex[] = "0123456789abcdef";
     std::string out;
@@ -64,5 +135,11 @@ std::string Sha256Hex(std::string_view data) {
         for (int shift = 28; shift >= 0; shift -= 4) out += hex[(word >> shift) & 15];
     return out;
 }
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view data) { return Hex(data, BestBlocks()); }
+
+std::string Sha256HexPortable(std::string_view data) { return Hex(data, PortableBlocks); }
 
 }  // namespace klw

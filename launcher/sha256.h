@@ -9,4 +9,7 @@ namespace klw {
 
 std::string Sha256Hex(std::string_view data);
 
+// The same without the processor's SHA instructions, whatever it has.
+std::string Sha256HexPortable(std::string_view data);
+
 }  // namespace klw

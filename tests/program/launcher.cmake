@@ -1,7 +1,8 @@
 # The launcher and the installed program's first start, its upgrades and the login start.
-# The launcher's SHA-256 checks the record's hashes.
+# The launcher's SHA-256 checks the record's hashes, and is tested on its own.
 add_executable(launcher_tests ${CMAKE_CURRENT_LIST_DIR}/launcher_tests.cpp
                ${CMAKE_CURRENT_LIST_DIR}/upgrade_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/login_tests.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/sha256_tests.cpp
                ${PROJECT_SOURCE_DIR}/launcher/sha256.cpp)
 # The program's own header gives the tests its control ids.
 target_include_directories(launcher_tests PRIVATE ${PROJECT_SOURCE_DIR}/src
