@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "host/host.h"
 #include "kernel/kernel.h"
@@ -38,6 +38,20 @@ std::string Folder(const std::string& path) { return path.substr(0, path.find_la
 
 enum class Existing { None, Ours, Foreign, Unreadable };
 
+// The first line of `content` (its CR dropped) for which `match` holds; false when none.
+// A plain split, not a stream: nothing else in a start needs the C++ locale.
+template <typename Match>
+bool FindLine(std::string_view content, Match&& match) {
+    while (!content.empty()) {
+        const size_t end = std::min(content.find('\n'), content.size());
+        std::string_view line = content.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (match(line)) return true;
+        content.remove_prefix(std::min(end + 1, content.size()));
+    }
+    return false;
+}
+
 Existing Inspect(const std::string& path, std::string& content) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
@@ -49,12 +63,9 @@ Existing Inspect(const std::string& path, std::string& content) {
     std::optional<std::string> all = host::ReadAll(in.Get());
     if (!all) return Existing::Unreadable;
     content = std::move(*all);
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == kMark) return Existing::Ours;
-    }
-    return Existing::Foreign;
+    return FindLine(content, [](std::string_view line) { return line == kMark; })
+               ? Existing::Ours
+               : Existing::Foreign;
 }
 
 bool HasControlCharacter(std::string_view text) {
@@ -129,28 +140,26 @@ std::string EntryText(std::string_view winPath, const std::string& drive) {
 
 // A string value of the entry, its escapes undone; empty when the key is absent.
 std::string EntryValue(const std::string& content, std::string_view key) {
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-            line[key.size()] != '=')
-            continue;
-        std::string value;
-        for (size_t k = key.size() + 1; k < line.size(); ++k) {
-            if (line[k] == '\\' && k + 1 < line.size()) {
-                char next = line[++k];
-                value += next == 's'   ? ' '
-                         : next == 'n' ? '\n'
-                         : next == 't' ? '\t'
-                         : next == 'r' ? '\r'
-                                       : next;
-            } else {
-                value += line[k];
-            }
+    std::string_view line;
+    const bool found = FindLine(content, [&](std::string_view candidate) {
+        line = candidate;
+        return line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=';
+    });
+    if (!found) return {};
+    std::string value;
+    for (size_t k = key.size() + 1; k < line.size(); ++k) {
+        if (line[k] == '\\' && k + 1 < line.size()) {
+            char next = line[++k];
+            value += next == 's'   ? ' '
+                     : next == 'n' ? '\n'
+                     : next == 't' ? '\t'
+                     : next == 'r' ? '\r'
+                                   : next;
+        } else {
+            value += line[k];
         }
-        return value;
     }
-    return {};
+    return value;
 }
 
 AutostartOutcome Fail(std::string why) { return {AutostartStatus::Failed, std::move(why)}; }
