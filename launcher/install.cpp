@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "lzexpand/szdd.h"
 #include "sha256.h"
@@ -49,33 +49,50 @@ std::optional<Identity> ParseIdentity(const std::string& text) {
     return Identity{dev_t(dev), ino_t(ino), off_t(size), mtime, ctime};
 }
 
+// The blank-separated words of a line, as many as fit in `words`; how many there were.
+size_t SplitWords(std::string_view line, std::string_view* words, size_t most) {
+    constexpr std::string_view kBlanks = " \t\r\v\f";
+    size_t count = 0;
+    for (size_t at = line.find_first_not_of(kBlanks); at != std::string_view::npos;
+         at = line.find_first_not_of(kBlanks, at)) {
+        const size_t end = std::min(line.find_first_of(kBlanks, at), line.size());
+        if (count < most) words[count] = line.substr(at, end - at);
+        ++count;
+        at = end;
+    }
+    return count;
+}
+
 // Lines this launcher does not know are skipped, and so are ours by launchers before it:
-// an identity line's first blank is not where a hash line has it.
+// an identity line's first blank is not where a hash line has it.  Split by hand, not
+// through a stream, so that a start does not build the C++ locale.
 std::optional<Record> ParseRecord(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     Record record;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         if (line.empty() || line[0] == '#') continue;
-        if (line.compare(0, 8, "version ") == 0) {
-            record.version = line.substr(8);
+        if (line.starts_with("version ")) {
+            record.version = std::string(line.substr(8));
             continue;
         }
-        if (line.compare(0, 9, "identity ") == 0) {
-            std::istringstream words(line.substr(9));
-            std::string name, shipped, installed;
-            if (!(words >> name >> shipped >> installed)) continue;
-            auto found = record.files.find(name);
+        if (line.starts_with("identity ")) {
+            std::string_view words[3];
+            if (SplitWords(line.substr(9), words, 3) < 3) continue;
+            auto found = record.files.find(std::string(words[0]));
             if (found == record.files.end()) continue;
-            found->second.shipped = ParseIdentity(shipped);
-            found->second.installed = ParseIdentity(installed);
+            found->second.shipped = ParseIdentity(std::string(words[1]));
+            found->second.installed = ParseIdentity(std::string(words[2]));
             continue;
         }
         size_t blank = line.find(' ');
         if (blank != 64) continue;
         size_t name = line.find_first_not_of(' ', blank);
-        if (name == std::string::npos) continue;
-        record.files[line.substr(name)].hash = line.substr(0, 64);
+        if (name == std::string_view::npos) continue;
+        record.files[std::string(line.substr(name))].hash = std::string(line.substr(0, 64));
     }
     return record;
 }

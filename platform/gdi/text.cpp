@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +30,10 @@
 
 namespace win31::gdi {
 namespace {
+
+// To the nearest whole number, halves away from zero, as lround does; written out so the
+// program needs no maths library for the four roundings it makes.
+constexpr long Round(double x) { return x < 0 ? -long(-x + 0.5) : long(x + 0.5); }
 
 constexpr BaseUnits kWantedUnits{6, 13};
 constexpr double kPointSize = 8.0, kScreenDpi = 96.0;
@@ -193,10 +196,10 @@ private:
                 total += face_->glyph->advance.x;
         }
         const auto& m = face_->size->metrics;
-        ascent_ = int(std::lround(double(m.ascender) / 64.0));
-        descent_ = int(std::lround(double(-m.descender) / 64.0));
+        ascent_ = int(Round(double(m.ascender) / 64.0));
+        descent_ = int(Round(double(-m.descender) / 64.0));
         double average = double(total) / 64.0 / double(kAverageSample.size());
-        return {int(std::lround(average)), ascent_ + descent_};
+        return {int(Round(average)), ascent_ + descent_};
     }
 
     // Sets the size and measures what dialog units it gives.
@@ -209,7 +212,7 @@ private:
     // the classic 6 x 13 base units: dialogs are laid out in those units, so a font that
     // measured otherwise would make text overflow the controls or leave them half empty.
     void ChooseSize() {
-        const FT_F26Dot6 nominal = FT_F26Dot6(std::lround(kPointSize * kScreenDpi / 72.0 * 64.0));
+        const FT_F26Dot6 nominal = FT_F26Dot6(Round(kPointSize * kScreenDpi / 72.0 * 64.0));
         for (int step = 0; step <= 12; ++step) {
             for (int sign : {-1, 1}) {
                 if (step == 0 && sign > 0) continue;
