@@ -52,14 +52,28 @@ void PassOn(int sig) {
     if (gChild > 0) kill(pid_t(gChild), sig);
 }
 
-// While the program runs, Ctrl+C and Ctrl+\\ (sent by the terminal to its whole foreground
-// group) are the program's to handle, and the end of a session reaches it through us.  It
-// is started from the descriptor the trust rule was checked on, never by its name again.
-int RunProgram(const klw::Folder& folder) {
+// The program is started from the descriptor the trust rule was checked on, never by its
+// name again.  With nothing left to do once it ends (`last`), it takes the launcher's
+// place; otherwise it runs as our child, and while it runs Ctrl+C and Ctrl+\\ (sent by
+// the terminal to its whole foreground group) are the program's to handle, and the end of
+// a session reaches it through us.
+int RunProgram(const klw::Folder& folder, bool last) {
     std::string why;
     auto program = win31::host::OpenProgram(folder.fd(), "klw.exe", &why);
     if (!program) {
         win31::base::Diagnose("not starting %s/klw.exe: %s", folder.path().c_str(), why.c_str());
+        return 1;
+    }
+    const std::string exe = folder.path() + "/klw.exe";
+    std::string arg0 = exe;
+    char* argv[] = {arg0.data(), nullptr};
+    if (last) {
+        win31::host::StartPlan plan;
+        plan.folder = folder.path().c_str();
+        plan.argv = argv;
+        plan.envp = environ;
+        const int error = win31::host::BecomeProgram(*program, plan);
+        win31::base::Diagnose("cannot start %s: %s", exe.c_str(), std::strerror(error));
         return 1;
     }
     struct sigaction ignore {
@@ -78,9 +92,6 @@ int RunProgram(const klw::Folder& folder) {
     sigaction(SIGTERM, &pass, &oldTerm);
     sigaction(SIGHUP, &pass, &oldHup);
 
-    const std::string exe = folder.path() + "/klw.exe";
-    std::string arg0 = exe;
-    char* argv[] = {arg0.data(), nullptr};
     static const int kDefault[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, 0};
     win31::host::StartPlan plan;
     plan.folder = folder.path().c_str();
@@ -233,7 +244,7 @@ int main(int argc, char** argv) {
     else unsetenv("WIN31_WIN");
 
     const bool registeredBefore = win31::session::HasLoginEntry();
-    int code = RunProgram(update.program);
+    int code = RunProgram(update.program, registeredBefore && !buildTree);
     if (buildTree) klw::SayBuildTreeIsNotRegistered();
     if (!buildTree && !registeredBefore && win31::session::HasLoginEntry())
         win31::base::Diagnose(

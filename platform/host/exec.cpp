@@ -123,6 +123,31 @@ std::optional<Program> OpenProgram(int dirFd, std::string_view relative, std::st
     return Check(OpenRegular(dirFd, relative), std::string(relative), why, 0);
 }
 
+namespace {
+
+// What the new program is to inherit, then the program itself; returns only on failure,
+// with its errno.
+int ExecPlan(const Program& program, const StartPlan& plan) {
+    const int fd = program.fd.Get();
+    if (plan.defaultSignals)
+        for (const int* sig = plan.defaultSignals; *sig; ++sig) ::signal(*sig, SIG_DFL);
+    if (plan.mask) ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+    if (plan.folder && ::chdir(plan.folder) != 0) return errno;
+    // The interpreter opens the script again through /dev/fd/N: that one descriptor must
+    // outlive the exec.
+    if (program.script && ::fcntl(fd, F_SETFD, 0) != 0) return errno;
+    ::fexecve(fd, plan.argv, plan.envp);
+    return errno;
+}
+
+}  // namespace
+
+int BecomeProgram(const Program& program, const StartPlan& plan) {
+    const int failed = ExecPlan(program, plan);
+    if (program.script) ::fcntl(program.fd.Get(), F_SETFD, FD_CLOEXEC);
+    return failed;
+}
+
 pid_t StartProgram(const Program& program, const StartPlan& plan, int* error) {
     // The child reports a failed start through a pipe that a successful exec closes.
     int report[2];
@@ -130,22 +155,10 @@ pid_t StartProgram(const Program& program, const StartPlan& plan, int* error) {
         *error = errno;
         return -1;
     }
-    const int fd = program.fd.Get();
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        if (plan.defaultSignals)
-            for (const int* sig = plan.defaultSignals; *sig; ++sig) ::signal(*sig, SIG_DFL);
-        if (plan.mask) ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
-        int failed = 0;
-        if (plan.folder && ::chdir(plan.folder) != 0) failed = errno;
-        // The interpreter opens the script again through /dev/fd/N: that one descriptor
-        // must outlive the exec.
-        if (!failed && program.script && ::fcntl(fd, F_SETFD, 0) != 0) failed = errno;
-        if (!failed) {
-            ::fexecve(fd, plan.argv, plan.envp);
-            failed = errno;
-        }
+        const int failed = ExecPlan(program, plan);
         ssize_t ignored = ::write(report[1], &failed, sizeof failed);
         (void)ignored;
         ::_exit(127);

@@ -260,6 +260,11 @@ struct StartPlan {
 // failed fork, chdir or exec (the child has then ended with status 127).
 pid_t StartProgram(const Program& program, const StartPlan& plan, int* error);
 
+// The same in place of the calling program, for a caller with nothing left to do after it:
+// returns only when the exec failed, with its errno (the folder, the signal mask and the
+// signals named default may then have changed).
+int BecomeProgram(const Program& program, const StartPlan& plan);
+
 // Names the calling task after the file name in `argv0`, as the kernel would have done had
 // the program been started by its path (started from a descriptor, older kernels name it
 // after the descriptor's number).  Programs of the platform call it first thing.
