@@ -7,7 +7,7 @@ build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-de
        libsdl2-dev libwayland-dev libncurses-dev libatk1.0-dev libglib2.0-dev)
 test=(xvfb xdotool x11-utils openbox wmctrl weston xwayland tmux mscompress libmspack-dev
       desktop-file-utils lintian appstream dpkg-dev man-db groff-base clang-format
-      at-spi2-core libatk-bridge2.0-0 dbus dbus-daemon python3-pyatspi)
+      at-spi2-core libatk-bridge2.0-0 dbus dbus-daemon dbus-x11 python3-pyatspi)
 deb=(dpkg-dev lintian appstream man-db)
 bench=(libbenchmark-dev libinih-dev fortune-mod fortunes-min hyperfine gnuplot-nox time git python3
        yad dialog strace)

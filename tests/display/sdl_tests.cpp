@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -226,6 +227,31 @@ TEST_F(HostWindows, TheLibrariesOwnMessagesAreNotShown) {
     ClickExit();
     EXPECT_EQ(dlg_->Wait(), 7);
     EXPECT_EQ(ErrorText(), "");
+}
+
+// With no session bus, the bus library would start one for SDL's input method, a daemon
+// that outlives the program.  Whatever carries the dialog's environment must be gone with it.
+TEST_F(HostWindows, NoSessionBusIsStartedForTheWindow) {
+    if (!FindProgram("dbus-launch")) GTEST_SKIP() << "dbus-launch is not installed";
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = bus ? std::optional<std::string>(bus) : std::nullopt;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string mark = "WIN31_BUS_TEST=" + std::to_string(getpid()) + "-" + display_;
+    Start({}, {mark});
+    if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+    ClickExit();
+    EXPECT_EQ(dlg_->Wait(), 7);
+    std::vector<std::string> carriers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        const std::string environment((std::istreambuf_iterator<char>(in)), {});
+        if (environment.find(mark + '\0') == std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        carriers.push_back(name);
+    }
+    EXPECT_EQ(carriers, std::vector<std::string>{});
 }
 
 // On the 1600 x 1200 screen scale 2 is the largest at which the desktop fits.

@@ -360,8 +360,16 @@ bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
                // groups our windows under the entry's icon.  SDL reads both names from the
                // environment as its video driver starts, never as a hint; they are ours only
                // while it starts, so a program we start later sees the environment the user gave.
+               //
+               // SDL's video start also joins the session bus, for an input method the program
+               // has no use for (it takes no text); with no session bus, the bus library even
+               // starts one, a daemon that outlives us, which was a quarter of the time to our
+               // first frame.  It is shown an address nothing can listen on (a socket cannot be
+               // bound at /dev/null), so it gives the bus up at once.  The accessibility bridge
+               // finds its own bus after this, in the environment as the user gave it.
                ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
-                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID}});
+                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
+                                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null"}});
                return sdl.Init(SDL_INIT_VIDEO);
            }) == 0;
 }
