@@ -160,12 +160,17 @@ def window_tables(results, figures):
                  " (voluntary context switches) from one further run each.")
     tty = data.get("tty", {})
     if tty:
-        lines += ["", "| In tmux | text on screen, median (ms) | min–max (ms) | wake-ups in 10 idle s |",
-                  "|---|---:|---:|---:|"]
+        lines += ["", "| The terminal | first frame on a raw pty, median (ms) | min–max (ms) |"
+                  " bytes of the first frame | wake-ups in 10 idle s (tmux) |",
+                  "|---|---:|---:|---:|---:|"]
         for name, e in tty.items():
-            lines.append(f"| `{name}` | {e.get('text_ms_median', float('nan')):.1f} |"
-                         f" {e.get('text_ms_min', float('nan')):.1f}–{e.get('text_ms_max', float('nan')):.1f} |"
-                         f" {e.get('wakeups_10s', '–')} |")
+            lines.append(f"| `{name}` | {e.get('text_ms_median', float('nan')):.2f} |"
+                         f" {e.get('text_ms_min', float('nan')):.2f}–{e.get('text_ms_max', float('nan')):.2f} |"
+                         f" {e.get('bytes', '–')} | {e.get('wakeups_10s', '–')} |")
+        lines += ["", "The first frame is timed by bench/tty_first_frame.c, the pty's master itself:"
+                  " from fork to the read that completes the marker (\"Show on Startup\", \"the cat\")"
+                  " on a 100 × 40 pty, TERM=xterm-256color, C.UTF-8; klw.exe's figure includes its"
+                  " start, with the durable write of WIN.INI's counter that comes before the dialog."]
     klw, bare, xm = win.get("klw.exe"), win.get("bare SDL2"), win.get("xmessage")
     if klw and bare and "drawn_ms_median" in klw and "drawn_ms_median" in bare:
         figures["window_vs_bare"] = klw["drawn_ms_median"] / bare["drawn_ms_median"]
@@ -623,7 +628,7 @@ def assemble(results, out):
         "`klw.exe` shows its dialog as a host window of its own (`WIN31_DESKTOP=host`, scale 1) on"
         " an Xvfb of 1600 × 1200, side by side with the bare SDL2 program (`bench/sdl_bare.c`: a"
         " window surface of the dialog's size, filled, the floor of the dependency), `xmessage`"
-        " and `yad`.  In tmux, the terminal presenter against `dialog --msgbox`.\n",
+        " and `yad`.  On a raw pty, the terminal presenter against `dialog --msgbox`.\n",
         section("window.md", "not measured in this run (no Xvfb, or no Xlib harness)"),
         "## A repaint\n",
         "The paint handler's profile work (`GetProfileInt` twice on WIN.INI, `GetPrivateProfileString`"

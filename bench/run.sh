@@ -78,7 +78,7 @@ fi
 
 step "the real window and the terminal against their peers"
 rm -f "$results/window.json"
-for optional in bench_window_harness bench_sdl_bare; do
+for optional in bench_window_harness bench_sdl_bare bench_tty_first_frame; do
   cmake --build "$build" --target "$optional" >/dev/null 2>&1 ||
     echo "run.sh: target $optional is not available" >&2
 done

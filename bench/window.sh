@@ -10,8 +10,8 @@
 # SDL2 program (sized to the dialog at each scale) are timed at scales 1, 2 and 4, everything
 # in C.UTF-8 and in the default locale (LANG as it stands; the same when it is C.UTF-8).
 # Entries other than scale 1 in the default locale carry " sS LOCALE" after their name.
-# Then the terminal presenter in tmux against dialog --msgbox: time until the text is on
-# screen, and wake-ups over 10 idle seconds.  Writes RESULTS/window.json.
+# Then the terminal presenter against dialog --msgbox: the first frame on a raw pty, and
+# wake-ups over 10 idle seconds in tmux.  Writes RESULTS/window.json.
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -89,40 +89,46 @@ for k in "${!names[@]}"; do
   measure "${names[$k]}" 10 ${commands[$k]}
 done
 
-# The terminal: the pane runs the program itself (exec), so its pid is the program's.
+# The terminal: the first frame on a raw pty (bench_tty_first_frame is the pty's master, no
+# terminal emulator in between), the two alternating, from fork to the marker on the pty;
+# the drive is the window's, on the disk, so klw.exe's figure includes its durable write.
+tty_harness="$build/bench/bench_tty_first_frame"
+if [ -x "$tty_harness" ] && command -v dialog >/dev/null; then
+  terminal=(LANG=C.UTF-8 TERM=xterm-256color)
+  "$tty_harness" -r "$((runs * 3))" -s 100x40 \
+    -- "Show on Startup" -C "$drive/KLW" WIN31_DISPLAY=tty "WIN31_ROOT=$drive" "${terminal[@]}" \
+       "$build/klw.exe" \
+    -- "the cat" "${terminal[@]}" dialog --msgbox "$text" 8 40 |
+    awk '{ name = $1 == "dialog" ? "dialog --msgbox" : $1
+           printf "{\"name\":\"%s\",\"tty\":true,\"idle\":0,\"summary\":{\"text_ms_median\":%s,\"text_ms_min\":%s,\"text_ms_max\":%s,\"bytes\":%s}}\n", name, $3, $6, $8, $10 }' >> "$raw"
+else
+  echo "window.sh: no pty harness or no dialog; the terminal's first frame is not measured" >&2
+fi
+# Wake-ups over 10 idle seconds in tmux: the pane runs the program itself (exec), so its
+# pid is the program's.
 tty_names=(klw.exe "dialog --msgbox")
 tty_commands=("exec env -C $drive/KLW WIN31_DISPLAY=tty WIN31_ROOT=$drive LANG=C.UTF-8 $build/klw.exe"
               "exec dialog --msgbox '$text' 8 40")
 tty_markers=("Show on Startup" "the cat")
-tty_once() {  # tty_once NAME COMMAND MARKER IDLE
-  local name=$1 command=$2 marker=$3 idle=$4
+tty_idle() {  # tty_idle NAME COMMAND MARKER
+  local name=$1 command=$2 marker=$3
   tmux -L klwbench kill-server 2>/dev/null || true
-  local start end
-  start=$(date +%s%N)
   tmux -L klwbench -f /dev/null new-session -d -x 100 -y 40 "$command"
   for _ in $(seq 2000); do
     tmux -L klwbench capture-pane -p 2>/dev/null | grep -q "$marker" && break
   done
-  end=$(date +%s%N)
-  local wakeups=-1
-  if [ "$idle" -gt 0 ]; then
-    local pid before after
-    pid=$(tmux -L klwbench display-message -p '#{pane_pid}')
-    sleep 0.3
-    # Every thread's wake-ups, not only the main thread's.
-    before=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
-    sleep "$idle"
-    after=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
-    wakeups=$((after - before))
-  fi
+  local pid before after
+  pid=$(tmux -L klwbench display-message -p '#{pane_pid}')
+  sleep 0.3
+  # Every thread's wake-ups, not only the main thread's.
+  before=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
+  sleep 10
+  after=$(cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {s += $2} END {print s}')
   tmux -L klwbench kill-server 2>/dev/null || true
-  echo "{\"name\":\"$name\",\"tty\":true,\"idle\":$idle,\"figures\":{\"text_ms\":$(( (end - start) / 1000 )).0e-3,\"wakeups\":$wakeups}}" >> "$raw"
+  echo "{\"name\":\"$name\",\"tty\":true,\"idle\":10,\"figures\":{\"wakeups\":$((after - before))}}" >> "$raw"
 }
 if command -v tmux >/dev/null; then
-  for run in $(seq "$runs"); do
-    for k in "${!tty_names[@]}"; do tty_once "${tty_names[$k]}" "${tty_commands[$k]}" "${tty_markers[$k]}" 0; done
-  done
-  for k in "${!tty_names[@]}"; do tty_once "${tty_names[$k]}" "${tty_commands[$k]}" "${tty_markers[$k]}" 10; done
+  for k in "${!tty_names[@]}"; do tty_idle "${tty_names[$k]}" "${tty_commands[$k]}" "${tty_markers[$k]}"; done
 fi
 
 python3 - "$raw" "$results/window.json" <<'PY'
@@ -132,6 +138,9 @@ out = {"window": {}, "tty": {}}
 for r in rows:
     kind = "tty" if r.get("tty") else "window"
     entry = out[kind].setdefault(r["name"], {"runs": []})
+    if "summary" in r:
+        entry.update(r["summary"])
+        continue
     f = r["figures"]
     if r["idle"] > 0:
         entry["wakeups_10s"] = f["wakeups"]
