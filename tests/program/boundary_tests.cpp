@@ -2,6 +2,7 @@
 // out of the drive under the names it opens, libraries another user could have written, a
 // lock left by root, and screenshots aimed at what is not a file.  Every start must reach
 // its dialog or a box, end on one SIGTERM, and change nothing outside its drive.
+#include <elf.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -10,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -497,21 +499,42 @@ TEST_F(KlwTest, AReplacedWinIniKeepsNoSetIdBits) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-// A library cut short anywhere is junk: the plain look, no box, no crash.
+// The bytes the loader maps: up to the end of the last loadable segment.  What follows
+// (section headers, debugging information) may go without harm.
+size_t LoadedExtent(const std::string& library) {
+    Elf64_Ehdr header;
+    if (library.size() < sizeof header) return 0;
+    std::memcpy(&header, library.data(), sizeof header);
+    size_t extent = 0;
+    for (size_t k = 0; k < header.e_phnum; ++k) {
+        Elf64_Phdr segment;
+        const size_t at = header.e_phoff + k * sizeof segment;
+        if (at + sizeof segment > library.size()) return 0;
+        std::memcpy(&segment, library.data() + at, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            extent = std::max(extent, size_t(segment.p_offset + segment.p_filesz));
+    }
+    return extent;
+}
+
+// A library cut short anywhere in what is mapped is junk: the plain look, no box, no crash.
+// The cut is given in thousandths of that extent.
 class CutLibrary : public KlwTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(CutLibrary, GivesThePlainLook) {
     const std::string library = ReadFile(CTL3D_DLL);
-    ASSERT_LT(GetParam(), library.size());
-    world.Write("WINDOWS/SYSTEM/ctl3dv2.dll", library.substr(0, GetParam()));
+    const size_t extent = LoadedExtent(library);
+    ASSERT_GT(extent, 1000u);
+    const size_t cut = std::max<size_t>(1, extent * GetParam() / 1000);
+    world.Write("WINDOWS/SYSTEM/ctl3dv2.dll", library.substr(0, cut));
     RunResult r = Run("dump\n" + Click(IDC_EXIT));
     EXPECT_EQ(r.killedBy, 0) << r.errors;
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(LookOf(r), (std::pair<std::string, size_t>{"plain", 1})) << r.transcript;
+    EXPECT_EQ(LookOf(r), (std::pair<std::string, size_t>{"plain", 1})) << cut << " bytes\n"
+                                                                          << r.transcript;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CutLibrary,
-                         ::testing::Values(1000, 4096, 10000, 33333, 65536, 100000),
+INSTANTIATE_TEST_SUITE_P(Thousandths, CutLibrary, ::testing::Values(1, 50, 250, 500, 750, 999),
                          [](const auto& p) { return std::to_string(p.param); });
 
 // A screenshot's mode is the user's choice, as the umask says, never a fixed one.

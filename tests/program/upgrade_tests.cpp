@@ -619,7 +619,7 @@ TEST_F(Upgrade, ADiskThatCannotTakeTheLibraryStartsThePlainLook) {
         size_t readOnlyLines;
     } cases[] = {
         {"read-only", "mount --bind -o ro '" + drive + "' '" + drive + "'", 1},
-        {"full", "mount -t tmpfs -o size=64k none '" + system + "'", 0},
+        {"full", "mount -t tmpfs -o size=4k none '" + system + "'", 0},  // one page
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
