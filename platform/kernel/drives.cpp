@@ -414,6 +414,15 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
     const int rootFd = RootFd();
     if (root.empty() || rootFd < 0) return std::nullopt;
     std::string relative;
+    // A path that is there as written (the usual case) takes one open beneath the drive;
+    // the walk below is for names in another case, missing ones and links that lead out.
+    for (std::string_view part : *parts) {
+        if (!relative.empty()) relative += '/';
+        relative += part;
+    }
+    if (relative.empty()) return root;
+    if (host::OpenBeneath(rootFd, relative, O_PATH)) return JoinHost(root, relative);
+    relative.clear();
     bool existing = true;  // once a component is missing, the rest cannot exist either
     for (std::string_view part : *parts) {
         std::optional<std::string> found;
