@@ -77,7 +77,7 @@ first="$work/fl_first" copy="$work/fl_copy"
 
 headless="$work/fl_headless"
 installed_drive "$headless"
-run_headless="@$headless/KLW WIN31_ROOT=$headless WIN31_SCRIPT=$work/empty.script WIN31_TRANSCRIPT=/dev/null $prefix/lib/french-lumwick/klw.exe"
+run_headless="@$headless/KLW WIN31_ROOT=$headless WIN31_SCRIPT=$work/empty.script $prefix/lib/french-lumwick/klw.exe"
 {
   echo "klw.exe headless${tab}-${tab}$run_headless"
   echo "read both + one durable replace${tab}-${tab}$floor start $headless"
@@ -98,7 +98,7 @@ clicks_group() {  # clicks_group NAME WHAT MIB CLICKS ROUNDS
   [ "$what" = words ] && { file="$drive/KLW/words.dat"; mode=read; kind=words; }
   "$bench/bench_mkdata" "$kind" $((mib * 1024 * 1024)) "$file"
   script_of_clicks "$k" "$work/$name.clicks"
-  local run="@$drive/KLW WIN31_ROOT=$drive WIN31_TRANSCRIPT=/dev/null $prefix/lib/french-lumwick/klw.exe"
+  local run="@$drive/KLW WIN31_ROOT=$drive $prefix/lib/french-lumwick/klw.exe"
   {
     echo "klw.exe, no click${tab}-${tab}${run/WIN31_ROOT/WIN31_SCRIPT=$work/empty.script WIN31_ROOT}"
     echo "klw.exe, $k clicks${tab}-${tab}${run/WIN31_ROOT/WIN31_SCRIPT=$work/$name.clicks WIN31_ROOT}"
@@ -139,7 +139,7 @@ if command -v strace >/dev/null; then
   rm -rf "$empty"
   (
     cd "$headless/KLW"
-    headless_env=(-E WIN31_ROOT="$headless" -E WIN31_SCRIPT="$work/empty.script" -E WIN31_TRANSCRIPT=/dev/null)
+    headless_env=(-E WIN31_ROOT="$headless" -E WIN31_SCRIPT="$work/empty.script")
     echo "{"
     trace headless "${headless_env[@]}" "$prefix/lib/french-lumwick/klw.exe"; echo ","
     trace launcher_steady -E WIN31_ROOT="$steady" "$klw" --print; echo ","
