@@ -22,6 +22,7 @@
 #include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ void DiscardSdlLog(void*, int, SDL_LogPriority, const char*) {}
 // while no other thread of ours reads the environment.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> settings) {
+    explicit ScopedEnvironment(const std::vector<std::pair<const char*, const char*>>& settings) {
         for (const auto& [name, value] : settings) {
             const char* before = std::getenv(name);
             saved_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
@@ -82,7 +83,7 @@ public:
         if (fd_ < 0 || write(fd_, "\n", 1) != 1) return;
         const std::string path = "/proc/self/fd/" + std::to_string(fd_);
         if (access(path.c_str(), R_OK) != 0) return;
-        env_.emplace(std::initializer_list<std::pair<const char*, const char*>>{
+        env_.emplace(std::vector<std::pair<const char*, const char*>>{
             {"XCOMPOSEFILE", path.c_str()}});
     }
     ~EmptyCompose() {
@@ -353,23 +354,44 @@ bool HostModeFromEnvironment() {
     return true;
 }
 
+// Whether the bus library, asked for the session bus, would start one of its own: no
+// address given and no user bus in the runtime folder.
+bool SessionBusWouldBeStarted() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+        return false;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return true;
+    struct stat info {};
+    return ::stat((std::string(runtime) + "/bus").c_str(), &info) != 0 || !S_ISSOCK(info.st_mode);
+}
+
+// What SDL is to see while it starts, and only then.
+//
+// One name for the X11 class, the Wayland app id and the desktop entry, so a dock groups our
+// windows under the entry's icon: SDL reads both names from the environment as its video
+// driver starts, never as a hint.
+//
+// SDL's video start also joins the session bus, for an input method the program has no use
+// for (it takes no text).  Where there is no session bus the bus library would start one
+// (dbus-launch), a daemon that outlives us, and a quarter of the time to our first frame;
+// there it is shown an address nothing can listen on (no socket can be bound at /dev/null)
+// and gives the bus up at once.  The bus library keeps the address it first saw for the
+// rest of the run, so a session bus that is there is never hidden: the accessibility bridge
+// may need it.
+std::vector<std::pair<const char*, const char*>> SdlStartEnvironment() {
+    std::vector<std::pair<const char*, const char*>> variables = {
+        {"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID}, {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID}};
+    if (SessionBusWouldBeStarted())
+        variables.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null"});
+    return variables;
+}
+
 bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
     sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     return Quietly([&] {
-               // One name for the X11 class, the Wayland app id and the desktop entry, so a dock
-               // groups our windows under the entry's icon.  SDL reads both names from the
-               // environment as its video driver starts, never as a hint; they are ours only
-               // while it starts, so a program we start later sees the environment the user gave.
-               //
-               // SDL's video start also joins the session bus, for an input method the program
-               // has no use for (it takes no text); with no session bus, the bus library even
-               // starts one, a daemon that outlives us, which was a quarter of the time to our
-               // first frame.  It is shown an address nothing can listen on (a socket cannot be
-               // bound at /dev/null), so it gives the bus up at once.  The accessibility bridge
-               // finds its own bus after this, in the environment as the user gave it.
-               ScopedEnvironment env({{"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID},
-                                      {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID},
-                                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null"}});
+               // Ours only while SDL starts, so a program we start later sees the environment
+               // the user gave.
+               ScopedEnvironment env(SdlStartEnvironment());
                return sdl.Init(SDL_INIT_VIDEO);
            }) == 0;
 }
