@@ -48,7 +48,17 @@ bool Add(HINSTANCE hinst) {
     return true;
 }
 
-__attribute__((destructor)) void Unloaded() { win31::ctl3d::Trace("unload", 0); }
+// The array goes with its last instance, and with the library.
+void Release() {
+    std::free(registered);
+    registered = nullptr;
+    registeredCount = registeredRoom = 0;
+}
+
+__attribute__((destructor)) void Unloaded() {
+    Release();
+    win31::ctl3d::Trace("unload", 0);
+}
 
 }  // namespace
 
@@ -75,6 +85,7 @@ CTL3D_EXPORT BOOL Ctl3dUnregister(HINSTANCE hinst) {
         const size_t at = Find(hinst);
         if (at == registeredCount) return FALSE;
         registered[at] = registered[--registeredCount];
+        if (registeredCount == 0) Release();
     }
     Win31SetInstanceLook(hinst, nullptr);
     return TRUE;

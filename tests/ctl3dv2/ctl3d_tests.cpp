@@ -104,6 +104,24 @@ TEST_F(Library3d, EntryPointsNeedARegisteredInstance) {
     EXPECT_NE(t.find("Ctl3dUnregister 9320\n"), std::string::npos) << t;
 }
 
+// Many instances at once: each is known until it is unregistered, and only once.
+TEST_F(Library3d, EveryRegisteredInstanceIsKeptUntilItGoes) {
+    constexpr int kMany = 37;
+    for (int k = 1; k <= kMany; ++k) {
+        ASSERT_EQ(reg_(HINSTANCE(k)), TRUE);
+        ASSERT_EQ(reg_(HINSTANCE(k)), TRUE);  // twice is still one registration
+    }
+    for (int k = kMany; k >= 1; k -= 2) EXPECT_EQ(unreg_(HINSTANCE(k)), TRUE) << k;
+    for (int k = 1; k <= kMany; ++k) {
+        const bool kept = k % 2 == 0;
+        EXPECT_EQ(auto_(HINSTANCE(k)), kept ? TRUE : FALSE) << k;
+        EXPECT_EQ(unreg_(HINSTANCE(k)), kept ? TRUE : FALSE) << k;
+        EXPECT_EQ(unreg_(HINSTANCE(k)), FALSE) << k;
+    }
+    EXPECT_EQ(reg_(kInstance), TRUE);  // the emptied registry takes new ones
+    EXPECT_EQ(unreg_(kInstance), TRUE);
+}
+
 TEST_F(Library3d, UnloadingIsTraced) {
     ASSERT_EQ(::dlclose(module_), 0);
     module_ = nullptr;
