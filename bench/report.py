@@ -177,6 +177,11 @@ def window_tables(results, figures):
         figures["window_rss_vs_bare"] = klw["rss_kib_median"] / bare["rss_kib_median"]
     if klw and xm and "drawn_ms_median" in xm:
         figures["window_vs_xmessage"] = klw["drawn_ms_median"] / xm["drawn_ms_median"]
+    bus, bus_bare = win.get("klw.exe, accessibility bus"), win.get("bare SDL2, accessibility bus")
+    if bus and bus_bare and "drawn_ms_median" in bus and "drawn_ms_median" in bus_bare:
+        figures["window_bus_vs_bare"] = bus["drawn_ms_median"] / bus_bare["drawn_ms_median"]
+        if xm and "drawn_ms_median" in xm:
+            figures["window_bus_vs_xmessage"] = bus["drawn_ms_median"] / xm["drawn_ms_median"]
     if klw:
         figures["window_threads"] = klw.get("threads_idle")
         figures["window_wakeups"] = klw.get("wakeups_10s")
@@ -538,6 +543,12 @@ def targets_table(figures):
     v = figures.get("window_vs_xmessage")
     add("first drawn frame within 0.7× of xmessage", v, v is not None and v <= 0.7,
         f"klw.exe ÷ xmessage: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_bus_vs_bare")
+    add("with an accessibility bus, first drawn frame no later than the bare SDL2 program's", v,
+        v is not None and v <= 1.0, f"klw.exe ÷ bare SDL2: {v:.2f}×" if v else "not measured")
+    v = figures.get("window_bus_vs_xmessage")
+    add("with an accessibility bus, first drawn frame within 0.7× of xmessage", v,
+        v is not None and v <= 0.7, f"klw.exe ÷ xmessage: {v:.2f}×" if v else "not measured")
     v = figures.get("tty_vs_dialog")
     add("terminal text no later than dialog --msgbox's", v, v is not None and v <= 1.0,
         f"klw.exe ÷ dialog: {v:.2f}×" if v else "not measured")

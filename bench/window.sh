@@ -8,7 +8,8 @@
 # RUNS alternating runs each, then one run each with 10 idle seconds to count wake-ups.
 # The screen is 2560 x 1920, large enough for the dialog at scale 4; klw.exe and the bare
 # SDL2 program (sized to the dialog at each scale) are timed at scales 1, 2 and 4, everything
-# in C.UTF-8 and in the default locale (LANG as it stands; the same when it is C.UTF-8).
+# in C.UTF-8 and in the default locale (LANG as it stands; the same when it is C.UTF-8);
+# then klw.exe and the bare SDL2 program again with an accessibility bus on the display.
 # Entries other than scale 1 in the default locale carry " sS LOCALE" after their name.
 # Then the terminal presenter against dialog --msgbox: the first frame on a raw pty, and
 # wake-ups over 10 idle seconds in tmux.  Writes RESULTS/window.json.
@@ -60,8 +61,10 @@ for locale in "${locales[@]}"; do
   names+=("xmessage$suffix")
   commands+=("env LANG=$locale xmessage -center $text")
 done
+# yad's GTK would start a session bus and, through it, an accessibility bus for the whole
+# display, which every later program would then find: it is shown neither.
 if command -v yad >/dev/null; then
-  names+=(yad); commands+=("yad --text=$text --no-buttons")
+  names+=(yad); commands+=("env DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null NO_AT_BRIDGE=1 yad --text=$text --no-buttons")
 elif command -v zenity >/dev/null; then
   names+=(zenity); commands+=("zenity --info --text=$text")
 fi
@@ -88,6 +91,43 @@ for k in "${!names[@]}"; do
   # shellcheck disable=SC2086
   measure "${names[$k]}" 10 ${commands[$k]}
 done
+
+# The same first frame with an accessibility bus on the display (a session bus with the
+# bus launcher, its address on the root window as a screen reader's desktop has it): the
+# bridge starts once the frame is up, and stays, a thread of its own.
+launcher=""
+for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  [ -x "$candidate" ] && { launcher=$candidate; break; }
+done
+if [ -n "$launcher" ] && command -v dbus-run-session >/dev/null && command -v xprop >/dev/null; then
+  rm -f "$work/a11y.ready"
+  dbus-run-session -- bash -c '
+    "$1" --launch-immediately &
+    for _ in $(seq 200); do
+      address=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+                  org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/.*string \"\(.*\)\"/\1/p")
+      [ -n "$address" ] && break
+      sleep 0.05
+    done
+    [ -n "$address" ] && xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$address" &&
+      echo "$address" > "$2"
+    sleep 600' _ "$launcher" "$work/a11y.ready" 2>/dev/null &
+  a11y=$!
+  for _ in $(seq 200); do [ -s "$work/a11y.ready" ] && break; sleep 0.05; done
+  if [ -s "$work/a11y.ready" ]; then
+    with=("klw.exe, accessibility bus" "bare SDL2, accessibility bus")
+    for run in $(seq "$runs"); do
+      measure "${with[0]}" 0 env -C "$drive/KLW" WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 "WIN31_ROOT=$drive" "$build/klw.exe"
+      measure "${with[1]}" 0 "$build/bench/bench_sdl_bare" 375 209
+    done
+    measure "${with[0]}" 10 env -C "$drive/KLW" WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 "WIN31_ROOT=$drive" "$build/klw.exe"
+  else
+    echo "window.sh: no accessibility bus came up; its rows are not measured" >&2
+  fi
+  xprop -root -remove AT_SPI_BUS 2>/dev/null || true
+  pkill -P "$a11y" 2>/dev/null || true
+  kill "$a11y" 2>/dev/null || true
+fi
 
 # The terminal: the first frame on a raw pty (bench_tty_first_frame is the pty's master, no
 # terminal emulator in between), the two alternating, from fork to the marker on the pty;
