@@ -8,6 +8,10 @@ target_link_libraries(bench_mkdata PRIVATE bench_data)
 
 add_executable(bench_profile_tool ${CMAKE_CURRENT_LIST_DIR}/profile_tool.cpp)
 target_link_libraries(bench_profile_tool PRIVATE win31_kernel)
+# Linked as the program is, so a run of it costs what a read in the program would.
+if(NOT WIN31_SANITIZE)
+  target_link_options(bench_profile_tool PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+endif()
 
 find_path(BENCH_INIH_INCLUDE ini.h)
 find_library(BENCH_INIH_LIBRARY inih)
