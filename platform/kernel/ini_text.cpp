@@ -358,7 +358,24 @@ std::optional<Splice> EditBody(Builder& out, std::string_view text, std::string_
 
 std::optional<std::string_view> FindValue(std::string_view text, std::string_view section,
                                           std::string_view key) {
-    return FindValues(text, section, std::span(&key, 1))[0];
+    text = BodyOf(text);
+    section = Trim(section);
+    key = Trim(key);
+    size_t pos = 0;
+    while (auto head = NextHeadNamed(text, pos, section)) {
+        std::optional<std::string_view> value;
+        bool found = false;
+        pos = WalkBody(
+            text, head->line.next,
+            [&](const Line&, const KeyLine& line) {
+                if (!EqualNoCase(line.key, key)) return false;
+                value = text.substr(line.valueBegin, line.valueEnd - line.valueBegin);
+                return true;
+            },
+            &found);
+        if (found) return value;
+    }
+    return std::nullopt;
 }
 
 // One walk for every key: a section that is missing, or that lies at the end of a large
