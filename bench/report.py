@@ -636,8 +636,8 @@ def assemble(results, out):
         " is what a Unix user runs for a saying of the day.\n",
         section("startup.md", "klw.exe did not run in this measurement"),
         "## The real window and the terminal\n",
-        "`klw.exe` shows its dialog as a host window of its own (`WIN31_DESKTOP=host`, scale 1) on"
-        " an Xvfb of 1600 × 1200, side by side with the bare SDL2 program (`bench/sdl_bare.c`: a"
+        "`klw.exe` shows its dialog as a host window of its own (`WIN31_DESKTOP=host`, scales 1, 2"
+        " and 4) on an Xvfb of 2560 × 1920, side by side with the bare SDL2 program (`bench/sdl_bare.c`: a"
         " window surface of the dialog's size, filled, the floor of the dependency), `xmessage`"
         " and `yad`.  On a raw pty, the terminal presenter against `dialog --msgbox`.\n",
         section("window.md", "not measured in this run (no Xvfb, or no Xlib harness)"),
