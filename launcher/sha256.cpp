@@ -57,8 +57,7 @@ void PortableBlocks(std::array<uint32_t, 8>& h, const unsigned char* p, size_t c
 // The state lives in two registers as the instructions want it, ABEF and CDGH; each group
 // of four rounds takes four schedule words, the later ones made from the four groups before.
 __attribute__((target("sha,ssse3,sse4.1"))) void ShaNiBlocks(std::array<uint32_t, 8>& h,
-                                                               const unsigned char* p,
-                                                               size_t count) {
+                                                             const unsigned char* p, size_t count) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
     __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));

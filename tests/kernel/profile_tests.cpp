@@ -114,8 +114,7 @@ TEST_F(ProfileTest, SeveralKeysAtOnceReadAsEachAlone) {
               "[colors]\r\nWindow=1 2 3\r\n[other]\r\nMenu=no\r\n"
               "[ Colors ]\r\n menu = 4 5 6\r\nwindow=late\r\nText=\r\n");
     const std::string_view keys[] = {"Menu", "Window", "Missing", "Text", "window"};
-    const std::optional<std::string> expected[] = {" 4 5 6", "1 2 3", std::nullopt, "",
-                                                   "1 2 3"};
+    const std::optional<std::string> expected[] = {" 4 5 6", "1 2 3", std::nullopt, "", "1 2 3"};
     const auto values = kernel::ReadProfileValues("colors", keys);
     ASSERT_EQ(values.size(), std::size(keys));
     for (size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(values[k], expected[k]) << keys[k];

@@ -531,7 +531,7 @@ TEST_P(CutLibrary, GivesThePlainLook) {
     EXPECT_EQ(r.killedBy, 0) << r.errors;
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(LookOf(r), (std::pair<std::string, size_t>{"plain", 1})) << cut << " bytes\n"
-                                                                          << r.transcript;
+                                                                       << r.transcript;
 }
 
 INSTANTIATE_TEST_SUITE_P(Thousandths, CutLibrary, ::testing::Values(1, 50, 250, 500, 750, 999),

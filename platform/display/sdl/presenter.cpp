@@ -83,8 +83,8 @@ public:
         if (fd_ < 0 || write(fd_, "\n", 1) != 1) return;
         const std::string path = "/proc/self/fd/" + std::to_string(fd_);
         if (access(path.c_str(), R_OK) != 0) return;
-        env_.emplace(std::vector<std::pair<const char*, const char*>>{
-            {"XCOMPOSEFILE", path.c_str()}});
+        env_.emplace(
+            std::vector<std::pair<const char*, const char*>>{{"XCOMPOSEFILE", path.c_str()}});
     }
     ~EmptyCompose() {
         env_.reset();
