@@ -21,76 +21,42 @@
 
 #include "support/child_process.h"
 #include "support/temp_drive.h"
+#include "support/x_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using childproc::Child;
-using childproc::EnvironmentWith;
 using childproc::FindProgram;
-using childproc::StartXvfb;
 
 #ifdef TESTDLG_EXE
-class Exposures : public ::testing::Test {
+class Exposures : public childproc::XServerTest {
 protected:
     // The dialog's host window on the 1600 x 1200 screen at scale 1: the desktop's top left
     // at (480, 360), the dialog at [86,125,461,334] on it.
     static constexpr int kDialogX = 480 + 86, kDialogY = 360 + 125;
 
     void SetUp() override {
-        xvfb_ = FindProgram("Xvfb").value_or("");
-        xdotool_ = FindProgram("xdotool").value_or("");
         xmessage_ = FindProgram("xmessage").value_or("");
-        openbox_ = FindProgram("openbox").value_or("");
-        xprop_ = FindProgram("xprop").value_or("");
-        if (xvfb_.empty() || xdotool_.empty() || xmessage_.empty() || openbox_.empty() ||
-            xprop_.empty())
+        if (!FindProgram("Xvfb") || !FindProgram("xdotool") || xmessage_.empty() ||
+            !FindProgram("openbox") || !FindProgram("xprop"))
             GTEST_SKIP() << "Xvfb, xdotool, xmessage, xprop or openbox is not installed";
     }
     void TearDown() override { Stop(); }
 
     void StartServer(bool windowManager) {
-        auto display = StartXvfb(xvfb_, "1600x1200x24", {}, &server_);
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        display_ = *display;
-        if (!windowManager) return;
-        wm_ = std::make_unique<Child>(std::vector<std::string>{openbox_, "--sm-disable"}, Env());
-        for (int tries = 0; tries < 400; ++tries) {
-            if (Run({xprop_, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                std::string::npos)
-                return;
-            usleep(25000);
+        XServerTest::StartServer();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (windowManager) {
+            ASSERT_TRUE(StartWindowManager()) << "openbox did not announce itself";
         }
-        FAIL() << "openbox did not announce itself";
     }
 
     void Stop() {
         other_.reset();
         dlg_.reset();
-        wm_.reset();
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-            server_ = -1;
-        }
+        StopServer();
         folder_.reset();
-    }
-
-    std::vector<std::string> Env(std::vector<std::string> more = {}) {
-        more.push_back("DISPLAY=" + display_);
-        more.push_back("WAYLAND_DISPLAY=");
-        more.push_back("SDL_VIDEODRIVER=x11");
-        more.push_back("ASAN_OPTIONS=detect_leaks=0");  // X and SDL keep some for good
-        return EnvironmentWith(more);
-    }
-    std::string Run(std::vector<std::string> args) { return Child(args, Env()).Rest(); }
-    std::string Xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), xdotool_);
-        return Run(args);
-    }
-    std::string WindowNamed(const std::string& name) {
-        std::string out = Xdo({"search", "--sync", "--onlyvisible", "--name", name});
-        return out.substr(0, out.find('\n'));
     }
 
     void StartDialog() {
@@ -177,9 +143,8 @@ protected:
         ASSERT_TRUE(Logged("syscommand f120"));
     }
 
-    std::string xvfb_, xdotool_, xmessage_, openbox_, xprop_, display_, dialog_, box_;
-    pid_t server_ = -1;
-    std::unique_ptr<Child> wm_, dlg_, other_;
+    std::string xmessage_, dialog_, box_;
+    std::unique_ptr<Child> dlg_, other_;
     std::optional<testdrive::TempFolder> folder_;
     fs::path log_;
 };

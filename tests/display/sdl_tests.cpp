@@ -21,87 +21,31 @@
 
 #include "support/child_process.h"
 #include "support/temp_drive.h"
+#include "support/x_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using childproc::Child;
-using childproc::EnvironmentWith;
 using childproc::FindProgram;
-using childproc::StartXvfb;
 
-// One X server for one test, and xdotool aimed at it.
-class RealWindow : public ::testing::Test {
+// One X server for one test, and a folder of its own.
+class RealWindow : public childproc::XServerTest {
 protected:
     void SetUp() override {
-        auto xvfb = FindProgram("Xvfb");
-        xdotool_ = FindProgram("xdotool").value_or("");
-        if (!xvfb || xdotool_.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-
-        auto display = StartXvfb(*xvfb, "1600x1200x24", {}, &xvfb_);
-        ASSERT_TRUE(display) << "Xvfb did not start";
-        display_ = *display;
-
+        StartServer();
+        if (IsSkipped() || HasFatalFailure()) return;
         folder_.emplace("sdl_tests");
         dir_ = folder_->Path();
     }
     void TearDown() override {
-        wm_.reset();
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        XServerTest::TearDown();
         folder_.reset();
         dir_.clear();
     }
 
-    std::vector<std::string> Env(std::vector<std::string> more = {}) {
-        more.push_back("DISPLAY=" + display_);
-        more.push_back("WAYLAND_DISPLAY=");
-        more.push_back("SDL_VIDEODRIVER=x11");
-        // X and SDL keep some allocations for the life of the process.
-        more.push_back("ASAN_OPTIONS=detect_leaks=0");
-        return EnvironmentWith(more);
-    }
-
-    // Runs a program of the X tools to its end and gives its output.
-    std::string Run(std::vector<std::string> args) { return Child(args, Env()).Rest(); }
-    std::string Xdo(std::vector<std::string> args) {
-        args.insert(args.begin(), xdotool_);
-        return Run(args);
-    }
-    std::string WindowNamed(const std::string& name) {
-        std::string out = Xdo({"search", "--sync", "--onlyvisible", "--name", name});
-        return out.substr(0, out.find('\n'));
-    }
-
-    // A light window manager on this server, once it has announced itself on the root window.
-    bool StartWindowManager() {
-        auto openbox = FindProgram("openbox");
-        auto xprop = FindProgram("xprop");
-        if (!openbox || !xprop) return false;
-        wm_ = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"}, Env());
-        for (int tries = 0; tries < 400; ++tries) {
-            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                std::string::npos)
-                return true;
-            usleep(25000);
-        }
-        return false;
-    }
-
-    // Kills the X server under the programs that show on it.
-    void KillServer() {
-        kill(xvfb_, SIGKILL);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
-    }
-
-    std::string xdotool_, display_;
-    pid_t xvfb_ = -1;
     std::optional<testdrive::TempFolder> folder_;
     fs::path dir_;
-    std::unique_ptr<Child> wm_;
 };
 
 #ifdef TESTDLG_EXE
