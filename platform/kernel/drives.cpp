@@ -65,27 +65,6 @@ std::string BaseOf(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
-                                           struct stat* info) {
-    std::string exact = hostDir == "/" ? "/" : hostDir + "/";
-    exact += name;
-    struct stat scratch;
-    if (!info) info = &scratch;
-    if (::lstat(exact.c_str(), info) == 0) return std::string(name);
-    DIR* dir = ::opendir(hostDir.c_str());
-    if (!dir) return std::nullopt;
-    std::optional<std::string> best;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view candidate(entry->d_name);
-        if (EqualNoCase(candidate, name) && (!best || candidate < *best))
-            best = std::string(candidate);
-    }
-    ::closedir(dir);
-    if (best && ::lstat((exact.substr(0, exact.size() - name.size()) + *best).c_str(), info) != 0)
-        return std::nullopt;
-    return best;
-}
-
 std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name, struct stat* info) {
     struct stat scratch;
     if (!info) info = &scratch;
@@ -108,6 +87,14 @@ std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name, s
     if (best && ::fstatat(dirFd, best->c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return best;
+}
+
+std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
+                                           struct stat* info) {
+    // O_PATH: a folder that can be searched but not listed still gives an exact name.
+    host::UniqueFd dir(::open(hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return std::nullopt;
+    return FindEntryNoCaseAt(dir.Get(), name, info);
 }
 
 bool IsBareName(std::string_view name) {
