@@ -54,6 +54,15 @@ protected:
     std::string Host(std::string_view rel) const {
         return rel.empty() ? root : root + "/" + std::string(rel);
     }
+    // The host path `expected` names on the drive, or none when it is nullptr.
+    void ExpectHost(const std::optional<std::string>& host, const char* expected) const {
+        if (!expected) {
+            EXPECT_FALSE(host) << *host;
+        } else {
+            ASSERT_TRUE(host);
+            EXPECT_EQ(*host, Host(expected));
+        }
+    }
 
     testdrive::TempDrive drive{"path_tests", testdrive::TempDrive::Layout::LeftForFirstUse};
     fs::path temp = drive.Temp(), oldCwd;
@@ -151,13 +160,7 @@ TEST_P(DosPaths, TranslateToTheHost) {
     Touch(Host("KLW/words.dat"));
     Touch(Host("KLW/con.txt"));  // a host name no DOS path can reach
     const PathCase& c = GetParam();
-    std::optional<std::string> host = kernel::DosToHost(c.dos);
-    if (!c.host) {
-        EXPECT_FALSE(host) << *host;
-    } else {
-        ASSERT_TRUE(host);
-        EXPECT_EQ(*host, Host(c.host));
-    }
+    ExpectHost(kernel::DosToHost(c.dos), c.host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,13 +214,7 @@ TEST_P(Links, NeverLeadOutOfTheDrive) {
     std::string target = c.target;
     if (target.starts_with("@")) target = (temp / target.substr(1)).string();
     fs::create_symlink(target, Host(c.name));
-    auto host = kernel::DosToHost(c.dos);
-    if (!c.host) {
-        EXPECT_FALSE(host) << *host;
-    } else {
-        ASSERT_TRUE(host);
-        EXPECT_EQ(*host, Host(c.host));
-    }
+    ExpectHost(kernel::DosToHost(c.dos), c.host);
 }
 
 INSTANTIATE_TEST_SUITE_P(
