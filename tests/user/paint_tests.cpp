@@ -94,6 +94,17 @@ protected:
         word.multiLine = word.border = true;
     }
 
+    // A message box's default OK button at `rect` (screen pixels).
+    static void AddOkButton(display::WindowView& box, const Rect& rect) {
+        auto& ok = box.controls.emplace_back();
+        ok.id = 1;
+        ok.cls = "BUTTON";
+        ok.text = "OK";
+        ok.kind = display::ControlKind::DefaultPushButton;
+        ok.isDefault = true;
+        ok.rect = rect;
+    }
+
     int X(int dlu) const { return MulDivRound(dlu, ux_, 4); }
     int Y(int dlu) const { return MulDivRound(dlu, uy_, 8); }
 
@@ -529,13 +540,7 @@ TEST_F(MainDialog, WindowsAreDrawnBottomFirst) {
     sign.kind = Kind::Icon;
     sign.messageIcon = display::MessageIcon::Exclamation;
     sign.rect = {170, 180, 202, 212};
-    auto& ok = box.controls.emplace_back();
-    ok.id = 1;
-    ok.cls = "BUTTON";
-    ok.text = "OK";
-    ok.kind = Kind::DefaultPushButton;
-    ok.isDefault = true;
-    ok.rect = {270, 225, 330, 248};
+    AddOkButton(box, {270, 225, 330, 248});
     window().active = false;
     Surface s = Paint();
     EXPECT_EQ(s.Pixel(200, 160), colors::ActiveCaption);  // the box's caption over the dialog
@@ -647,13 +652,7 @@ TEST_F(MainDialog, ASchemeColoursEveryPartAndNothingElse) {
     box.caption = "Box";
     box.rect = {10, 10, 300, 110};
     box.client = {13, 31, 297, 106};
-    auto& ok = box.controls.emplace_back();
-    ok.id = 1;
-    ok.cls = "BUTTON";
-    ok.text = "OK";
-    ok.kind = Kind::DefaultPushButton;
-    ok.isDefault = true;
-    ok.rect = {120, 70, 180, 93};
+    AddOkButton(box, {120, 70, 180, 93});
 
     auto& help = scene_.windows.emplace_back();  // a sizing frame with a menu bar and a scroll bar
     help.hwnd = 0x12;
