@@ -2,11 +2,13 @@
 #include "base/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "base/cp1252.h"
 
@@ -14,6 +16,11 @@ namespace win31::base {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Where Diagnose writes: standard error, or the copy QuietStderr kept of it.  The lock keeps
+// a line from going to a descriptor that is being put back.
+std::mutex gDiagnosticLock;
+int gDiagnosticFd = STDERR_FILENO;
 
 void AppendByteEscape(std::string& out, unsigned char byte) {
     out += "\\x";
@@ -117,15 +124,39 @@ void Diagnose(const char* format, ...) {
     line += PrintableHost(text);
     line += '\n';
     std::fflush(stderr);
+    const std::lock_guard<std::mutex> hold(gDiagnosticLock);
     const char* at = line.data();
     size_t left = line.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, at, left);
+        const ssize_t n = ::write(gDiagnosticFd, at, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         at += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+QuietStderr::QuietStderr() {
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    const std::lock_guard<std::mutex> hold(gDiagnosticLock);
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && ::dup2(null, STDERR_FILENO) >= 0) {
+        gDiagnosticFd = saved_;
+    } else if (saved_ >= 0) {
+        ::close(saved_);
+        saved_ = -1;
+    }
+    ::close(null);
+}
+
+QuietStderr::~QuietStderr() {
+    if (saved_ < 0) return;
+    const std::lock_guard<std::mutex> hold(gDiagnosticLock);
+    ::dup2(saved_, STDERR_FILENO);
+    gDiagnosticFd = STDERR_FILENO;
+    ::close(saved_);
 }
 
 }  // namespace win31::base

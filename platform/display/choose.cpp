@@ -2,6 +2,7 @@
 // show, and the fallback, said in one line, when the one chosen cannot start.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,67 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
     return std::make_unique<RepeatAfter>(std::move(p), line);
 }
 
+// A presenter whose start runs beside the program's (PresenterStart): the first call that
+// needs it waits for it there, and one that cannot start gives way to `fallback`.  A
+// presenter of pixels is handed its first frame drawn meanwhile, so the drawing too runs
+// while its display is reached.
+class Starting final : public Presenter {
+public:
+    using Fallback = std::unique_ptr<Presenter> (*)();
+    Starting(std::unique_ptr<PresenterStart> start, std::string_view name, Fallback fallback)
+        : start_(std::move(start)), name_(name), fallback_(fallback) {
+        if (!start_) inner_ = fallback_();
+    }
+    ~Starting() override {
+        start_.reset();  // a start never finished is waited for and undone
+    }
+
+    // The name of the presenter being started, for as long as it is: a caller that only
+    // asks whether anything is shown does not wait for it.
+    std::string_view Name() const override { return inner_ ? inner_->Name() : name_; }
+    Event WaitEvent() override { return Ready().WaitEvent(); }
+    void Present(const Scene& scene, const SceneRenderer& render) override {
+        if (inner_ || !render || !start_->DrawsPixels()) {
+            Ready().Present(scene, render);
+            return;
+        }
+        gdi::Surface drawn(std::max(1, scene.width), std::max(1, scene.height));
+        render(drawn, scene);
+        if (auto* pixels = dynamic_cast<PixelPresenter*>(&Ready()))
+            pixels->PresentDrawn(scene, std::move(drawn), render);
+        else inner_->Present(scene, render);
+    }
+
+private:
+    Presenter& Ready() {
+        if (!inner_) {
+            inner_ = start_->Finish();
+            start_.reset();
+            if (!inner_) inner_ = fallback_();
+        }
+        return *inner_;
+    }
+
+    std::unique_ptr<PresenterStart> start_;
+    std::string_view name_;
+    Fallback fallback_;
+    std::unique_ptr<Presenter> inner_;
+};
+
+// A display that cannot be reached (a forwarded X that is gone, say) still leaves the
+// terminal the user typed in.
+std::unique_ptr<Presenter> InsteadOfSdl() {
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        if (auto p = MakeTtyPresenter())
+            return WithNotice(std::move(p),
+                              std::string(base::ProgramName()) +
+                                  ": the sdl display cannot start here; using the terminal\n");
+    }
+    return Fallback("sdl");
+}
+
+std::unique_ptr<Presenter> InsteadOfTty() { return Fallback("tty"); }
+
 // 0 when unset; a value that is not a positive whole number is warned about and left out.
 int ScaleFromEnv() {
     const char* s = Env("WIN31_SCALE");
@@ -67,22 +129,9 @@ int ScaleFromEnv() {
 }
 
 std::unique_ptr<Presenter> Make(const std::string& kind) {
-    if (kind == "sdl") {
-        if (auto p = MakeSdlPresenter(ScaleFromEnv())) return p;
-        // A display that cannot be reached (a forwarded X that is gone, say) still leaves
-        // the terminal the user typed in.
-        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-            if (auto p = MakeTtyPresenter())
-                return WithNotice(std::move(p),
-                                  std::string(base::ProgramName()) +
-                                      ": the sdl display cannot start here; using the terminal\n");
-        }
-        return Fallback("sdl");
-    }
-    if (kind == "tty") {
-        if (auto p = MakeTtyPresenter()) return p;
-        return Fallback("tty");
-    }
+    if (kind == "sdl")
+        return std::make_unique<Starting>(BeginSdlPresenter(ScaleFromEnv()), "sdl", InsteadOfSdl);
+    if (kind == "tty") return std::make_unique<Starting>(BeginTtyPresenter(), "tty", InsteadOfTty);
     if (kind == "text") return MakeTextPresenter();
     return MakeHeadlessPresenter("");
 }

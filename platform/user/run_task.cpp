@@ -41,6 +41,10 @@ int ShowCommandFromEnv() {
 int RunTask(int argc, char** argv) {
     kernel::RequireDrivePlace();
     display::InstallSessionSignals();
+    // Before the presenter, whose start may run on a thread beside this one: settling the
+    // drive can put WIN31_ROOT back into the environment, and a setenv beside a getenv is
+    // a crash.
+    kernel::DriveCRoot();
     detail::OwnPresenter(display::CreatePresenter());
     kernel::SetProgramDirectory(ProgramFolder());
     detail::SetTaskInstance(kTaskInstance);

@@ -2,7 +2,10 @@
 // program printing it, the code page, the text rules and the rectangle.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -89,6 +92,23 @@ TEST(Diagnose, NamesTheProgramAndEscapesTheValues) {
               "base_tests: cannot open /tmp/\\x1b[2J\\xff: No such file or directory\n"
               "base_tests: " +
                   std::string(600, 'x') + "\n");
+}
+
+// A library started on another thread prints to standard error as it starts; our own lines
+// meanwhile (a profile that cannot be saved) must still reach the user.
+TEST(Diagnose, LinesStillReachStandardErrorWhileItIsQuiet) {
+    ::testing::internal::CaptureStderr();
+    {
+        win31::base::QuietStderr quiet;
+        std::thread([] {
+            const char noise[] = "library: no runtime folder\n";
+            EXPECT_EQ(::write(STDERR_FILENO, noise, sizeof noise - 1), ssize_t(sizeof noise - 1));
+        }).join();
+        win31::base::Diagnose("cannot save %s", "C:\\WINDOWS\\WIN.INI");
+    }
+    win31::base::Diagnose("after");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "base_tests: cannot save C:\\WINDOWS\\WIN.INI\nbase_tests: after\n");
 }
 
 TEST(Cp1252, TextBecomesUtf8WithAReplacementForTheFiveBytes) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/presenter.h"
+#include "gdi/gdi.h"
 
 namespace win31::display {
 
@@ -20,9 +21,33 @@ void MarkDisplayLost();
 bool DisplayIsLost();
 [[noreturn]] void DisplayLost();
 
+// The start of a presenter that takes milliseconds to reach its display (SDL's libraries and
+// the X server, the terminal library), begun on a thread of its own so that it runs while
+// the program starts.  Begin and Finish are called on the main thread; Finish waits for the
+// start and gives the presenter, or nullptr where it cannot start here.
+class PresenterStart {
+public:
+    virtual ~PresenterStart() = default;
+    virtual std::unique_ptr<Presenter> Finish() = 0;
+    // Whether what starts draws the desktop in pixels: its first frame can then be drawn
+    // while it starts.
+    virtual bool DrawsPixels() const = 0;
+};
+
+// A presenter that draws the desktop in pixels, and can be handed a frame of the scene
+// drawn before it was ready.
+class PixelPresenter : public Presenter {
+public:
+    virtual void PresentDrawn(const Scene& scene, gdi::Surface drawn,
+                              const SceneRenderer& render) = 0;
+};
+
 // scale 0: the largest that fits the host screen; a larger one is cut down to it, with a
 // warning.
+std::unique_ptr<PresenterStart> BeginSdlPresenter(int scale);
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale);
+// nullptr when this is no terminal or one is already taken.
+std::unique_ptr<PresenterStart> BeginTtyPresenter();
 std::unique_ptr<Presenter> MakeTtyPresenter();
 // Prints instead of showing: each message box as "caption: text" on standard error,
 // answered OK; the dialog's word box as one UTF-8 line on standard output, then Close on

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "a11y/a11y.h"
 #include "base/cp1252.h"
@@ -100,8 +101,6 @@ private:
 
 namespace {
 
-std::unique_ptr<EmptyCompose> EmptyComposeTable() { return std::make_unique<EmptyCompose>(); }
-
 // The largest integer scale at which the desktop fits the usable screen.
 int ScaleThatFits(const SdlApi& sdl) {
     SDL_Rect usable{};
@@ -163,12 +162,7 @@ Event SdlPresenter::WaitEvent() {
 
 void SdlPresenter::Present(const Scene& scene, const SceneRenderer& render) {
     if (DisplayIsLost()) return;
-    if (scene.width != width_ || scene.height != height_) {
-        width_ = std::max(1, scene.width);
-        height_ = std::max(1, scene.height);
-        frame_.reset();
-        if (window_) sdl_.SetWindowSize(window_, width_ * scale_, height_ * scale_);
-    }
+    FitTo(scene);
     // One frame, drawn over each time: a fresh one would be a megabyte of new pages at
     // every change.
     if (!frame_) {
@@ -176,6 +170,31 @@ void SdlPresenter::Present(const Scene& scene, const SceneRenderer& render) {
         rows_.clear();
     }
     if (render) render(*frame_, scene);
+    Show(scene, render);
+}
+
+void SdlPresenter::PresentDrawn(const Scene& scene, gdi::Surface drawn,
+                                const SceneRenderer& render) {
+    if (DisplayIsLost()) return;
+    FitTo(scene);
+    if (drawn.width() != width_ || drawn.height() != height_) {
+        Present(scene, render);
+        return;
+    }
+    frame_ = std::make_unique<gdi::Surface>(std::move(drawn));
+    rows_.clear();
+    Show(scene, render);
+}
+
+void SdlPresenter::FitTo(const Scene& scene) {
+    if (scene.width == width_ && scene.height == height_) return;
+    width_ = std::max(1, scene.width);
+    height_ = std::max(1, scene.height);
+    frame_.reset();
+    if (window_) sdl_.SetWindowSize(window_, width_ * scale_, height_ * scale_);
+}
+
+void SdlPresenter::Show(const Scene& scene, const SceneRenderer& render) {
     previousRows_ = std::move(rows_);
     rows_ = RowHashes(*frame_);
     if (host_) {
@@ -330,22 +349,6 @@ void SdlPresenter::SetTitle(const Scene& scene) {
 
 namespace {
 
-
-// SDL and the libraries under it print to stderr as they start (a missing runtime folder,
-// a display they cannot reach); none of it is for the user of this program.
-template <typename F>
-auto Quietly(F&& f) {
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    auto result = f();
-    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-    if (saved >= 0) close(saved);
-    if (null >= 0) close(null);
-    return result;
-}
-
 bool HostModeFromEnvironment() {
     const char* mode = std::getenv("WIN31_DESKTOP");
     if (!mode || !*mode || strcasecmp(mode, "host") == 0) return true;
@@ -388,12 +391,7 @@ std::vector<std::pair<const char*, const char*>> SdlStartEnvironment() {
 
 bool StartSdl(const SdlApi& sdl, const std::string& drivers) {
     sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
-    return Quietly([&] {
-               // Ours only while SDL starts, so a program we start later sees the environment
-               // the user gave.
-               ScopedEnvironment env(SdlStartEnvironment());
-               return sdl.Init(SDL_INIT_VIDEO);
-           }) == 0;
+    return sdl.Init(SDL_INIT_VIDEO) == 0;
 }
 
 // Starts SDL on the first of `drivers` (SDL_VIDEODRIVER's comma-separated list) that
@@ -410,8 +408,7 @@ bool StartVideo(const SdlApi& sdl, const std::string& drivers) {
     for (size_t k = 0; k < names.size();) {
         if (strcasecmp(names[k].c_str(), "wayland") == 0) {
             ++k;
-            if (Quietly([] { return wayland::CompositorSeat(); }) == wayland::Seat::Missing)
-                continue;
+            if (wayland::CompositorSeat() == wayland::Seat::Missing) continue;
             if (StartSdl(sdl, "wayland")) return true;
             continue;
         }
@@ -423,56 +420,115 @@ bool StartVideo(const SdlApi& sdl, const std::string& drivers) {
     return false;
 }
 
-
-std::unique_ptr<Presenter> Start(int scale) {
-    // Before SDL starts a thread of its own, so that none of them takes the signals.
-    InstallSessionSignals();
-    SdlApi sdl;
-    if (!sdl.Load()) return nullptr;
-    sdl.LogSetOutputFunction(DiscardSdlLog, nullptr);
-    // Signals belong to the platform (SessionSignalFd); SDL's would turn SIGINT and SIGTERM
-    // into a quit that looks like the window's close button.
-    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    sdl.SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // A dialog on the screen is no reason to keep the screen saver away.
-    sdl.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The first click on an inactive window activates it and is a click, as on Windows.
-    sdl.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // A graphical display means X11 or Wayland: when neither answers, SDL would settle for a
-    // console or off-screen driver the user never sees, and the terminal is the better choice.
-    // An SDL_VIDEODRIVER the user set is theirs to keep.
-    const char* userDrivers = std::getenv("SDL_VIDEODRIVER");
-    const bool chosenByUser = userDrivers != nullptr;
-    auto composeFile = EmptyComposeTable();
-    if (!StartVideo(sdl, chosenByUser ? userDrivers : "x11,wayland")) return nullptr;
-    const char* driver = sdl.GetCurrentVideoDriver();
-    if (!chosenByUser &&
-        (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
-        sdl.Quit();
-        return nullptr;
+// Loading SDL's fifty libraries and SDL_Init's talk with the display are most of the time
+// to our first frame, and need nothing of the program: they run on a thread of their own
+// while the program starts.  Everything that only the main thread may do comes before that
+// thread and after it: the signal mask every thread inherits, the environment SDL reads
+// (setenv beside a getenv is a crash), the error handlers that end the session, the
+// presenter itself.  SDL and the libraries under it print to stderr as they start (a
+// missing runtime folder, a display they cannot reach); none of it is for the user of this
+// program, so stderr leads nowhere until the thread is done.
+class SdlStart final : public PresenterStart {
+public:
+    explicit SdlStart(int scale) : scale_(scale) {
+        // Before SDL starts a thread of its own, so that none of them takes the signals.
+        InstallSessionSignals();
+        // An SDL_VIDEODRIVER the user set is theirs to keep.
+        if (const char* drivers = std::getenv("SDL_VIDEODRIVER")) userDrivers_ = drivers;
+        composeFile_ = std::make_unique<EmptyCompose>();
+        // Ours only while SDL starts, so a program we start later sees the environment the
+        // user gave.
+        environment_.emplace(SdlStartEnvironment());
+        quiet_.emplace();
+        thread_ = std::thread([this] { started_ = Connect(); });
     }
-    const bool haveX = driver && std::strcmp(driver, "x11") == 0 &&
-                       x11::OnBrokenConnection(DisplayLost);
-
-    const int fits = ScaleThatFits(sdl);
-    if (scale <= 0) scale = fits;
-    if (scale > fits) {
-        base::Diagnose("WIN31_SCALE %d does not fit the screen; using %d", scale, fits);
-        scale = fits;
+    ~SdlStart() override {
+        const bool running = thread_.joinable();
+        Join();
+        if (running && started_) sdl_.Quit();
     }
-    auto presenter = std::make_unique<SdlPresenter>(
-        sdl, haveX, driver && std::strcmp(driver, "wayland") == 0, scale, HostModeFromEnvironment(),
-        std::move(composeFile));
-    if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
-    return presenter;
-}
+    SdlStart(const SdlStart&) = delete;
+    SdlStart& operator=(const SdlStart&) = delete;
+
+    bool DrawsPixels() const override { return true; }
+
+    std::unique_ptr<Presenter> Finish() override {
+        Join();
+        if (!std::exchange(started_, false)) return nullptr;
+        const bool haveX = driver_ == "x11" && x11::OnBrokenConnection(DisplayLost);
+        int scale = scale_ <= 0 ? fits_ : scale_;
+        if (scale > fits_) {
+            base::Diagnose("WIN31_SCALE %d does not fit the screen; using %d", scale, fits_);
+            scale = fits_;
+        }
+        auto presenter = std::make_unique<SdlPresenter>(sdl_, haveX, driver_ == "wayland", scale,
+                                                        HostModeFromEnvironment(),
+                                                        std::move(composeFile_));
+        if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
+        return presenter;
+    }
+
+private:
+    // On the thread: nothing here may touch the environment or the program's state.
+    bool Connect() {
+        // The loader's lock is held for the whole of it: the program's own LoadLibrary waits
+        // meanwhile, and still has its dialog up well before SDL is.
+        if (!sdl_.Load()) return false;
+        sdl_.LogSetOutputFunction(DiscardSdlLog, nullptr);
+        // Signals belong to the platform (SessionSignalFd); SDL's would turn SIGINT and
+        // SIGTERM into a quit that looks like the window's close button.
+        sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl_.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl_.SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // A dialog on the screen is no reason to keep the screen saver away.
+        sdl_.SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // The first click on an inactive window activates it and is a click, as on Windows.
+        sdl_.SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // A graphical display means X11 or Wayland: when neither answers, SDL would settle
+        // for a console or off-screen driver the user never sees, and the terminal is the
+        // better choice.
+        if (!StartVideo(sdl_, userDrivers_ ? *userDrivers_ : "x11,wayland")) return false;
+        const char* driver = sdl_.GetCurrentVideoDriver();
+        driver_ = driver ? driver : "";
+        if (!userDrivers_ && driver_ != "x11" && driver_ != "wayland") {
+            sdl_.Quit();
+            return false;
+        }
+        fits_ = ScaleThatFits(sdl_);
+        return true;
+    }
+
+    // Also where it was joined already.
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+        quiet_.reset();
+        environment_.reset();
+    }
+
+    SdlApi sdl_;
+    int scale_;
+    std::optional<std::string> userDrivers_;
+    std::unique_ptr<EmptyCompose> composeFile_;
+    std::optional<ScopedEnvironment> environment_;
+    std::optional<base::QuietStderr> quiet_;
+    std::thread thread_;
+    // Written by the thread, read once it has been joined.
+    bool started_ = false;
+    std::string driver_;
+    int fits_ = 1;
+};
 
 }  // namespace
 }  // namespace win31::display::sdl
 
 namespace win31::display {
 
-std::unique_ptr<Presenter> MakeSdlPresenter(int scale) { return sdl::Start(scale); }
+std::unique_ptr<PresenterStart> BeginSdlPresenter(int scale) {
+    return std::make_unique<sdl::SdlStart>(scale);
+}
+
+std::unique_ptr<Presenter> MakeSdlPresenter(int scale) {
+    return BeginSdlPresenter(scale)->Finish();
+}
 
 }  // namespace win31::display

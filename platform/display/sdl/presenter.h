@@ -32,7 +32,7 @@ constexpr uint16_t kMenuHost = 0;
 
 class EmptyCompose;
 
-class SdlPresenter final : public Presenter {
+class SdlPresenter final : public PixelPresenter {
 public:
     SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
                  std::unique_ptr<EmptyCompose> untilFirstWindow);
@@ -45,9 +45,15 @@ public:
 
     Event WaitEvent() override;
     void Present(const Scene& scene, const SceneRenderer& render) override;
+    void PresentDrawn(const Scene& scene, gdi::Surface drawn, const SceneRenderer& render) override;
     Rect Changed(const Rect& area) const;
 
 private:
+    // The frame's size follows the scene's; a new size drops the frame.
+    void FitTo(const Scene& scene);
+    // frame_ drawn: onto the host's screen.
+    void Show(const Scene& scene, const SceneRenderer& render);
+
     // Whether pixels can reach the screen, asked before anything is shown.  On Wayland the
     // hidden window that keeps SDL_WaitEvent blocking is made now and asked.
     bool CanDraw();

@@ -29,4 +29,18 @@ std::string_view ProgramName();
 // own files goes through PrintableCp1252 first, then in as "%s".
 void Diagnose(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Standard error led to /dev/null for as long as the object lives, for libraries that
+// print there as they start (on a thread of their own, beside ours); Diagnose's lines still
+// reach the standard error the user gave.  One at a time; made and ended on one thread.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace win31::base
