@@ -54,9 +54,9 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
 }
 
 // A presenter whose start runs beside the program's (PresenterStart): the first call that
-// needs it waits for it there, and one that cannot start gives way to `fallback`.  A
-// presenter of pixels is handed its first frame drawn meanwhile, so the drawing too runs
-// while its display is reached.
+// needs it waits for it there, and one that cannot start gives way to `fallback`.  The
+// first frame is drawn meanwhile and handed over, so the drawing too runs while the display
+// is reached.
 class Starting final : public Presenter {
 public:
     using Fallback = std::unique_ptr<Presenter> (*)();
@@ -73,7 +73,7 @@ public:
     std::string_view Name() const override { return inner_ ? inner_->Name() : name_; }
     Event WaitEvent() override { return Ready().WaitEvent(); }
     void Present(const Scene& scene, const SceneRenderer& render) override {
-        if (inner_ || !render || !start_->DrawsPixels()) {
+        if (inner_ || !render) {
             Ready().Present(scene, render);
             return;
         }
@@ -112,8 +112,6 @@ std::unique_ptr<Presenter> InsteadOfSdl() {
     return Fallback("sdl");
 }
 
-std::unique_ptr<Presenter> InsteadOfTty() { return Fallback("tty"); }
-
 // 0 when unset; a value that is not a positive whole number is warned about and left out.
 int ScaleFromEnv() {
     const char* s = Env("WIN31_SCALE");
@@ -131,7 +129,10 @@ int ScaleFromEnv() {
 std::unique_ptr<Presenter> Make(const std::string& kind) {
     if (kind == "sdl")
         return std::make_unique<Starting>(BeginSdlPresenter(ScaleFromEnv()), "sdl", InsteadOfSdl);
-    if (kind == "tty") return std::make_unique<Starting>(BeginTtyPresenter(), "tty", InsteadOfTty);
+    if (kind == "tty") {
+        if (auto p = MakeTtyPresenter()) return p;
+        return Fallback("tty");
+    }
     if (kind == "text") return MakeTextPresenter();
     return MakeHeadlessPresenter("");
 }

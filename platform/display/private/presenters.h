@@ -21,17 +21,14 @@ void MarkDisplayLost();
 bool DisplayIsLost();
 [[noreturn]] void DisplayLost();
 
-// The start of a presenter that takes milliseconds to reach its display (SDL's libraries and
-// the X server, the terminal library), begun on a thread of its own so that it runs while
-// the program starts.  Begin and Finish are called on the main thread; Finish waits for the
+// The start of a presenter that takes milliseconds to reach its display (SDL's fifty
+// libraries and the X server), begun on a thread of its own so that it runs while the
+// program starts.  Begin and Finish are called on the main thread; Finish waits for the
 // start and gives the presenter, or nullptr where it cannot start here.
 class PresenterStart {
 public:
     virtual ~PresenterStart() = default;
     virtual std::unique_ptr<Presenter> Finish() = 0;
-    // Whether what starts draws the desktop in pixels: its first frame can then be drawn
-    // while it starts.
-    virtual bool DrawsPixels() const = 0;
 };
 
 // A presenter that draws the desktop in pixels, and can be handed a frame of the scene
@@ -46,8 +43,6 @@ public:
 // warning.
 std::unique_ptr<PresenterStart> BeginSdlPresenter(int scale);
 std::unique_ptr<Presenter> MakeSdlPresenter(int scale);
-// nullptr when this is no terminal or one is already taken.
-std::unique_ptr<PresenterStart> BeginTtyPresenter();
 std::unique_ptr<Presenter> MakeTtyPresenter();
 // Prints instead of showing: each message box as "caption: text" on standard error,
 // answered OK; the dialog's word box as one UTF-8 line on standard output, then Close on

@@ -450,8 +450,6 @@ public:
     SdlStart(const SdlStart&) = delete;
     SdlStart& operator=(const SdlStart&) = delete;
 
-    bool DrawsPixels() const override { return true; }
-
     std::unique_ptr<Presenter> Finish() override {
         Join();
         if (!std::exchange(started_, false)) return nullptr;

@@ -22,8 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -514,79 +512,39 @@ private:
     int lastPressColumn_ = -1, lastPressRow_ = -1;
 };
 
-// The terminal library is loaded and set up for the terminal on a thread of its own while
-// the program starts.  What only the main thread may do comes before that thread and after
-// it: the locale, the signal mask (a thread's own), the handlers that put the terminal back.
-class TtyStart final : public PresenterStart {
-public:
-    // Only on a terminal that is not taken already; see BeginTtyPresenter.
-    TtyStart() {
-        // Only the character type: numbers and messages elsewhere keep the C locale.
-        setlocale(LC_CTYPE, "");
-        const char* codeset = nl_langinfo(CODESET);
-        utf8_ = codeset && std::strcmp(codeset, "UTF-8") == 0;
-        // The session's signals are blocked before the library looks, so its own handlers
-        // for them never run; the resize signal too, which the wait takes from a signalfd of
-        // its own.
-        InstallSessionSignals();
-        sigset_t resize;
-        sigemptyset(&resize);
-        sigaddset(&resize, SIGWINCH);
-        resizeFd_ = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (resizeFd_ < 0) return;
-        pthread_sigmask(SIG_BLOCK, &resize, &saved_);
-        gHaveSavedTermios = tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
-        thread_ = std::thread([this] {
-            if (curses_.Load()) screen_ = curses_.newterm(nullptr, stdout, stdin);
-        });
-    }
-    ~TtyStart() override {
-        if (thread_.joinable() || resizeFd_ >= 0) Finish();
-    }
-    TtyStart(const TtyStart&) = delete;
-    TtyStart& operator=(const TtyStart&) = delete;
-
-    bool DrawsPixels() const override { return false; }
-
-    std::unique_ptr<Presenter> Finish() override {
-        if (thread_.joinable()) thread_.join();
-        if (resizeFd_ < 0) return nullptr;
-        if (!screen_) {
-            pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-            close(resizeFd_);
-            resizeFd_ = -1;
-            return nullptr;
-        }
-        gEndwin = curses_.endwin;
-        gTerminalActive = true;
-        static bool atexitRegistered = false;
-        if (!atexitRegistered) atexitRegistered = std::atexit(RestoreTerminal) == 0;
-        InstallCrashHandlers();
-        const int resizeFd = std::exchange(resizeFd_, -1);
-        return std::make_unique<TtyPresenter>(curses_, screen_, utf8_, resizeFd, saved_);
-    }
-
-private:
-    bool utf8_ = false;
-    int resizeFd_ = -1;
-    sigset_t saved_{};
-    std::thread thread_;
-    // Written by the thread, read once it has been joined.
-    Curses curses_;
-    SCREEN* screen_ = nullptr;
-};
-
 }  // namespace
 
-std::unique_ptr<PresenterStart> BeginTtyPresenter() {
+std::unique_ptr<Presenter> MakeTtyPresenter() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
     if (gTerminalActive) return nullptr;  // one terminal session at a time
-    return std::make_unique<TtyStart>();
-}
-
-std::unique_ptr<Presenter> MakeTtyPresenter() {
-    auto start = BeginTtyPresenter();
-    return start ? start->Finish() : nullptr;
+    Curses curses;
+    if (!curses.Load()) return nullptr;
+    // Only the character type: numbers and messages elsewhere keep the C locale.
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    bool utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    // The session's signals are blocked before the library looks, so its own handlers for
+    // them never run; the resize signal too, which the wait takes from a signalfd of its own.
+    InstallSessionSignals();
+    sigset_t resize, saved;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    const int resizeFd = signalfd(-1, &resize, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (resizeFd < 0) return nullptr;
+    pthread_sigmask(SIG_BLOCK, &resize, &saved);
+    gHaveSavedTermios = tcgetattr(STDIN_FILENO, &gSavedTermios) == 0;
+    SCREEN* screen = curses.newterm(nullptr, stdout, stdin);
+    if (!screen) {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+        close(resizeFd);
+        return nullptr;
+    }
+    gEndwin = curses.endwin;
+    gTerminalActive = true;
+    static bool atexitRegistered = false;
+    if (!atexitRegistered) atexitRegistered = std::atexit(RestoreTerminal) == 0;
+    InstallCrashHandlers();
+    return std::make_unique<TtyPresenter>(curses, screen, utf8, resizeFd, saved);
 }
 
 }  // namespace win31::display
