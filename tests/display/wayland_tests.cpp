@@ -328,6 +328,9 @@ TEST_F(Compositor, XwaylandGoneEndsTheSessionEveryTime) {
         StartDialog({"DISPLAY=" + XwaylandDisplay(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
                      "XDG_RUNTIME_DIR=" + runtime_.string(), "ASAN_OPTIONS=detect_leaks=0"});
         ASSERT_TRUE(LogHas("updated")) << ReadAll(Errors());
+        // The dialog is painted before its window is up (weston starts Xwayland only when
+        // the first X client comes): the compositor goes once the window is on its screen.
+        ASSERT_TRUE(WaitFor(kActiveCaption).found()) << ReadAll(Errors());
         usleep(200000);
         const auto killed = Clock::now();
         Stop(weston_pid_, SIGKILL);
