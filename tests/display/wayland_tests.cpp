@@ -310,7 +310,9 @@ TEST_F(Compositor, NoSeatFallsBackInsteadOfCrashing) {
     ASSERT_TRUE(fs::exists(runtime_ / "klw-test")) << ReadAll(WestonLog());
     StartDialog(WaylandEnv());
     ASSERT_TRUE(LogHas("updated"));
-    const std::string errors = ReadAll(Errors());
+    // The paint comes first; the line once the program shows its dialog and finds it cannot.
+    std::string errors;
+    for (int tries = 0; tries < 400 && (errors = ReadAll(Errors())).empty(); ++tries) usleep(25000);
     EXPECT_EQ(errors,
               "testdlg.exe: the sdl display cannot start here; showing the program as text\n");
     kill(dlg_->pid(), SIGTERM);
