@@ -53,24 +53,32 @@ std::unique_ptr<Presenter> WithNotice(std::unique_ptr<Presenter> p, const std::s
     return std::make_unique<RepeatAfter>(std::move(p), line);
 }
 
-// A presenter whose start runs beside the program's (PresenterStart): the first call that
-// needs it waits for it there, and one that cannot start gives way to `fallback`.  The
+// A display that cannot be reached (a forwarded X that is gone, say) still leaves the
+// terminal the user typed in.
+std::unique_ptr<Presenter> InsteadOfSdl() {
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        if (auto p = MakeTtyPresenter())
+            return WithNotice(std::move(p),
+                              std::string(base::ProgramName()) +
+                                  ": the sdl display cannot start here; using the terminal\n");
+    }
+    return Fallback("sdl");
+}
+
+// The SDL presenter, whose start runs beside the program's (PresenterStart): the first call
+// that needs it waits for it there, and a start that fails gives way to InsteadOfSdl.  The
 // first frame is drawn meanwhile and handed over, so the drawing too runs while the display
 // is reached.
-class Starting final : public Presenter {
+class StartingSdl final : public Presenter {
 public:
-    using Fallback = std::unique_ptr<Presenter> (*)();
-    Starting(std::unique_ptr<PresenterStart> start, std::string_view name, Fallback fallback)
-        : start_(std::move(start)), name_(name), fallback_(fallback) {
-        if (!start_) inner_ = fallback_();
-    }
-    ~Starting() override {
+    explicit StartingSdl(int scale) : start_(BeginSdlPresenter(scale)) {}
+    ~StartingSdl() override {
         start_.reset();  // a start never finished is waited for and undone
     }
 
-    // The name of the presenter being started, for as long as it is: a caller that only
-    // asks whether anything is shown does not wait for it.
-    std::string_view Name() const override { return inner_ ? inner_->Name() : name_; }
+    // "sdl" for as long as the start runs: a caller that only asks whether anything is
+    // shown does not wait for it.
+    std::string_view Name() const override { return inner_ ? inner_->Name() : "sdl"; }
     Event WaitEvent() override { return Ready().WaitEvent(); }
     void Present(const Scene& scene, const SceneRenderer& render) override {
         if (inner_ || !render) {
@@ -89,28 +97,15 @@ private:
         if (!inner_) {
             inner_ = start_->Finish();
             start_.reset();
-            if (!inner_) inner_ = fallback_();
+            if (!inner_) inner_ = InsteadOfSdl();
         }
         return *inner_;
     }
 
     std::unique_ptr<PresenterStart> start_;
-    std::string_view name_;
-    Fallback fallback_;
     std::unique_ptr<Presenter> inner_;
 };
 
-// A display that cannot be reached (a forwarded X that is gone, say) still leaves the
-// terminal the user typed in.
-std::unique_ptr<Presenter> InsteadOfSdl() {
-    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        if (auto p = MakeTtyPresenter())
-            return WithNotice(std::move(p),
-                              std::string(base::ProgramName()) +
-                                  ": the sdl display cannot start here; using the terminal\n");
-    }
-    return Fallback("sdl");
-}
 
 // 0 when unset; a value that is not a positive whole number is warned about and left out.
 int ScaleFromEnv() {
@@ -127,8 +122,7 @@ int ScaleFromEnv() {
 }
 
 std::unique_ptr<Presenter> Make(const std::string& kind) {
-    if (kind == "sdl")
-        return std::make_unique<Starting>(BeginSdlPresenter(ScaleFromEnv()), "sdl", InsteadOfSdl);
+    if (kind == "sdl") return std::make_unique<StartingSdl>(ScaleFromEnv());
     if (kind == "tty") {
         if (auto p = MakeTtyPresenter()) return p;
         return Fallback("tty");
