@@ -92,7 +92,7 @@ std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name, s
 std::optional<std::string> FindEntryNoCase(const std::string& hostDir, std::string_view name,
                                            struct stat* info) {
     // O_PATH: a folder that can be searched but not listed still gives an exact name.
-    host::UniqueFd dir(::open(hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    host::UniqueFd dir = host::OpenFolder(hostDir);
     if (!dir) return std::nullopt;
     return FindEntryNoCaseAt(dir.Get(), name, info);
 }
