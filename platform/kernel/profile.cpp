@@ -6,7 +6,8 @@
 // while it is written, flushed and renamed over FILE, the temporaries of writers that died
 // swept first.  A reader or a crash sees the old file or the new one, never a mixture.  The new
 // text is written as the old bytes before the change, the new line and the old bytes after it, so
-// no copy of a large file is ever made.
+// no copy of a large file is ever made.  In a task the flush and rename of the last write may
+// wait a moment (see LetWritesWait): a frame is then shown before the disk is waited for.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -188,14 +189,47 @@ bool StillTheFile(int folder, const std::string& name, ReadStatus status, const 
            now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
 }
 
+// A write whose temporary is written whole and locked, the file's lock still held, waiting
+// for its flush and rename.  Members go in reverse: the temporary before the lock, the lock
+// before the folder both are made in.
+struct Waiting {
+    std::string dosPath;
+    UniqueFd folder;
+    host::Lock lock;
+    host::Replacement replacement;
+};
+
+class WaitingWrite {
+public:
+    void Allow(bool allowed) { allowed_.store(allowed, std::memory_order_relaxed); }
+    bool Allowed() const { return allowed_.load(std::memory_order_relaxed); }
+    void Hold(Waiting write);
+    bool Finish();
+
+private:
+    bool FinishHeld();
+
+    std::atomic<bool> allowed_{false}, any_{false};
+    std::mutex lock_;
+    std::optional<Waiting> write_;
+    bool registered_ = false;
+};
+
+WaitingWrite& Waiter() {
+    // Never destroyed: exit() may still finish a write through it.
+    static WaitingWrite* waiter = new WaitingWrite;
+    return *waiter;
+}
+
 // Puts a change on the disk under the file's lock.  `file` holds a read made before the
 // lock (`status`, with the fstat `seen`) and `planned` the change computed from it; both are
 // used when the file is still that one, else the file is read again.  False, with errno
 // set, when the change could not be put on the disk; `unsaved` then holds the text the file
-// would have had, when there was one.
-bool LockedUpdate(const HostFolder& where, const Planner& plan, ReadBuffer& file, ReadStatus status,
+// would have had, when there was one.  Given the DOS path `waitAs` while writes may wait, the
+// temporary is left written and locked for Waiter() to flush and rename, and `where` is taken.
+bool LockedUpdate(HostFolder& where, const Planner& plan, ReadBuffer& file, ReadStatus status,
                   const struct stat& seen, std::optional<ini::Splice> planned,
-                  std::optional<std::string>* unsaved) {
+                  std::optional<std::string>* unsaved, std::string_view waitAs = {}) {
     const int folder = where.folder.Get();
     // The lock outlives every writer, so that every locker meets the same inode.
     std::optional<host::Lock> lock = host::Lock::Take(folder, where.name + ".lck");
@@ -217,7 +251,17 @@ bool LockedUpdate(const HostFolder& where, const Planner& plan, ReadBuffer& file
     if (!planned) return true;
     const std::string_view text = status == ReadStatus::Ok ? file.Text() : std::string_view("");
     const std::vector<std::string_view> pieces = planned->Views(text);
-    if (lock && host::ReplaceFile(folder, where.name, pieces)) return true;
+    if (lock) {
+        std::optional<host::Replacement> r = host::Replacement::Begin(folder, where.name);
+        if (r && host::WriteAll(r->Fd(), pieces)) {
+            if (!waitAs.empty() && Waiter().Allowed()) {
+                Waiter().Hold(Waiting{std::string(waitAs), std::move(where.folder),
+                                      std::move(*lock), std::move(*r)});
+                return true;
+            }
+            if (r->Commit()) return true;
+        }
+    }
     int error = lock ? errno : lockError;
     if (unsaved) *unsaved = planned->Join(text);
     errno = error;
@@ -297,6 +341,45 @@ ReadStatus ReadProfile(ReadBuffer& file, std::string_view dosPath) {
 
 constexpr char kWinIni[] = "C:\\WINDOWS\\WIN.INI";
 
+void WaitingWrite::Hold(Waiting write) {
+    std::lock_guard guard(lock_);
+    if (!std::exchange(registered_, true)) {
+        // Made first, so that they are still there when exit() finishes a write.
+        UnsavedFiles();
+        std::atexit([] { Waiter().Finish(); });
+    }
+    FinishHeld();
+    write_ = std::move(write);
+    any_.store(true, std::memory_order_release);
+}
+
+// A write that cannot be finished is one that failed: its text, read back through a
+// descriptor that outlives the temporary, stays in memory as any failed write's does.
+bool WaitingWrite::Finish() {
+    if (!any_.load(std::memory_order_acquire)) return true;
+    std::lock_guard guard(lock_);
+    return FinishHeld();
+}
+
+bool WaitingWrite::FinishHeld() {
+    if (!write_) return true;
+    Waiting& write = *write_;
+    UniqueFd copy(::fcntl(write.replacement.Fd(), F_DUPFD_CLOEXEC, 0));
+    const bool done = write.replacement.Commit();
+    const int error = errno;
+    if (!done) {
+        std::optional<std::string> text;
+        if (copy && ::lseek(copy.Get(), 0, SEEK_SET) == 0) text = host::ReadAll(copy.Get());
+        if (text && (write.dosPath == kWinIni || KeepsInMemory(error)))
+            UnsavedFiles().Keep(write.dosPath, std::move(*text), error);
+    }
+    // Only now may a call of another thread go by: it reads what this one left.
+    write_.reset();
+    any_.store(false, std::memory_order_release);
+    errno = error;
+    return done;
+}
+
 // The absolute DOS path a private profile name stands for: a bare name lies in the Windows
 // directory.
 std::optional<std::string> PrivateProfileDosPath(LPCSTR name) {
@@ -340,6 +423,7 @@ int CopyKeyList(std::string_view text, std::string_view section, LPSTR buffer, i
 int GetString(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR key, LPCSTR def,
               LPSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
+    Waiter().Finish();
     std::string_view fallback = def ? def : "";
     if (!dosPath || !section) return CopyOut(fallback, buffer, size);
     ReadBuffer& file = ThreadBuffer();
@@ -372,6 +456,7 @@ int16_t ParseInt16(std::string_view text) {
 
 int16_t GetInt(std::optional<std::string_view> dosPath, LPCSTR section, LPCSTR key, int def) {
     if (!dosPath || !section || !key) return int16_t(def);
+    Waiter().Finish();
     ReadBuffer& file = ThreadBuffer();
     int16_t result = int16_t(def);
     if (ReadProfile(file, *dosPath) == ReadStatus::Ok)
@@ -390,6 +475,7 @@ std::vector<std::optional<std::string>> ReadProfileValues(std::string_view secti
                                                           std::span<const std::string_view> keys) {
     std::vector<std::optional<std::string>> values(keys.size());
     try {
+        Waiter().Finish();
         ReadBuffer& file = ThreadBuffer();
         if (ReadProfile(file, kWinIni) == ReadStatus::Ok) {
             auto found = ini::FindValues(file.Text(), section, keys);
@@ -401,6 +487,13 @@ std::vector<std::optional<std::string>> ReadProfileValues(std::string_view secti
     }
     return values;
 }
+
+void LetWritesWait(bool wait) {
+    Waiter().Allow(wait);
+    if (!wait) Waiter().Finish();
+}
+
+bool FinishWrites() { return Waiter().Finish(); }
 
 namespace {
 
@@ -421,7 +514,9 @@ bool IsWritable(std::string_view section, const char* key, const char* value) {
 
 BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCSTR key,
                  LPCSTR value) {
-    if (!section) return (!key && !value) ? TRUE : FALSE;  // no cache to flush
+    // All three NULL is the flush of what was written: the write left waiting.
+    const bool finished = Waiter().Finish();
+    if (!section) return (!key && !value && finished) ? TRUE : FALSE;
     if (!dosPath || !IsWritable(section, key, value)) return FALSE;
     std::optional<std::string_view> k, v;
     if (key) k = key;
@@ -465,7 +560,8 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
     std::optional<std::string> text;
     int error = 0;
     if (auto where = OpenHostFolder(*hostPath)) {
-        if (LockedUpdate(*where, plan, file, status, seen, std::move(planned), &text)) return TRUE;
+        if (LockedUpdate(*where, plan, file, status, seen, std::move(planned), &text, *dosPath))
+            return TRUE;
         error = errno;
     } else {
         error = errno;
@@ -479,7 +575,10 @@ BOOL WriteString(const std::optional<std::string>& dosPath, LPCSTR section, LPCS
 
 namespace detail {
 
-void ForgetUnsaved() { UnsavedFiles().Clear(); }
+void ForgetUnsaved() {
+    Waiter().Finish();
+    UnsavedFiles().Clear();
+}
 
 bool CreateFileOnce(int folderFd, const std::string& name, std::string_view content) {
     HostFolder where{host::UniqueFd(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0)), name};
@@ -492,7 +591,7 @@ bool CreateFileOnce(int folderFd, const std::string& name, std::string_view cont
         return splice;
     };
     // A buffer of its own: this runs as the drive is first made, inside whichever profile
-    // call first needed the drive.
+    // call first needed the drive.  It never waits: the drive is made before its first use.
     ReadBuffer file;
     struct stat seen {};
     const ReadStatus status = file.ReadAt(where.folder.Get(), name, &seen);

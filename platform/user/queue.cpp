@@ -2,6 +2,7 @@
 // paint), waiting on the presenter, translating keys, sending and dispatching.
 #include "a11y/a11y.h"
 #include "gdi/gdi.h"
+#include "kernel/kernel.h"
 #include "private/window_system.h"
 
 namespace win31::user::detail {
@@ -80,17 +81,21 @@ BOOL WINAPI GetMessage(MSG FAR* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgF
             if (!s.presenter) EndSession();
             // Headless shows nothing, so it is not even handed a scene: a scripted start
             // stays cheap.
+            std::optional<win31::display::Scene> shown;
             if (s.dirty && s.presenter->Name() != "headless") {
                 s.dirty = false;
-                const win31::display::Scene scene = win31::user::CurrentScene();
+                shown = win31::user::CurrentScene();
                 s.presenter->Present(
-                    scene, [](win31::gdi::Surface& surface, const win31::display::Scene& shown) {
-                        win31::user::RenderScene(surface, shown);
+                    *shown, [](win31::gdi::Surface& surface, const win31::display::Scene& scene) {
+                        win31::user::RenderScene(surface, scene);
                     });
-                // After the presenter: the one that shows a screen starts the bridge with its
-                // first frame, and the bridge reads this scene.
-                win31::a11y::Publish(scene);
             }
+            // What the handlers wrote is on the disk before the task waits, but only once it
+            // is on the screen: the disk is not waited for first.
+            win31::kernel::FinishWrites();
+            // After the presenter: the one that shows a screen starts the bridge with its
+            // first frame, and the bridge reads this scene.
+            if (shown) win31::a11y::Publish(*shown);
             HandleEvent(s.presenter->WaitEvent());
         }
     });

@@ -58,8 +58,11 @@ int RunTask(int argc, char** argv) {
     std::vector<char> cmdLine(commandLine.begin(), commandLine.end());
     cmdLine.push_back('\0');
 
+    // A paint's write is flushed once its frame is out (see GetMessage).
+    kernel::LetWritesWait();
     const int code = WinMain(kTaskInstance, 0, cmdLine.data(), ShowCommandFromEnv());
     detail::OwnPresenter(nullptr);  // a terminal is given back before anything else is written
+    kernel::FinishWrites();
     SyncLoginEntry();
     display::EmitExit(code);
     return code;

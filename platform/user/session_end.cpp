@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/kernel.h"
 #include "private/window_system.h"
 
 namespace win31::user::detail {
@@ -23,6 +24,7 @@ namespace win31::user::detail {
         if (Find(h)) SendMessage(h, WM_ENDSESSION, TRUE, 0);
     s.presenter = nullptr;
     s.ownedPresenter.reset();
+    kernel::FinishWrites();
     win31::user::SyncLoginEntry();
     display::EmitSessionEnd();
     display::EmitExit(0);

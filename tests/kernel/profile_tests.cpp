@@ -785,4 +785,89 @@ TEST_F(ProfileTest, AFolderUnchangedSinceTheLastWriteIsNotSweptAgain) {
     EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=4\r\n");
 }
 
+// In a task a write's flush and rename wait for the frame that shows it: meanwhile the file
+// holds the old text and its temporary the new one, every later call of the run sees the
+// new text, and the next profile call, FinishWrites or the all-NULL flush puts it in place.
+class WaitingWrites : public ProfileTest {
+protected:
+    void SetUp() override {
+        ProfileTest::SetUp();
+        kernel::LetWritesWait();
+        WriteFile(winIni, "[KLW]\r\nused=3\r\n");
+    }
+    void TearDown() override {
+        kernel::LetWritesWait(false);
+        ProfileTest::TearDown();
+    }
+    bool Waiting() const {
+        const std::vector<std::string> names = WindowsFolder();
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& n) { return n.starts_with(".WIN.INI."); });
+    }
+};
+
+TEST_F(WaitingWrites, AreInPlaceByTheNextCallOrAFlush) {
+    struct Finisher {
+        const char* name;
+        void (*finish)();
+    };
+    const Finisher finishers[] = {
+        {"a read", [] { EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4); }},
+        {"FinishWrites", [] { EXPECT_TRUE(kernel::FinishWrites()); }},
+        {"the all-NULL write", [] { EXPECT_TRUE(WriteProfileString(nullptr, nullptr, nullptr)); }},
+        {"a read of another file",
+         [] {
+             char buffer[8];
+             GetPrivateProfileString("a", "b", "", buffer, sizeof buffer, "C:\\OTHER.INI");
+         }},
+    };
+    for (const Finisher& f : finishers) {
+        SCOPED_TRACE(f.name);
+        WriteFile(winIni, "[KLW]\r\nused=3\r\n");
+        ASSERT_TRUE(WriteProfileString("KLW", "used", "4"));
+        EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=3\r\n");
+        EXPECT_TRUE(Waiting());
+        f.finish();
+        EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=4\r\n");
+        EXPECT_FALSE(Waiting());
+    }
+}
+
+TEST_F(WaitingWrites, ALaterWriteStartsFromTheOneBefore) {
+    ASSERT_TRUE(WriteProfileString("KLW", "used", "4"));
+    ASSERT_TRUE(WriteProfileString("KLW", "startup", "0"));
+    ASSERT_TRUE(kernel::FinishWrites());
+    EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=4\r\nstartup=0\r\n");
+}
+
+// A write that cannot be put in place when it is finished is a failed write: its text
+// stays in memory for the run and is said once.
+TEST_F(WaitingWrites, OneThatCannotBeFinishedIsKeptInMemory) {
+    ASSERT_TRUE(WriteProfileString("KLW", "used", "4"));
+    fs::remove(winIni);
+    fs::create_directory(winIni);
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_FALSE(kernel::FinishWrites());
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(GetProfileInt("KLW", "used", 0), 4);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(": cannot save C:\\WINDOWS\\WIN.INI ("), std::string::npos) << errors;
+    EXPECT_FALSE(Waiting());
+}
+
+// A process that ends with a write still waiting puts it in place on its way out.
+TEST_F(WaitingWrites, AreFinishedWhenTheProcessExits) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::exit(WriteProfileString("KLW", "used", "5") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(winIni), "[KLW]\r\nused=5\r\n");
+    EXPECT_FALSE(Waiting());
+}
+
 }  // namespace

@@ -10,7 +10,9 @@
 #include <new>
 
 #include "gdi/gdi.h"
+#include "kernel/kernel.h"
 #include "private/presenters.h"
+#include "support/temp_drive.h"
 #include "support/user_fixture.h"
 
 namespace {
@@ -64,6 +66,45 @@ TEST_F(UserTest, HiddenUntilShownAndUpdateWindowPaintsAtOnce) {
     Pump(dlg);
     EXPECT_EQ(Paints(dlg), 1);
     EXPECT_EQ(FocusedId(), IDC_ORDER);  // the first tab stop, once active
+}
+
+// A paint's write is on the screen before the disk is waited for, and on the disk before
+// the task waits for input.
+TEST_F(UserTest, APaintsWriteIsFlushedAfterItsFrameAndBeforeTheWait) {
+    testdrive::TempDrive drive("user-tests");
+    win31::kernel::ResetDrives();
+    win31::kernel::LetWritesWait();
+    struct Recorder : FakePresenter {
+        const testdrive::TempDrive* drive = nullptr;
+        std::vector<std::string> seen;
+        Event WaitEvent() override {
+            seen.push_back("wait: " + drive->Read("WINDOWS/WIN.INI"));
+            return FakePresenter::WaitEvent();
+        }
+        void Present(const win31::display::Scene& scene,
+                     const win31::display::SceneRenderer& render) override {
+            seen.push_back("frame: " + drive->Read("WINDOWS/WIN.INI"));
+            FakePresenter::Present(scene, render);
+        }
+    } recorder;
+    recorder.drive = &drive;
+    d::AttachPresenter(&recorder);
+    drive.Write("WINDOWS/WIN.INI", "[KLW]\r\nused=3\r\n");
+    log.answer = [](HWND, UINT msg, WPARAM, LPARAM) -> BOOL {
+        if (msg == WM_PAINT) WriteProfileString("KLW", "used", "4");
+        return FALSE;
+    };
+    ShowMain();
+    Event key;
+    key.type = Event::Type::Key;
+    key.key.vk = VK_TAB;
+    recorder.input.push_back(key);
+    MSG m;
+    GetMessage(&m, 0, 0, 0);
+    win31::kernel::LetWritesWait(false);
+    win31::kernel::ResetDrives();
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"frame: [KLW]\r\nused=3\r\n",
+                                                       "wait: [KLW]\r\nused=4\r\n"}));
 }
 
 TEST_F(UserTest, CaptionTextAndCheckChangesSendNoPaint) {

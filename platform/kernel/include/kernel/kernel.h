@@ -98,6 +98,17 @@ std::optional<std::string> ReadProfileValue(std::string_view section, std::strin
 std::vector<std::optional<std::string>> ReadProfileValues(std::string_view section,
                                                           std::span<const std::string_view> keys);
 
+// Whether a profile write may leave its flush and rename for a moment, so that what it
+// changed is shown before the disk is waited for (a task's start-up allows it; by default
+// every write is on the disk when it returns).  The write left waiting holds its file's
+// lock and is finished by the next profile call of any thread, by FinishWrites, by
+// WriteProfileString(NULL, NULL, NULL) or at exit(), whichever comes first; until then
+// other programs read the old file.  A waiting write that then cannot reach the disk is
+// kept in memory as a failed write is, and said on stderr; FinishWrites then returns false
+// with errno set.
+void LetWritesWait(bool wait = true);
+bool FinishWrites();
+
 // Folder the program file was started from; LoadLibrary searches it last.  Set once by
 // the task start-up from /proc/self/exe.
 void SetProgramDirectory(std::string hostDir);
