@@ -170,7 +170,7 @@ def window_tables(results, figures):
         lines += ["", "The first frame is timed by bench/tty_first_frame.c, the pty's master itself:"
                   " from fork to the read that completes the marker (\"Show on Startup\", \"the cat\")"
                   " on a 100 × 40 pty, TERM=xterm-256color, C.UTF-8; klw.exe's figure includes its"
-                  " start, with the durable write of WIN.INI's counter that comes before the dialog."]
+                  " start; the durable write of WIN.INI's counter is flushed just after the frame."]
     klw, bare, xm = win.get("klw.exe"), win.get("bare SDL2"), win.get("xmessage")
     if klw and bare and "drawn_ms_median" in klw and "drawn_ms_median" in bare:
         figures["window_vs_bare"] = klw["drawn_ms_median"] / bare["drawn_ms_median"]

@@ -4,7 +4,7 @@
 # The terminal presenter's first frame on a raw pty (no terminal emulator in between) against
 # `dialog --msgbox`, alternating, RUNS times each (default 41), on a 100 x 40 pty with
 # TERM=xterm-256color in the C.UTF-8 locale: klw.exe on a prepared drive (its start included:
-# the durable write of WIN.INI's counter comes before the dialog exists), the probe that shows
+# the write of WIN.INI's counter, whose flush follows the frame), the probe that shows
 # the same dialog through the presenter alone, and dialog.  DRIVE_PARENT (default a new
 # temporary folder) is where the drive is made: /dev/shm takes the disk's flush out of
 # klw.exe's figure.  Prints bench_tty_first_frame's lines (median, min, max, bytes, cpu).

@@ -131,7 +131,7 @@ fi
 
 # The terminal: the first frame on a raw pty (bench_tty_first_frame is the pty's master, no
 # terminal emulator in between), the two alternating, from fork to the marker on the pty;
-# the drive is the window's, on the disk, so klw.exe's figure includes its durable write.
+# the drive is the window's, on the disk (the counter's write is flushed after the frame).
 tty_harness="$build/bench/bench_tty_first_frame"
 if [ -x "$tty_harness" ] && command -v dialog >/dev/null; then
   terminal=(LANG=C.UTF-8 TERM=xterm-256color)

@@ -198,6 +198,29 @@ TEST_F(HostWindows, NoSessionBusIsStartedForTheWindow) {
     EXPECT_EQ(carriers, std::vector<std::string>{});
 }
 
+// The pixels the X server reads from shared memory are the program's alone: another user
+// could otherwise read the dialog, or draw into it.
+TEST_F(HostWindows, NoOtherUserCanReachTheWindowsPixels) {
+    Start();
+    ClickBox();  // a message box: a second host window, with a surface of its own
+    ASSERT_TRUE(LogHas("command 103 control 0"));
+    ASSERT_FALSE(WindowNamed("^Box$").empty());
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the heading
+    int segments = 0;
+    while (std::getline(table, line)) {
+        long key = 0, id = 0, size = 0, creator = 0;
+        unsigned mode = 0;
+        std::istringstream fields(line);
+        fields >> key >> id >> std::oct >> mode >> std::dec >> size >> creator;
+        if (creator != dlg_->pid()) continue;
+        ++segments;
+        EXPECT_EQ(mode & 077, 0u) << "segment " << id << " is mode " << std::oct << mode;
+    }
+    if (segments == 0) GTEST_SKIP() << "the X server shares no memory with its clients";
+}
+
 // On the 1600 x 1200 screen scale 2 is the largest at which the desktop fits.
 TEST_F(HostWindows, ScaleRules) {
     struct Case {

@@ -225,13 +225,20 @@ bool SdlPresenter::CanDraw() {
         }
         return probe && PainterOf(probe);
     }
-    return !window_ || sdl_.GetWindowSurface(window_);
+    return !window_ || Surface(window_);
 }
 
 wayland::Painter* SdlPresenter::PainterOf(SDL_Window* window) {
     auto& painter = painters_[window];
     if (!painter) painter = wayland::Painter::For(window);
     return painter.get();
+}
+
+SDL_Surface* SdlPresenter::Surface(SDL_Window* window) {
+    SDL_Surface* surface = sdl_.GetWindowSurface(window);
+    // Before a pixel of ours is in it.
+    if (surface && haveX_) x11::KeepFrameMemoryOurs();
+    return surface;
 }
 
 SDL_Window* SdlPresenter::Make(const char* title, int x, int y, int w, int h, Uint32 flags) {
@@ -302,7 +309,7 @@ void SdlPresenter::Push(SDL_Window* window, const gdi::Surface& frame, const Rec
         PushShared(window, frame, part, originX, originY);
         return;
     }
-    SDL_Surface* surface = sdl_.GetWindowSurface(window);
+    SDL_Surface* surface = Surface(window);
     if (!surface) return;
     CopyScaled(frame, part, surface, originX, originY, scale_);
     SDL_Rect r{(part.left - originX) * scale_, (part.top - originY) * scale_, part.width() * scale_,

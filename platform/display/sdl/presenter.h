@@ -59,6 +59,8 @@ private:
     bool CanDraw();
     wayland::Painter* PainterOf(SDL_Window* window);
     SDL_Window* Make(const char* title, int x, int y, int w, int h, Uint32 flags);
+    // The window's surface, its shared memory kept from other users.
+    SDL_Surface* Surface(SDL_Window* window);
     void Destroy(SDL_Window* window);
 
     // ---- signals: a thread that turns them into SDL events, which SDL_WaitEvent wakes for

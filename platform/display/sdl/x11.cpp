@@ -2,15 +2,22 @@
 // window manager asked and the server made to answer, all through the Xlib SDL has mapped.
 #include "sdl/x11.h"
 
+#include <fcntl.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/dynlib.h"
+#include "host/host.h"
 
 namespace win31::display::x11 {
 
@@ -121,6 +128,34 @@ bool AskWindowManager(SDL_Window* window) {
          SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     flush(display);
     return true;
+}
+
+void KeepFrameMemoryOurs() {
+    // One line a segment, the creator's process in the fifth column, the mode in octal in
+    // the third.
+    host::UniqueFd fd = host::OpenRegular("/proc/sysvipc/shm", O_RDONLY);
+    std::optional<std::string> table = fd ? host::ReadAll(fd.Get()) : std::nullopt;
+    if (!table) return;
+    const pid_t self = ::getpid();
+    std::string_view rest(*table);
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));  // the heading
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string line(rest.substr(0, end));
+        rest.remove_prefix(std::min(rest.size(), end + 1));
+        char* at = nullptr;
+        std::strtol(line.c_str(), &at, 10);  // the key
+        const long id = std::strtol(at, &at, 10);
+        const unsigned long mode = std::strtoul(at, &at, 8);
+        std::strtoul(at, &at, 10);  // the size
+        const long creator = std::strtol(at, &at, 10);
+        if (creator != self || (mode & 0077) == 0 || id < 0) continue;
+        shmid_ds segment{};
+        if (::shmctl(int(id), IPC_STAT, &segment) != 0 || segment.shm_perm.cuid != ::geteuid())
+            continue;
+        segment.shm_perm.mode &= 0700;
+        ::shmctl(int(id), IPC_SET, &segment);
+    }
 }
 
 bool IsWindowManagersAnswer(const void* message, SDL_Window* window) {

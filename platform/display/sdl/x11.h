@@ -28,6 +28,10 @@ bool AnswerRequests(SDL_Window* window);
 // what it did about our earlier requests is queued before its answer.  Turns on SDL's
 // system events, through which the answer comes.  False when nothing could be asked.
 bool AskWindowManager(SDL_Window* window);
+// SDL shares a window surface's pixels with the X server through System V shared memory
+// made with mode 0777, so any user could read the dialog or draw into it.  Narrows every
+// segment this process made to its owner; the server has attached it by then.
+void KeepFrameMemoryOurs();
 // True when `message`, an SDL_SYSWMEVENT's, is the window manager's answer for `window`.
 bool IsWindowManagersAnswer(const void* message, SDL_Window* window);
 
