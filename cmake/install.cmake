@@ -13,7 +13,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The folders an install may make, parents before children; which of them were missing
 # is noted first, so that uninstalling removes only the folders installing made.
-set(WIN31_INSTALL_FOLDERS bin lib lib/french-lumwick share share/french-lumwick
+set(WIN31_INSTALL_FOLDERS bin lib lib/french-lumwick lib/french-lumwick/sdl-no-sound share
+    share/french-lumwick
     share/applications share/icons share/icons/hicolor share/metainfo share/man share/man/man1
     share/doc share/doc/french-lumwick)
 foreach(size 32 64 128)
@@ -33,6 +34,12 @@ install(CODE "
 install(TARGETS klw_launcher win31_win RUNTIME DESTINATION bin)
 install(TARGETS klw_exe RUNTIME DESTINATION lib/french-lumwick)
 install(FILES ${CMAKE_BINARY_DIR}/dist/ctl3dv2.dll DESTINATION lib/french-lumwick)
+# The sound libraries' placeholders SDL loads in their place (platform/display/sdl/library.cpp).
+get_property(WIN31_PLACEHOLDER_TARGETS GLOBAL PROPERTY WIN31_SOUND_PLACEHOLDERS)
+if(WIN31_PLACEHOLDER_TARGETS)
+  install(TARGETS ${WIN31_PLACEHOLDER_TARGETS} LIBRARY DESTINATION lib/french-lumwick/sdl-no-sound
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/dist/words.dat ${CMAKE_BINARY_DIR}/dist/klw.hlp
         DESTINATION share/french-lumwick)
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -182,6 +184,16 @@ pid_t StartProgram(const Program& program, const StartPlan& plan, int* error) {
         return -1;
     }
     return pid;
+}
+
+std::string ProgramFolder() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return ".";
+    const std::string path(buffer.data(), size_t(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 void NameTaskAfter(const char* argv0) {

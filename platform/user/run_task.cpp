@@ -19,16 +19,6 @@ namespace {
 // The instance handle of the one task a process runs.
 constexpr HINSTANCE kTaskInstance = 0x0A0E;
 
-std::string ProgramFolder() {
-    std::vector<char> buf(4096);
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return ".";
-    std::string path(buf.data(), size_t(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int ShowCommandFromEnv() {
     const char* show = std::getenv("WIN31_SHOW");
     if (show && (strcasecmp(show, "minimized") == 0 || strcasecmp(show, "minimised") == 0))
@@ -46,7 +36,7 @@ int RunTask(int argc, char** argv) {
     // a crash.
     kernel::DriveCRoot();
     detail::OwnPresenter(display::CreatePresenter());
-    kernel::SetProgramDirectory(ProgramFolder());
+    kernel::SetProgramDirectory(host::ProgramFolder());
     detail::SetTaskInstance(kTaskInstance);
     detail::LoadSystemColors();
 

@@ -41,6 +41,16 @@ target_link_libraries(sdl_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(sdl_tests PRIVATE SDL_ECHO_EXE="$<TARGET_FILE:sdl_echo>"
                            TESTDLG_EXE="$<TARGET_FILE:testdlg>")
 add_dependencies(sdl_tests sdl_echo testdlg)
+# A placeholder with PulseAudio's soname and none of what SDL takes from it.
+add_library(empty_pulse SHARED ${CMAKE_CURRENT_LIST_DIR}/empty_library.c)
+set_target_properties(empty_pulse PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME libpulse.so.0
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/empty-pulse)
+get_property(placeholders GLOBAL PROPERTY WIN31_SOUND_PLACEHOLDERS)
+if(placeholders)
+  target_compile_definitions(sdl_tests PRIVATE SOUND_PLACEHOLDERS="${CMAKE_BINARY_DIR}/sdl-no-sound"
+                             EMPTY_PULSE="$<TARGET_FILE:empty_pulse>")
+  add_dependencies(sdl_tests empty_pulse ${placeholders})
+endif()
 gtest_discover_tests(sdl_tests PROPERTIES TIMEOUT 120)
 
 # A display that cannot start: the line that says so, and that it is said again once a

@@ -506,6 +506,79 @@ TEST_F(RealWindow, ClickAndKeyReachTheDialog) {
 }
 #endif
 
+#ifdef SOUND_PLACEHOLDERS
+// SDL's sound libraries are only the program's placeholders beside it, when they are there,
+// are its own and fit the SDL that asks for them; else SDL loads the libraries themselves.
+class SoundPlaceholders : public RealWindow {
+protected:
+    struct Outcome {
+        std::string maps, errors;
+    };
+    // The test dialog run from a folder of its own, with `placeholders` beside it, until its
+    // window is up.
+    Outcome Run(const fs::path& placeholders, void (*spoil)(const fs::path& folder) = nullptr) {
+        const fs::path program = dir_ / "program", folder = program / "sdl-no-sound";
+        fs::create_directories(folder);
+        std::error_code linked;
+        fs::create_hard_link(TESTDLG_EXE, program / "testdlg.exe", linked);
+        if (linked) fs::copy_file(TESTDLG_EXE, program / "testdlg.exe");
+        for (const auto& entry : fs::directory_iterator(placeholders))
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+        if (spoil) spoil(folder);
+        const fs::path errors = dir_ / "stderr.txt";
+        Child dlg({(program / "testdlg.exe").string()},
+                  Env({"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
+                       "WIN31_ROOT=" + (dir_ / "drive_c").string(),
+                       "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}),
+                  errors.string());
+        Outcome out;
+        EXPECT_TRUE(dlg.started());
+        EXPECT_FALSE(WindowNamed("Test Dialog").empty()) << "no window";
+        std::ifstream maps("/proc/" + std::to_string(dlg.pid()) + "/maps");
+        out.maps.assign(std::istreambuf_iterator<char>(maps), {});
+        kill(dlg.pid(), SIGTERM);
+        dlg.Wait();
+        std::ifstream in(errors);
+        out.errors.assign(std::istreambuf_iterator<char>(in), {});
+        return out;
+    }
+    static bool Maps(const std::string& maps, const std::string& path) {
+        return maps.find(" " + path + "\n") != std::string::npos;
+    }
+    static bool MapsTheRealOne(const std::string& maps) {
+        return maps.find("/libpulse.so.0") != std::string::npos &&
+               maps.find("/sdl-no-sound/libpulse.so.0") == std::string::npos;
+    }
+};
+
+TEST_F(SoundPlaceholders, StandInForTheSoundLibraries) {
+    const Outcome out = Run(SOUND_PLACEHOLDERS);
+    EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libpulse.so.0").string())) << out.maps;
+    EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libasound.so.2").string()));
+    EXPECT_EQ(out.maps.find("libsndfile"), std::string::npos) << "PulseAudio's own were loaded";
+    EXPECT_EQ(out.errors, "");
+}
+
+TEST_F(SoundPlaceholders, OnesThatLackWhatSdlTakesGiveWayToTheLibraries) {
+    const Outcome out = Run(SOUND_PLACEHOLDERS, [](const fs::path& folder) {
+        fs::copy_file(EMPTY_PULSE, folder / "libpulse.so.0", fs::copy_options::overwrite_existing);
+    });
+    EXPECT_TRUE(MapsTheRealOne(out.maps)) << out.maps;
+    EXPECT_EQ(out.errors, "");
+}
+
+TEST_F(SoundPlaceholders, OneAnotherUserCouldHaveWrittenIsNotLoaded) {
+    const Outcome out = Run(SOUND_PLACEHOLDERS, [](const fs::path& folder) {
+        fs::permissions(folder / "libpulse.so.0", fs::perms::others_write, fs::perm_options::add);
+    });
+    EXPECT_TRUE(MapsTheRealOne(out.maps)) << out.maps;
+    EXPECT_NE(out.errors.find("not loading " + (dir_ / "program/sdl-no-sound").string() +
+                              "/libpulse.so.0: "),
+              std::string::npos)
+        << out.errors;
+}
+#endif
+
 // The window carries the program's one name as its X11 class, and what the presenter sets
 // for SDL's start stays out of the environment a program started later inherits, the
 // user's own value of a variable included.

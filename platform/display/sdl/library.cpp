@@ -1,41 +1,109 @@
 // Opening SDL2 and taking the presenter's functions from it.
+//
+// SDL is linked with the sound libraries, ALSA's, PulseAudio's and libsamplerate, and under
+// PulseAudio's come twenty more: half of the time SDL takes to load, for sound the platform
+// never plays.  Placeholders under their sonames, whose functions answer 0, lie beside the
+// program (sdl-no-sound/, made at build time from SDL's own list of what it takes from
+// each); the loader gives a library asking for a soname the one already loaded under it,
+// so SDL binds to them.  They are code of ours, held to the trust rule as any module is and
+// loaded from the descriptor that was checked.  An SDL that asks them for something they
+// lack does not load, and is loaded again without them.
 #include "sdl/library.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "base/dynlib.h"
+#include "base/terminal.h"
+#include "host/host.h"
 
 namespace win31::display::sdl {
 
-bool SdlApi::Load() {
+namespace {
+
+constexpr const char* kSdl = "libSDL2-2.0.so.0";
+constexpr const char* kPlaceholderFolder = "sdl-no-sound";
+constexpr const char* kSoundLibraries[] = {"libasound.so.2", "libpulse.so.0", "libsamplerate.so.0"};
+
+struct Placeholder {
+    void* object;
+    // Open while the library is loaded: the loader knows it by this descriptor's name, and a
+    // number given back and reused would name another file.
+    host::UniqueFd file;
+};
+
+std::vector<Placeholder>& Placeholders() {
+    static auto* loaded = new std::vector<Placeholder>;
+    return *loaded;
+}
+
+void LoadPlaceholders() {
+    const std::string folderPath = host::ProgramFolder() + "/" + kPlaceholderFolder;
+    host::UniqueFd folder = host::OpenFolder(folderPath);
+    if (!folder) return;  // a program of the tests, or an installation without them
+    for (const char* name : kSoundLibraries) {
+        host::UniqueFd file = host::OpenRegular(folder.Get(), name, O_RDONLY);
+        if (!file) continue;
+        if (auto why = host::WhyUntrusted(file.Get())) {
+            base::Diagnose("not loading %s/%s: %s", folderPath.c_str(), name, why->c_str());
+            continue;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+        if (void* object = ::dlopen(self.c_str(), RTLD_LAZY | RTLD_LOCAL))
+            Placeholders().push_back({object, std::move(file)});
+    }
+}
+
+void UnloadPlaceholders() {
+    for (Placeholder& p : Placeholders()) ::dlclose(p.object);
+    Placeholders().clear();
+}
+
+base::Library OpenSdl() {
     using base::Library;
-    using base::Symbol;
+    static std::once_flag placed;
+    std::call_once(placed, LoadPlaceholders);
     // Bound as it is called, as a program linked with it is: resolving all of SDL and of
-    // the thirty libraries under it at once is a tenth of the time to the first frame.
-    return Library::Open("libSDL2-2.0.so.0", Library::Bind::Lazy)
-        .Take(
-            Symbol(Init, "SDL_Init"), Symbol(Quit, "SDL_Quit"), Symbol(SetHint, "SDL_SetHint"),
-            Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
-            Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
-            Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
-            Symbol(CreateWindow, "SDL_CreateWindow"), Symbol(DestroyWindow, "SDL_DestroyWindow"),
-            Symbol(ShowWindow, "SDL_ShowWindow"), Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
-            Symbol(SetWindowSize, "SDL_SetWindowSize"), Symbol(GetWindowSize, "SDL_GetWindowSize"),
-            Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
-            Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
-            Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
-            Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
-            Symbol(GetWindowID, "SDL_GetWindowID"),
-            Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
-            Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"),
-            Symbol(RaiseWindow, "SDL_RaiseWindow"),
-            Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
-            Symbol(MinimizeWindow, "SDL_MinimizeWindow"),
-            Symbol(RestoreWindow, "SDL_RestoreWindow"), Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
-            Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
-            Symbol(FreeSurface, "SDL_FreeSurface"),
-            Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
-            Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
-            Symbol(PushEvent, "SDL_PushEvent"),
-            Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
+    // the libraries under it at once is a tenth of the time to the first frame.
+    Library sdl = Library::Open(kSdl, Library::Bind::Lazy);
+    if (!sdl && !Placeholders().empty()) {
+        UnloadPlaceholders();
+        sdl = Library::Open(kSdl, Library::Bind::Lazy);
+    }
+    return sdl;
+}
+
+}  // namespace
+
+bool SdlApi::Load() {
+    using base::Symbol;
+    return OpenSdl().Take(
+        Symbol(Init, "SDL_Init"), Symbol(Quit, "SDL_Quit"), Symbol(SetHint, "SDL_SetHint"),
+        Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
+        Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
+        Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
+        Symbol(CreateWindow, "SDL_CreateWindow"), Symbol(DestroyWindow, "SDL_DestroyWindow"),
+        Symbol(ShowWindow, "SDL_ShowWindow"), Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
+        Symbol(SetWindowSize, "SDL_SetWindowSize"), Symbol(GetWindowSize, "SDL_GetWindowSize"),
+        Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
+        Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
+        Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
+        Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
+        Symbol(GetWindowID, "SDL_GetWindowID"), Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
+        Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"), Symbol(RaiseWindow, "SDL_RaiseWindow"),
+        Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
+        Symbol(MinimizeWindow, "SDL_MinimizeWindow"), Symbol(RestoreWindow, "SDL_RestoreWindow"),
+        Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
+        Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
+        Symbol(FreeSurface, "SDL_FreeSurface"),
+        Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
+        Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
+        Symbol(PushEvent, "SDL_PushEvent"),
+        Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
 }
 
 }  // namespace win31::display::sdl

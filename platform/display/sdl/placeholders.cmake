@@ -1,0 +1,36 @@
+# Placeholders for the sound libraries SDL is linked with (sdl/library.cpp says why), made
+# from the SDL and the libraries of the build machine into build/sdl-no-sound/, each named
+# by the soname it stands in for.  A machine without them builds none, and SDL loads as it
+# stands.  The targets are in the global property WIN31_SOUND_PLACEHOLDERS, for the install.
+find_library(WIN31_SDL2_SHARED NAMES libSDL2-2.0.so.0)
+find_program(WIN31_READELF NAMES readelf)
+set(WIN31_SOUND_SONAMES libasound.so.2 libpulse.so.0 libsamplerate.so.0)
+if(WIN31_SDL2_SHARED AND WIN31_READELF)
+  set(made ${CMAKE_CURRENT_BINARY_DIR}/placeholders)
+  foreach(soname ${WIN31_SOUND_SONAMES})
+    string(MAKE_C_IDENTIFIER ${soname} id)
+    find_library(WIN31_REAL_${id} NAMES ${soname})
+    if(NOT WIN31_REAL_${id})
+      continue()
+    endif()
+    add_custom_command(OUTPUT ${made}/${soname}.c ${made}/${soname}.map
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${made}
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sdl/placeholder.sh ${WIN31_READELF}
+              ${WIN31_SDL2_SHARED} ${WIN31_REAL_${id}} ${made}/${soname}.c ${made}/${soname}.map
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sdl/placeholder.sh ${WIN31_SDL2_SHARED}
+              ${WIN31_REAL_${id}}
+      COMMENT "Making a placeholder for ${soname}"
+      VERBATIM)
+    add_library(win31_placeholder_${id} SHARED ${made}/${soname}.c)
+    # The name is the soname: CMake gives a library with no version its file name as soname.
+    set_target_properties(win31_placeholder_${id} PROPERTIES PREFIX "" SUFFIX ""
+                          OUTPUT_NAME ${soname} LINK_DEPENDS ${made}/${soname}.map
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sdl-no-sound)
+    target_link_options(win31_placeholder_${id} PRIVATE
+                        -Wl,--version-script=${made}/${soname}.map -Wl,--no-as-needed -lc
+                        -Wl,-z,relro -Wl,-z,now)
+    # Part of every program's build: a program that shows a window looks for them.
+    add_dependencies(win31_display win31_placeholder_${id})
+    set_property(GLOBAL APPEND PROPERTY WIN31_SOUND_PLACEHOLDERS win31_placeholder_${id})
+  endforeach()
+endif()
