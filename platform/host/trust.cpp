@@ -1,6 +1,7 @@
 // The trust rule for code: a file may run as ours only when it and every folder above it
 // are ours or root's and writable by nobody else, a user's own private group counting as
 // nobody else.
+#include <dlfcn.h>
 #include <errno.h>
 #include <grp.h>
 #include <pwd.h>
@@ -80,6 +81,12 @@ std::optional<std::string> WhyUntrusted(int fd) {
         if (auto why = WritableByOthers(dir, true)) return "the folder " + folder + " " + *why;
     } while (folder != "/");
     return std::nullopt;
+}
+
+void* MapCode(int fd, int mode) {
+    if (fd < 0) return nullptr;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::dlopen(self.c_str(), mode);
 }
 
 }  // namespace win31::host

@@ -113,8 +113,7 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
     // Cut short, it is junk like any other: the program goes on without it.
     if (!MapsWithinFile(fd.Get())) return kInvalidFormat;
 
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-    void* object = ::dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* object = host::MapCode(fd.Get(), RTLD_NOW | RTLD_LOCAL);
     if (!object) return kInvalidFormat;
     ModuleTable& table = Modules();
     std::lock_guard guard(table.lock);

@@ -31,9 +31,7 @@ constexpr const char* kSoundLibraries[] = {"libasound.so.2", "libpulse.so.0", "l
 
 struct Placeholder {
     void* object;
-    // Open while the library is loaded: the loader knows it by this descriptor's name, and a
-    // number given back and reused would name another file.
-    host::UniqueFd file;
+    host::UniqueFd file;  // open while the object is mapped (host::MapCode)
 };
 
 std::vector<Placeholder>& Placeholders() {
@@ -52,8 +50,7 @@ void LoadPlaceholders() {
             base::Diagnose("not loading %s/%s: %s", folderPath.c_str(), name, why->c_str());
             continue;
         }
-        const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
-        if (void* object = ::dlopen(self.c_str(), RTLD_LAZY | RTLD_LOCAL))
+        if (void* object = host::MapCode(file.Get(), RTLD_LAZY | RTLD_LOCAL))
             Placeholders().push_back({object, std::move(file)});
     }
 }

@@ -223,6 +223,13 @@ void SetLockWaitsForTests(std::chrono::milliseconds say, std::chrono::millisecon
 // trusted, else one sentence naming the first file or folder at fault and why.
 std::optional<std::string> WhyUntrusted(int fd);
 
+// Maps the shared object open on `fd`, a file the caller has held to the rule, with dlopen
+// (`mode` as dlopen takes it) from that descriptor, through /proc/self/fd: what is mapped is
+// that file, never one that took its name since.  The descriptor must stay open while the
+// object is mapped, since the loader knows objects by name and a number given back and
+// reused would name another file.  nullptr when the loader refuses it.
+void* MapCode(int fd, int mode);
+
 
 // ---- Programs started from a checked descriptor (exec.cpp) ----
 
