@@ -371,6 +371,11 @@ TEST_F(HostWindows, CloseFromOutsideIsCloseOnTheSystemMenu) {
     auto wmctrl = FindProgram("wmctrl");
     if (!wmctrl) GTEST_SKIP() << "wmctrl is not installed";
     Start();
+    // The window manager closes only what it lists: it may not have taken the window yet.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (Run({*wmctrl, "-l"}).find("Test Dialog") != std::string::npos) break;
+        usleep(25000);
+    }
     Run({*wmctrl, "-c", "Test Dialog"});
     EXPECT_TRUE(LogHas("syscommand f060"));
     EXPECT_TRUE(LogHas("command 2 nocontrol 0"));  // the dialog's Close is its Cancel

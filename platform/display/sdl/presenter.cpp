@@ -102,18 +102,18 @@ private:
 namespace {
 
 // The largest integer scale at which the desktop fits the usable screen.
-int ScaleThatFits(const SdlApi& sdl) {
-    SDL_Rect usable{};
-    if (sdl.GetDisplayUsableBounds(0, &usable) != 0) return 1;
+int ScaleThatFits(const std::optional<SDL_Rect>& usable) {
+    if (!usable) return 1;
     return std::max(
-        1, std::min(usable.w / base::kDesktop.width(), usable.h / base::kDesktop.height()));
+        1, std::min(usable->w / base::kDesktop.width(), usable->h / base::kDesktop.height()));
 }
 
 }  // namespace
 
 SdlPresenter::SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
-                           std::unique_ptr<EmptyCompose> untilFirstWindow)
-    : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode),
+                           std::unique_ptr<EmptyCompose> untilFirstWindow,
+                           std::optional<SDL_Rect> usable)
+    : sdl_(sdl), haveX_(haveX), wayland_(wayland), scale_(scale), host_(hostMode), usable_(usable),
       untilFirstWindow_(std::move(untilFirstWindow)) {}
 
 SdlPresenter::~SdlPresenter() {
@@ -130,9 +130,11 @@ SdlPresenter::~SdlPresenter() {
 }
 
 bool SdlPresenter::Open() {
-    SDL_Rect usable{};
-    if (sdl_.GetDisplayUsableBounds(0, &usable) == 0)
-        screen_ = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    // Asked again only when the start did not ask: each asking is a round trip to the server.
+    if (SDL_Rect usable{}; !usable_ && sdl_.GetDisplayUsableBounds(0, &usable) == 0)
+        usable_ = usable;
+    if (usable_)
+        screen_ = {usable_->x, usable_->y, usable_->x + usable_->w, usable_->y + usable_->h};
     else screen_ = {0, 0, base::kDesktop.width() * scale_, base::kDesktop.height() * scale_};
     if (!host_) {
         window_ = Make("Windows", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_ * scale_,
@@ -468,7 +470,7 @@ public:
         }
         auto presenter = std::make_unique<SdlPresenter>(sdl_, haveX, driver_ == "wayland", scale,
                                                         HostModeFromEnvironment(),
-                                                        std::move(composeFile_));
+                                                        std::move(composeFile_), usable_);
         if (!presenter->Open()) return nullptr;  // its destructor quits SDL again
         return presenter;
     }
@@ -499,7 +501,8 @@ private:
             sdl_.Quit();
             return false;
         }
-        fits_ = ScaleThatFits(sdl_);
+        if (SDL_Rect usable{}; sdl_.GetDisplayUsableBounds(0, &usable) == 0) usable_ = usable;
+        fits_ = ScaleThatFits(usable_);
         return true;
     }
 
@@ -521,6 +524,7 @@ private:
     bool started_ = false;
     std::string driver_;
     int fits_ = 1;
+    std::optional<SDL_Rect> usable_;  // the screen less the desktop's panels, when known
 };
 
 }  // namespace

@@ -34,8 +34,10 @@ class EmptyCompose;
 
 class SdlPresenter final : public PixelPresenter {
 public:
+    // `usable`: the screen less the desktop's panels, when the start has asked already.
     SdlPresenter(SdlApi sdl, bool haveX, bool wayland, int scale, bool hostMode,
-                 std::unique_ptr<EmptyCompose> untilFirstWindow);
+                 std::unique_ptr<EmptyCompose> untilFirstWindow,
+                 std::optional<SDL_Rect> usable = std::nullopt);
     ~SdlPresenter() override;
     SdlPresenter(const SdlPresenter&) = delete;
     SdlPresenter& operator=(const SdlPresenter&) = delete;
@@ -138,6 +140,7 @@ private:
     bool host_;
     int width_ = base::kDesktop.width(), height_ = base::kDesktop.height();
     Rect screen_;
+    std::optional<SDL_Rect> usable_;
     std::unique_ptr<gdi::Surface> frame_;        // the frame last pushed
     std::unique_ptr<gdi::Surface> alone_;        // one window drawn on its own
     std::vector<uint64_t> rows_, previousRows_;  // its rows' hashes, and the frame's before
