@@ -1,7 +1,7 @@
 // DOS path translation on arbitrary paths, with drive C: in a private folder that holds
 // links leading out of it.  Whatever the path, a C: path never names a host path outside
 // the drive's folder, neither as written nor once the links along it are followed; and the
-// DOS form of any host path it gives leads back to that same host path.
+// DOS form of any host path it gives leads back to that same place.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,7 +75,9 @@ WIN31_FUZZ_TARGET {
     std::optional<std::string> back = kernel::HostToDos(*host);
     if (!back) return 0;
     std::optional<std::string> again = kernel::DosToHost(*back);
-    if (!again || *again != *host)
+    // The DOS form of a path through a link names where the link leads (Z:\proc\self\cwd
+    // is the current folder's DOS form): the same place, if not the same words.
+    if (!again || (*again != *host && Resolved(*again) != Resolved(*host)))
         Violated("HostToDos does not lead back",
                  *host + " -> " + *back + " -> " + (again ? *again : "(refused)"));
     return 0;

@@ -199,7 +199,8 @@ void Compare(std::span<const uint8_t> input) {
     Expanded ours = ExpandWithOurs(input);
     if (!IsSzdd(input)) {
         // Not compressed: copied unchanged, which libmspack has no notion of.
-        if (ours.result.status != lz::CopyStatus::Ok || !std::ranges::equal(ours.bytes, input))
+        if (ours.result.status != lz::CopyStatus::Ok ||
+            !std::equal(ours.bytes.begin(), ours.bytes.end(), input.begin(), input.end()))
             Violated("a file without the SZDD magic was not copied unchanged");
         return;
     }

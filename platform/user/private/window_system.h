@@ -8,12 +8,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -297,13 +297,39 @@ struct System {
 };
 
 // The visible top-level windows, top first: the order in which a click, a key or a new
-// activation looks for the window it goes to.  The view reads the z-order as it goes, so a
-// loop that changes the z-order stops there.
-inline auto VisibleTopLevelsTopFirst() {
-    return Sys().zorder | std::views::reverse |
-           std::views::transform([](HWND h) { return Find(h); }) |
-           std::views::filter([](const Window* w) { return w && w->visible; });
-}
+// activation looks for the window it goes to.  It reads the z-order as it goes, each window
+// found as the loop reaches it, so a loop that changes the z-order stops there.  (A loop of
+// its own rather than a ranges view, which the clang of the fuzz build cannot compile with
+// this C++ library.)
+class VisibleTopLevels {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(size_t left) : left_(left) { Settle(); }
+        Window* operator*() const { return current_; }
+        Iterator& operator++() {
+            --left_;
+            Settle();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return left_ != other.left_; }
+
+    private:
+        void Settle() {
+            const std::vector<HWND>& order = Sys().zorder;
+            for (left_ = std::min(left_, order.size()); left_ > 0; --left_) {
+                current_ = Find(order[left_ - 1]);
+                if (current_ && current_->visible) return;
+            }
+            current_ = nullptr;
+        }
+        size_t left_;  // windows of the z-order not yet passed, counted from the bottom
+        Window* current_ = nullptr;
+    };
+    Iterator begin() const { return Iterator(Sys().zorder.size()); }
+    Iterator end() const { return Iterator(0); }
+};
+inline VisibleTopLevels VisibleTopLevelsTopFirst() { return {}; }
 
 // The class name as the class table keeps it (Upper): names match without regard to case.
 using base::Upper;
