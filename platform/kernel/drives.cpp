@@ -437,15 +437,17 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
     return relative.empty() ? root : JoinHost(root, relative);
 }
 
-std::optional<std::string> HostToDos(std::string_view hostPath) {
-    std::string path(hostPath);
-    if (path.empty()) return std::nullopt;
-    if (path.front() != '/') path = JoinHost(HostCwd(), path);
+namespace {
+
+// The DOS form of an absolute host path.  `resolved`: it holds no link (the current folder as
+// the host gives it, or a path realpath made).
+std::optional<std::string> DosFormOf(std::string path, bool resolved) {
     const std::string& root = DriveCRoot();
     // A path on the drive as DosToHost gives it keeps its links, so that its DOS form leads
     // back to it; any other is taken to where it really is first.
-    if (root.empty() || !LiesWithin(path, root) || HasDotOrEmpty(path.substr(root.size())))
-        path = CanonicalOr(path);
+    const bool keptLinks = !resolved && !root.empty() && LiesWithin(path, root) &&
+                           !HasDotOrEmpty(path.substr(root.size()));
+    if (!resolved && !keptLinks) path = CanonicalOr(path);
     std::string dos;
     std::string_view rest;
     if (!root.empty() && LiesWithin(path, root)) {
@@ -468,7 +470,32 @@ std::optional<std::string> HostToDos(std::string_view hostPath) {
         dos += part;
         first = false;
     }
+    // Through a link that leads out of the drive, the drive's name is no way to the file:
+    // the form is where the link leads, when the host can say, else there is none.
+    if (keptLinks && !DosToHost(dos)) {
+        std::string real = CanonicalOr(path);
+        if (real == path) return std::nullopt;
+        return DosFormOf(std::move(real), true);
+    }
     return dos;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> DosFormOfCwd(const std::string& hostCwd) {
+    if (hostCwd.empty() || hostCwd.front() != '/') return std::nullopt;
+    return DosFormOf(hostCwd, true);
+}
+
+}  // namespace detail
+
+std::optional<std::string> HostToDos(std::string_view hostPath) {
+    std::string path(hostPath);
+    if (path.empty()) return std::nullopt;
+    if (path.front() != '/') path = JoinHost(HostCwd(), path);
+    return DosFormOf(std::move(path), false);
 }
 
 namespace {
@@ -602,7 +629,7 @@ UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info) {
 
 std::optional<std::string> AbsoluteDos(std::string_view dosPath) {
     if (dosPath.size() >= 2 && dosPath[1] == ':') return std::string(dosPath);
-    auto cwd = HostToDos(HostCwd());
+    auto cwd = DosFormOfCwd(HostCwd());
     if (!cwd) return std::nullopt;
     if (!dosPath.empty() && (dosPath.front() == '\\' || dosPath.front() == '/'))
         return cwd->substr(0, 2) + std::string(dosPath);
@@ -655,7 +682,7 @@ char* win31_getcwd(char* buf, int size) {
         return nullptr;
     }
     if (host.empty()) return nullptr;  // errno as the host's getcwd left it
-    std::optional<std::string> dos = win31::kernel::HostToDos(host);
+    std::optional<std::string> dos = win31::kernel::detail::DosFormOfCwd(host);
     if (!dos) {
         errno = ENOENT;
         return nullptr;

@@ -240,6 +240,19 @@ TEST_F(PathTest, HostToDosKeepsTheHostsCaseAndRefusesNamesDosCannotHold) {
     EXPECT_EQ(kernel::HostToDos("/"), std::optional<std::string>("Z:\\"));
 }
 
+// A host path spelled through one of the drive's links that leads out has no C: form: it
+// is given where the link leads, or none when the host cannot say.
+TEST_F(PathTest, HostToDosOfAPathThroughALinkOutNamesWhereItLeads) {
+    fs::create_directory_symlink("..", Host("UP"));
+    const std::optional<std::string> parent = kernel::HostToDos(
+        fs::path(root).parent_path().string());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(kernel::HostToDos(Host("UP")), parent);
+    EXPECT_EQ(kernel::HostToDos(Host("UP/missing/file")), std::nullopt);
+    EXPECT_EQ(kernel::HostToDos(Host("KLW/not yet")), std::nullopt);  // a blank: no DOS name
+    EXPECT_EQ(kernel::HostToDos(Host("NEW.TXT")), std::optional<std::string>("C:\\NEW.TXT"));
+}
+
 struct CwdCase {
     const char* dir;  // relative to the drive's root, or starting "/" for the temp folder
     int size;

@@ -43,6 +43,10 @@ std::optional<std::string> AbsoluteDos(std::string_view dosPath);
 // set, on failure; anything but a regular file fails with ENOENT.
 UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info = nullptr);
 
+// The DOS form of the current folder as the host's getcwd gives it, which holds no link:
+// HostToDos without its check of links along the path.
+std::optional<std::string> DosFormOfCwd(const std::string& hostCwd);
+
 // True when a name carries no drive and no directory.
 bool IsBareName(std::string_view name);
 
