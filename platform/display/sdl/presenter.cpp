@@ -238,8 +238,16 @@ wayland::Painter* SdlPresenter::PainterOf(SDL_Window* window) {
 
 SDL_Surface* SdlPresenter::Surface(SDL_Window* window) {
     SDL_Surface* surface = sdl_.GetWindowSurface(window);
-    // Before a pixel of ours is in it.
-    if (surface && haveX_) x11::KeepFrameMemoryOurs();
+    if (!surface || !haveX_) return surface;
+    // SDL makes a new surface, and new shared memory, only for a window's first frame and
+    // after its size changed: only then is the memory looked at, before a pixel of ours is
+    // in it.
+    const SurfaceSeen now{surface, surface->pixels, surface->w, surface->h};
+    SurfaceSeen& seen = surfacesSeen_[window];
+    if (seen != now) {
+        x11::KeepFrameMemoryOurs();
+        seen = now;
+    }
     return surface;
 }
 
@@ -253,6 +261,7 @@ SDL_Window* SdlPresenter::Make(const char* title, int x, int y, int w, int h, Ui
 
 void SdlPresenter::Destroy(SDL_Window* window) {
     painters_.erase(window);
+    surfacesSeen_.erase(window);
     if (haveX_) x11::Destroying(window);
     sdl_.DestroyWindow(window);
     acted_ = true;

@@ -164,6 +164,14 @@ private:
     SDL_Window* asker_ = nullptr;  // never shown: what the window manager is asked about
     bool movingOnHost_ = false;    // a caption drag the window manager does for us
     std::map<SDL_Window*, std::unique_ptr<wayland::Painter>> painters_;  // Wayland only
+    // The X11 surface each window had when its shared memory was last narrowed.
+    struct SurfaceSeen {
+        const void* surface = nullptr;
+        const void* pixels = nullptr;
+        int width = 0, height = 0;
+        bool operator==(const SurfaceSeen&) const = default;
+    };
+    std::map<SDL_Window*, SurfaceSeen> surfacesSeen_;
     // what the environment holds for SDL until the first window is made
     std::unique_ptr<EmptyCompose> untilFirstWindow_;
     // signals
