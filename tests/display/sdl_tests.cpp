@@ -561,6 +561,8 @@ TEST_F(SoundPlaceholders, StandInForTheSoundLibraries) {
     EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libpulse.so.0").string())) << out.maps;
     EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libasound.so.2").string()));
     EXPECT_EQ(out.maps.find("libsndfile"), std::string::npos) << "PulseAudio's own were loaded";
+    // Neither SDL's own bus library nor what stood in for it while SDL started.
+    EXPECT_EQ(out.maps.find("libdbus-1.so.3"), std::string::npos) << out.maps;
     EXPECT_EQ(out.errors, "");
 }
 

@@ -14,7 +14,9 @@
 #include <fcntl.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/dynlib.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr const char* kSdl = "libSDL2-2.0.so.0";
 constexpr const char* kPlaceholderFolder = "sdl-no-sound";
 constexpr const char* kSoundLibraries[] = {"libasound.so.2", "libpulse.so.0", "libsamplerate.so.0"};
+constexpr const char* kBusLibrary = "libdbus-1.so.3";
 
 struct Placeholder {
     void* object;
@@ -39,25 +42,57 @@ std::vector<Placeholder>& Placeholders() {
     return *loaded;
 }
 
+// Only while SDL_Init runs (on the thread that starts SDL, the only one that calls it).
+Placeholder& BusPlaceholder() {
+    static auto* loaded = new Placeholder{nullptr, {}};
+    return *loaded;
+}
+
+std::optional<Placeholder> LoadPlaceholder(int folder, const std::string& folderPath,
+                                           const char* name) {
+    host::UniqueFd file = host::OpenRegular(folder, name, O_RDONLY);
+    if (!file) return std::nullopt;
+    if (auto why = host::WhyUntrusted(file.Get())) {
+        base::Diagnose("not loading %s/%s: %s", folderPath.c_str(), name, why->c_str());
+        return std::nullopt;
+    }
+    void* object = host::MapCode(file.Get(), RTLD_LAZY | RTLD_LOCAL);
+    if (!object) return std::nullopt;
+    return Placeholder{object, std::move(file)};
+}
+
 void LoadPlaceholders() {
     const std::string folderPath = host::ProgramFolder() + "/" + kPlaceholderFolder;
     host::UniqueFd folder = host::OpenFolder(folderPath);
     if (!folder) return;  // a program of the tests, or an installation without them
-    for (const char* name : kSoundLibraries) {
-        host::UniqueFd file = host::OpenRegular(folder.Get(), name, O_RDONLY);
-        if (!file) continue;
-        if (auto why = host::WhyUntrusted(file.Get())) {
-            base::Diagnose("not loading %s/%s: %s", folderPath.c_str(), name, why->c_str());
-            continue;
-        }
-        if (void* object = host::MapCode(file.Get(), RTLD_LAZY | RTLD_LOCAL))
-            Placeholders().push_back({object, std::move(file)});
-    }
+    for (const char* name : kSoundLibraries)
+        if (auto p = LoadPlaceholder(folder.Get(), folderPath, name))
+            Placeholders().push_back(std::move(*p));
+    // The real PulseAudio library needs the real bus library.
+    if (Placeholders().size() != std::size(kSoundLibraries)) return;
+    if (auto p = LoadPlaceholder(folder.Get(), folderPath, kBusLibrary))
+        BusPlaceholder() = std::move(*p);
+}
+
+void UnloadBusPlaceholder() {
+    Placeholder& bus = BusPlaceholder();
+    if (bus.object) ::dlclose(std::exchange(bus.object, nullptr));
+    bus.file = {};
 }
 
 void UnloadPlaceholders() {
+    UnloadBusPlaceholder();
     for (Placeholder& p : Placeholders()) ::dlclose(p.object);
     Placeholders().clear();
+}
+
+decltype(&SDL_Init) sdlInit = nullptr;
+
+// SDL_Init as the presenter calls it: SDL asks for the bus library once, in its first start.
+int InitThenLetGoOfTheBus(Uint32 flags) {
+    const int result = sdlInit(flags);
+    UnloadBusPlaceholder();
+    return result;
 }
 
 base::Library OpenSdl() {
@@ -78,8 +113,8 @@ base::Library OpenSdl() {
 
 bool SdlApi::Load() {
     using base::Symbol;
-    return OpenSdl().Take(
-        Symbol(Init, "SDL_Init"), Symbol(Quit, "SDL_Quit"), Symbol(SetHint, "SDL_SetHint"),
+    const bool loaded = OpenSdl().Take(
+        Symbol(sdlInit, "SDL_Init"), Symbol(Quit, "SDL_Quit"), Symbol(SetHint, "SDL_SetHint"),
         Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
         Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
         Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
@@ -101,6 +136,9 @@ bool SdlApi::Load() {
         Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
         Symbol(PushEvent, "SDL_PushEvent"),
         Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
+    if (!loaded) UnloadBusPlaceholder();
+    Init = loaded ? InitThenLetGoOfTheBus : nullptr;
+    return loaded;
 }
 
 }  // namespace win31::display::sdl

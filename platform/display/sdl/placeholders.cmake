@@ -33,4 +33,16 @@ if(WIN31_SDL2_SHARED AND WIN31_READELF)
     add_dependencies(win31_display win31_placeholder_${id})
     set_property(GLOBAL APPEND PROPERTY WIN31_SOUND_PLACEHOLDERS win31_placeholder_${id})
   endforeach()
+  # Without the real PulseAudio library nothing SDL is linked with maps the session bus
+  # library, and SDL's own opening of it meets this one, which has nothing in it.
+  if(TARGET win31_placeholder_libpulse_so_0)
+    add_library(win31_placeholder_bus SHARED ${CMAKE_CURRENT_SOURCE_DIR}/sdl/no_bus.c)
+    set_target_properties(win31_placeholder_bus PROPERTIES PREFIX "" SUFFIX ""
+                          OUTPUT_NAME libdbus-1.so.3
+                          LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sdl-no-sound)
+    target_link_options(win31_placeholder_bus PRIVATE -Wl,--no-as-needed -lc
+                        -Wl,-z,relro -Wl,-z,now)
+    add_dependencies(win31_display win31_placeholder_bus)
+    set_property(GLOBAL APPEND PROPERTY WIN31_SOUND_PLACEHOLDERS win31_placeholder_bus)
+  endif()
 endif()

@@ -393,12 +393,12 @@ bool SessionBusWouldBeStarted() {
 // driver starts, never as a hint.
 //
 // SDL's video start also joins the session bus, for an input method the program has no use
-// for (it takes no text).  Where there is no session bus the bus library would start one
-// (dbus-launch), a daemon that outlives us, and a quarter of the time to our first frame;
-// there it is shown an address nothing can listen on (no socket can be bound at /dev/null)
-// and gives the bus up at once.  The bus library keeps the address it first saw for the
-// rest of the run, so a session bus that is there is never hidden: the accessibility bridge
-// may need it.
+// for (it takes no text), unless the bus library's placeholder stands in (sdl/library.cpp).
+// Where there is no session bus the bus library would start one (dbus-launch), a daemon
+// that outlives us, and a quarter of the time to our first frame; there it is shown an
+// address nothing can listen on (no socket can be bound at /dev/null) and gives the bus up
+// at once.  The bus library keeps the address it first saw for the rest of the run, so a
+// session bus that is there is never hidden: the accessibility bridge may need it.
 std::vector<std::pair<const char*, const char*>> SdlStartEnvironment() {
     std::vector<std::pair<const char*, const char*>> variables = {
         {"SDL_VIDEO_X11_WMCLASS", WIN31_APP_ID}, {"SDL_VIDEO_WAYLAND_WMCLASS", WIN31_APP_ID}};
