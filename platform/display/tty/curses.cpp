@@ -540,6 +540,11 @@ std::unique_ptr<Presenter> MakeTtyPresenter() {
         return nullptr;
     }
     gEndwin = curses.endwin;
+    // Until its first endwin the library cannot tell a curses program from one that only
+    // moves the cursor by terminfo, and writes its output after every cursor move: a frame
+    // in some sixty writes.  Left as after a shell escape, it writes each frame whole; the
+    // first refresh puts the terminal back in the program's mode.
+    curses.endwin();
     gTerminalActive = true;
     static bool atexitRegistered = false;
     if (!atexitRegistered) atexitRegistered = std::atexit(RestoreTerminal) == 0;
