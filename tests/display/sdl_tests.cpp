@@ -521,7 +521,8 @@ protected:
     };
     // The test dialog run from a folder of its own, with `placeholders` beside it, until its
     // window is up.
-    Outcome Run(const fs::path& placeholders, void (*spoil)(const fs::path& folder) = nullptr) {
+    Outcome Run(const fs::path& placeholders, void (*spoil)(const fs::path& folder) = nullptr,
+                std::vector<std::string> more = {}) {
         const fs::path program = dir_ / "program", folder = program / "sdl-no-sound";
         fs::create_directories(folder);
         std::error_code linked;
@@ -531,11 +532,12 @@ protected:
             fs::copy_file(entry.path(), folder / entry.path().filename());
         if (spoil) spoil(folder);
         const fs::path errors = dir_ / "stderr.txt";
-        Child dlg({(program / "testdlg.exe").string()},
-                  Env({"WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host", "WIN31_SCALE=1",
-                       "WIN31_ROOT=" + (dir_ / "drive_c").string(),
-                       "WIN31_SCRIPT=", "WIN31_TRANSCRIPT="}),
-                  errors.string());
+        std::vector<std::string> env = {
+            "WIN31_DISPLAY=sdl", "WIN31_DESKTOP=host",
+            "WIN31_SCALE=1",     "WIN31_ROOT=" + (dir_ / "drive_c").string(),
+            "WIN31_SCRIPT=",     "WIN31_TRANSCRIPT="};
+        env.insert(env.end(), more.begin(), more.end());
+        Child dlg({(program / "testdlg.exe").string()}, Env(env), errors.string());
         Outcome out;
         EXPECT_TRUE(dlg.started());
         EXPECT_FALSE(WindowNamed("Test Dialog").empty()) << "no window";
@@ -557,12 +559,25 @@ protected:
 };
 
 TEST_F(SoundPlaceholders, StandInForTheSoundLibraries) {
-    const Outcome out = Run(SOUND_PLACEHOLDERS);
+    // No drivers named (an empty list is none), as on a user's desktop.
+    const Outcome out = Run(SOUND_PLACEHOLDERS, nullptr, {"SDL_VIDEODRIVER="});
     EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libpulse.so.0").string())) << out.maps;
     EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libasound.so.2").string()));
     EXPECT_EQ(out.maps.find("libsndfile"), std::string::npos) << "PulseAudio's own were loaded";
     // Neither SDL's own bus library nor what stood in for it while SDL started.
     EXPECT_EQ(out.maps.find("libdbus-1.so.3"), std::string::npos) << out.maps;
+    // The console driver's, and nothing of what GBM's own would bring.
+    EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libgbm.so.1").string()));
+    EXPECT_EQ(out.maps.find("libwayland-server"), std::string::npos) << out.maps;
+    EXPECT_EQ(out.errors, "");
+}
+
+// A user who names SDL's drivers may name its console driver, which needs GBM's own.
+TEST_F(SoundPlaceholders, ConsoleLibrariesAreRealWhenTheUserNamesTheDrivers) {
+    const Outcome out = Run(SOUND_PLACEHOLDERS, nullptr, {"SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(out.maps.find("/sdl-no-sound/libgbm.so.1"), std::string::npos) << out.maps;
+    EXPECT_EQ(out.maps.find("/sdl-no-sound/libdrm.so.2"), std::string::npos);
+    EXPECT_TRUE(Maps(out.maps, (dir_ / "program/sdl-no-sound/libpulse.so.0").string()));
     EXPECT_EQ(out.errors, "");
 }
 

@@ -7,12 +7,28 @@
 // each); the loader gives a library asking for a soname the one already loaded under it,
 // so SDL binds to them.  They are code of ours, held to the trust rule as any module is and
 // loaded from the descriptor that was checked.  An SDL that asks them for something they
-// lack does not load, and is loaded again without them.
+// lack does not load, and is loaded again without them.  (The folder is named for the
+// sound libraries, the first to stand in.)
+//
+// SDL is linked too with the libraries of its video driver for the Linux console (GBM and
+// DRM, and under GBM the Wayland server's and expat), a driver the presenter never starts
+// unless the user names drivers in SDL_VIDEODRIVER: a twentieth of the time to the first
+// frame.  They stand in alike where the user named none.
+//
+// With PulseAudio's placeholder in place nothing SDL is linked with maps the session bus
+// library, and SDL opens it itself as it starts, to join the bus for an input method the
+// program has no use for (it takes no text): the library and the seven under it, and the
+// bus's handshake, a tenth of the time to the first frame.  An empty library under the bus
+// library's soname stands in while SDL starts; SDL finds none of its functions there, gives
+// the bus up for the rest of the run and lets go of it, and so do we once SDL_Init has
+// returned, so that the loader unmaps it and the accessibility bridge, later, maps the real
+// one.
 #include "sdl/library.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +46,8 @@ namespace {
 constexpr const char* kSdl = "libSDL2-2.0.so.0";
 constexpr const char* kPlaceholderFolder = "sdl-no-sound";
 constexpr const char* kSoundLibraries[] = {"libasound.so.2", "libpulse.so.0", "libsamplerate.so.0"};
+// Both or neither: the real GBM library needs the real DRM library.
+constexpr const char* kConsoleLibraries[] = {"libgbm.so.1", "libdrm.so.2"};
 constexpr const char* kBusLibrary = "libdbus-1.so.3";
 
 struct Placeholder {
@@ -61,15 +79,35 @@ std::optional<Placeholder> LoadPlaceholder(int folder, const std::string& folder
     return Placeholder{object, std::move(file)};
 }
 
-void LoadPlaceholders() {
+// Loads each of `names` that can be loaded or, with `allOrNone`, all of them or none; how
+// many it loaded.
+size_t LoadPlaceholders(int folder, const std::string& folderPath,
+                        std::initializer_list<const char*> names, bool allOrNone) {
+    std::vector<Placeholder> loaded;
+    for (const char* name : names) {
+        if (auto p = LoadPlaceholder(folder, folderPath, name)) loaded.push_back(std::move(*p));
+        else if (allOrNone) break;
+    }
+    if (allOrNone && loaded.size() != names.size()) {
+        for (Placeholder& p : loaded) ::dlclose(p.object);
+        return 0;
+    }
+    for (Placeholder& p : loaded) Placeholders().push_back(std::move(p));
+    return loaded.size();
+}
+
+void LoadPlaceholders(bool consoleWanted) {
     const std::string folderPath = host::ProgramFolder() + "/" + kPlaceholderFolder;
     host::UniqueFd folder = host::OpenFolder(folderPath);
     if (!folder) return;  // a program of the tests, or an installation without them
-    for (const char* name : kSoundLibraries)
-        if (auto p = LoadPlaceholder(folder.Get(), folderPath, name))
-            Placeholders().push_back(std::move(*p));
+    const size_t sound = LoadPlaceholders(
+        folder.Get(), folderPath, {kSoundLibraries[0], kSoundLibraries[1], kSoundLibraries[2]},
+        false);
+    if (!consoleWanted)
+        LoadPlaceholders(folder.Get(), folderPath, {kConsoleLibraries[0], kConsoleLibraries[1]},
+                         true);
     // The real PulseAudio library needs the real bus library.
-    if (Placeholders().size() != std::size(kSoundLibraries)) return;
+    if (sound != std::size(kSoundLibraries)) return;
     if (auto p = LoadPlaceholder(folder.Get(), folderPath, kBusLibrary))
         BusPlaceholder() = std::move(*p);
 }
@@ -95,10 +133,10 @@ int InitThenLetGoOfTheBus(Uint32 flags) {
     return result;
 }
 
-base::Library OpenSdl() {
+base::Library OpenSdl(bool consoleWanted) {
     using base::Library;
     static std::once_flag placed;
-    std::call_once(placed, LoadPlaceholders);
+    std::call_once(placed, [consoleWanted] { LoadPlaceholders(consoleWanted); });
     // Bound as it is called, as a program linked with it is: resolving all of SDL and of
     // the libraries under it at once is a tenth of the time to the first frame.
     Library sdl = Library::Open(kSdl, Library::Bind::Lazy);
@@ -111,31 +149,38 @@ base::Library OpenSdl() {
 
 }  // namespace
 
-bool SdlApi::Load() {
+bool SdlApi::Load(bool consoleWanted) {
     using base::Symbol;
-    const bool loaded = OpenSdl().Take(
-        Symbol(sdlInit, "SDL_Init"), Symbol(Quit, "SDL_Quit"), Symbol(SetHint, "SDL_SetHint"),
-        Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
-        Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
-        Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
-        Symbol(CreateWindow, "SDL_CreateWindow"), Symbol(DestroyWindow, "SDL_DestroyWindow"),
-        Symbol(ShowWindow, "SDL_ShowWindow"), Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
-        Symbol(SetWindowSize, "SDL_SetWindowSize"), Symbol(GetWindowSize, "SDL_GetWindowSize"),
-        Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
-        Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
-        Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
-        Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
-        Symbol(GetWindowID, "SDL_GetWindowID"), Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
-        Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"), Symbol(RaiseWindow, "SDL_RaiseWindow"),
-        Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
-        Symbol(MinimizeWindow, "SDL_MinimizeWindow"), Symbol(RestoreWindow, "SDL_RestoreWindow"),
-        Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
-        Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
-        Symbol(FreeSurface, "SDL_FreeSurface"),
-        Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
-        Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
-        Symbol(PushEvent, "SDL_PushEvent"),
-        Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
+    const bool loaded =
+        OpenSdl(consoleWanted)
+            .Take(Symbol(sdlInit, "SDL_Init"), Symbol(Quit, "SDL_Quit"),
+                  Symbol(SetHint, "SDL_SetHint"),
+                  Symbol(SetHintWithPriority, "SDL_SetHintWithPriority"),
+                  Symbol(LogSetOutputFunction, "SDL_LogSetOutputFunction"),
+                  Symbol(GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds"),
+                  Symbol(CreateWindow, "SDL_CreateWindow"),
+                  Symbol(DestroyWindow, "SDL_DestroyWindow"), Symbol(ShowWindow, "SDL_ShowWindow"),
+                  Symbol(SetWindowTitle, "SDL_SetWindowTitle"),
+                  Symbol(SetWindowSize, "SDL_SetWindowSize"),
+                  Symbol(GetWindowSize, "SDL_GetWindowSize"),
+                  Symbol(SetWindowPosition, "SDL_SetWindowPosition"),
+                  Symbol(GetWindowPosition, "SDL_GetWindowPosition"),
+                  Symbol(GetWindowSurface, "SDL_GetWindowSurface"),
+                  Symbol(UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects"),
+                  Symbol(GetWindowID, "SDL_GetWindowID"),
+                  Symbol(SetWindowHitTest, "SDL_SetWindowHitTest"),
+                  Symbol(SetWindowModalFor, "SDL_SetWindowModalFor"),
+                  Symbol(RaiseWindow, "SDL_RaiseWindow"),
+                  Symbol(SetWindowInputFocus, "SDL_SetWindowInputFocus"),
+                  Symbol(MinimizeWindow, "SDL_MinimizeWindow"),
+                  Symbol(RestoreWindow, "SDL_RestoreWindow"),
+                  Symbol(SetWindowIcon, "SDL_SetWindowIcon"),
+                  Symbol(CreateRGBSurfaceWithFormatFrom, "SDL_CreateRGBSurfaceWithFormatFrom"),
+                  Symbol(FreeSurface, "SDL_FreeSurface"),
+                  Symbol(GetGlobalMouseState, "SDL_GetGlobalMouseState"),
+                  Symbol(CaptureMouse, "SDL_CaptureMouse"), Symbol(WaitEvent, "SDL_WaitEvent"),
+                  Symbol(PushEvent, "SDL_PushEvent"),
+                  Symbol(GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver"));
     if (!loaded) UnloadBusPlaceholder();
     Init = loaded ? InitThenLetGoOfTheBus : nullptr;
     return loaded;

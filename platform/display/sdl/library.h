@@ -40,8 +40,9 @@ struct SdlApi {
     decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
 
     // Opens SDL2 and takes every function above; false (the table left unusable) when the
-    // library or one of them is missing.
-    bool Load();
+    // library or one of them is missing.  `consoleWanted`: SDL may be asked for a video
+    // driver other than X11's and Wayland's, so its console driver's libraries must be real.
+    bool Load(bool consoleWanted);
 };
 
 }  // namespace win31::display::sdl

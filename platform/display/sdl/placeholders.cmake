@@ -1,13 +1,15 @@
-# Placeholders for the sound libraries SDL is linked with (sdl/library.cpp says why), made
-# from the SDL and the libraries of the build machine into build/sdl-no-sound/, each named
-# by the soname it stands in for.  A machine without them builds none, and SDL loads as it
-# stands.  The targets are in the global property WIN31_SOUND_PLACEHOLDERS, for the install.
+# Placeholders for libraries SDL is linked with that the program never uses (sdl/library.cpp
+# says why), the sound libraries first among them, made from the SDL and the libraries of
+# the build machine into build/sdl-no-sound/, each named by the soname it stands in for.  A
+# machine without them builds none, and SDL loads as it stands.  The targets are in the
+# global property WIN31_SOUND_PLACEHOLDERS, for the install.
 find_library(WIN31_SDL2_SHARED NAMES libSDL2-2.0.so.0)
 find_program(WIN31_READELF NAMES readelf)
-set(WIN31_SOUND_SONAMES libasound.so.2 libpulse.so.0 libsamplerate.so.0)
+# The sound libraries, and the console video driver's GBM and DRM.
+set(WIN31_PLACEHOLDER_SONAMES libasound.so.2 libpulse.so.0 libsamplerate.so.0 libgbm.so.1 libdrm.so.2)
 if(WIN31_SDL2_SHARED AND WIN31_READELF)
   set(made ${CMAKE_CURRENT_BINARY_DIR}/placeholders)
-  foreach(soname ${WIN31_SOUND_SONAMES})
+  foreach(soname ${WIN31_PLACEHOLDER_SONAMES})
     string(MAKE_C_IDENTIFIER ${soname} id)
     find_library(WIN31_REAL_${id} NAMES ${soname})
     if(NOT WIN31_REAL_${id})

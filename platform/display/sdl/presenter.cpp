@@ -451,8 +451,9 @@ public:
     explicit SdlStart(int scale) : scale_(scale) {
         // Before SDL starts a thread of its own, so that none of them takes the signals.
         InstallSessionSignals();
-        // An SDL_VIDEODRIVER the user set is theirs to keep.
-        if (const char* drivers = std::getenv("SDL_VIDEODRIVER")) userDrivers_ = drivers;
+        // An SDL_VIDEODRIVER the user set is theirs to keep; an empty one, as for SDL, is none.
+        if (const char* drivers = std::getenv("SDL_VIDEODRIVER"); drivers && *drivers)
+            userDrivers_ = drivers;
         composeFile_ = std::make_unique<EmptyCompose>();
         // Ours only while SDL starts, so a program we start later sees the environment the
         // user gave.
@@ -489,7 +490,7 @@ private:
     bool Connect() {
         // The loader's lock is held for the whole of it: the program's own LoadLibrary waits
         // meanwhile, and still has its dialog up well before SDL is.
-        if (!sdl_.Load()) return false;
+        if (!sdl_.Load(userDrivers_.has_value())) return false;
         sdl_.LogSetOutputFunction(DiscardSdlLog, nullptr);
         // Signals belong to the platform (SessionSignalFd); SDL's would turn SIGINT and
         // SIGTERM into a quit that looks like the window's close button.
