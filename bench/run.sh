@@ -83,7 +83,7 @@ for optional in bench_window_harness bench_sdl_bare bench_tty_first_frame; do
     echo "run.sh: target $optional is not available" >&2
 done
 if [ -x "$build/bench/bench_window_harness" ] && command -v Xvfb >/dev/null; then
-  "$repo/bench/window.sh" "$build" "$results" "$work" 7 || echo "run.sh: the window benchmark failed" >&2
+  "$repo/bench/window.sh" "$build" "$results" "$work" 15 || echo "run.sh: the window benchmark failed" >&2
 else
   echo "run.sh: no Xlib harness or no Xvfb; the window figures are not measured" >&2
 fi
