@@ -12,7 +12,7 @@
 //
 // SDL is linked too with the libraries of its video driver for the Linux console (GBM and
 // DRM, and under GBM the Wayland server's and expat), a driver the presenter never starts
-// unless the user names drivers in SDL_VIDEODRIVER: a twentieth of the time to the first
+// unless the user names drivers in SDL_VIDEODRIVER: a thirtieth of the time to the first
 // frame.  They stand in alike where the user named none.
 //
 // With PulseAudio's placeholder in place nothing SDL is linked with maps the session bus
@@ -28,9 +28,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 
-#include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +82,7 @@ std::optional<Placeholder> LoadPlaceholder(int folder, const std::string& folder
 // Loads each of `names` that can be loaded or, with `allOrNone`, all of them or none; how
 // many it loaded.
 size_t LoadPlaceholders(int folder, const std::string& folderPath,
-                        std::initializer_list<const char*> names, bool allOrNone) {
+                        std::span<const char* const> names, bool allOrNone) {
     std::vector<Placeholder> loaded;
     for (const char* name : names) {
         if (auto p = LoadPlaceholder(folder, folderPath, name)) loaded.push_back(std::move(*p));
@@ -100,12 +100,8 @@ void LoadPlaceholders(bool consoleWanted) {
     const std::string folderPath = host::ProgramFolder() + "/" + kPlaceholderFolder;
     host::UniqueFd folder = host::OpenFolder(folderPath);
     if (!folder) return;  // a program of the tests, or an installation without them
-    const size_t sound = LoadPlaceholders(
-        folder.Get(), folderPath, {kSoundLibraries[0], kSoundLibraries[1], kSoundLibraries[2]},
-        false);
-    if (!consoleWanted)
-        LoadPlaceholders(folder.Get(), folderPath, {kConsoleLibraries[0], kConsoleLibraries[1]},
-                         true);
+    const size_t sound = LoadPlaceholders(folder.Get(), folderPath, kSoundLibraries, false);
+    if (!consoleWanted) LoadPlaceholders(folder.Get(), folderPath, kConsoleLibraries, true);
     // The real PulseAudio library needs the real bus library.
     if (sound != std::size(kSoundLibraries)) return;
     if (auto p = LoadPlaceholder(folder.Get(), folderPath, kBusLibrary))
