@@ -180,8 +180,10 @@ def window_tables(results, figures):
     bus, bus_bare = win.get("klw.exe, accessibility bus"), win.get("bare SDL2, accessibility bus")
     if bus and bus_bare and "drawn_ms_median" in bus and "drawn_ms_median" in bus_bare:
         figures["window_bus_vs_bare"] = bus["drawn_ms_median"] / bus_bare["drawn_ms_median"]
-        if xm and "drawn_ms_median" in xm:
-            figures["window_bus_vs_xmessage"] = bus["drawn_ms_median"] / xm["drawn_ms_median"]
+        # Against xmessage timed in the same loop, where it was.
+        bus_xm = win.get("xmessage, accessibility bus") or xm
+        if bus_xm and "drawn_ms_median" in bus_xm:
+            figures["window_bus_vs_xmessage"] = bus["drawn_ms_median"] / bus_xm["drawn_ms_median"]
     if klw:
         figures["window_threads"] = klw.get("threads_idle")
         figures["window_wakeups"] = klw.get("wakeups_10s")

@@ -9,7 +9,7 @@
 # The screen is 2560 x 1920, large enough for the dialog at scale 4; klw.exe and the bare
 # SDL2 program (sized to the dialog at each scale) are timed at scales 1, 2 and 4, everything
 # in C.UTF-8 and in the default locale (LANG as it stands; the same when it is C.UTF-8);
-# then klw.exe and the bare SDL2 program again with an accessibility bus on the display.
+# then klw.exe, the bare SDL2 program and xmessage again with an accessibility bus on the display.
 # Entries other than scale 1 in the default locale carry " sS LOCALE" after their name.
 # Then the terminal presenter against dialog --msgbox: the first frame on a raw pty, and
 # wake-ups over 10 idle seconds in tmux.  Writes RESULTS/window.json.
@@ -115,10 +115,13 @@ if [ -n "$launcher" ] && command -v dbus-run-session >/dev/null && command -v xp
   a11y=$!
   for _ in $(seq 200); do [ -s "$work/a11y.ready" ] && break; sleep 0.05; done
   if [ -s "$work/a11y.ready" ]; then
-    with=("klw.exe, accessibility bus" "bare SDL2, accessibility bus")
+    # xmessage takes no part in the bus, but is timed in this loop too: the rows against
+    # it hold the peer to the same moments of the machine.
+    with=("klw.exe, accessibility bus" "bare SDL2, accessibility bus" "xmessage, accessibility bus")
     for run in $(seq "$runs"); do
       measure "${with[0]}" 0 env -C "$drive/KLW" WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 "WIN31_ROOT=$drive" "$build/klw.exe"
       measure "${with[1]}" 0 "$build/bench/bench_sdl_bare" 375 209
+      measure "${with[2]}" 0 env "LANG=$default_locale" xmessage -center "$text"
     done
     measure "${with[0]}" 10 env -C "$drive/KLW" WIN31_DISPLAY=sdl WIN31_DESKTOP=host WIN31_SCALE=1 "WIN31_ROOT=$drive" "$build/klw.exe"
   else
