@@ -187,13 +187,17 @@ pid_t StartProgram(const Program& program, const StartPlan& plan, int* error) {
 }
 
 std::string ProgramFolder() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return ".";
-    const std::string path(buffer.data(), size_t(n));
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    // Read once: the task's start-up and the window's start thread both ask.
+    static const std::string folder = [] {
+        std::vector<char> buffer(4096);
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (n <= 0) return std::string(".");
+        const std::string path(buffer.data(), size_t(n));
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return std::string(".");
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }();
+    return folder;
 }
 
 void NameTaskAfter(const char* argv0) {

@@ -277,8 +277,8 @@ int BecomeProgram(const Program& program, const StartPlan& plan);
 // after the descriptor's number).  Programs of the platform call it first thing.
 void NameTaskAfter(const char* argv0);
 
-// The folder of the running program's file, as /proc/self/exe names it; "." when it cannot
-// be read.
+// The folder of the running program's file, as /proc/self/exe named it when first asked; "."
+// when it cannot be read.
 std::string ProgramFolder();
 
 }  // namespace win31::host
