@@ -34,8 +34,9 @@ install(CODE "
 install(TARGETS klw_launcher win31_win RUNTIME DESTINATION bin)
 install(TARGETS klw_exe RUNTIME DESTINATION lib/french-lumwick)
 install(FILES ${CMAKE_BINARY_DIR}/dist/ctl3dv2.dll DESTINATION lib/french-lumwick)
-# The sound libraries' placeholders SDL loads in their place (platform/display/sdl/library.cpp).
-get_property(WIN31_PLACEHOLDER_TARGETS GLOBAL PROPERTY WIN31_SOUND_PLACEHOLDERS)
+# The placeholders SDL is given in place of libraries it never uses here
+# (platform/display/sdl/library.cpp).
+get_property(WIN31_PLACEHOLDER_TARGETS GLOBAL PROPERTY WIN31_SDL_PLACEHOLDERS)
 if(WIN31_PLACEHOLDER_TARGETS)
   install(TARGETS ${WIN31_PLACEHOLDER_TARGETS} LIBRARY DESTINATION lib/french-lumwick/sdl-no-sound
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -45,7 +45,7 @@ add_dependencies(sdl_tests sdl_echo testdlg)
 add_library(empty_pulse SHARED ${CMAKE_CURRENT_LIST_DIR}/empty_library.c)
 set_target_properties(empty_pulse PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME libpulse.so.0
                       LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/empty-pulse)
-get_property(placeholders GLOBAL PROPERTY WIN31_SOUND_PLACEHOLDERS)
+get_property(placeholders GLOBAL PROPERTY WIN31_SDL_PLACEHOLDERS)
 if(placeholders)
   target_compile_definitions(sdl_tests PRIVATE SOUND_PLACEHOLDERS="${CMAKE_BINARY_DIR}/sdl-no-sound"
                              EMPTY_PULSE="$<TARGET_FILE:empty_pulse>")

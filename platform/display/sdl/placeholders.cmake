@@ -2,7 +2,7 @@
 # says why), the sound libraries first among them, made from the SDL and the libraries of
 # the build machine into build/sdl-no-sound/, each named by the soname it stands in for.  A
 # machine without them builds none, and SDL loads as it stands.  The targets are in the
-# global property WIN31_SOUND_PLACEHOLDERS, for the install.
+# global property WIN31_SDL_PLACEHOLDERS, for the install.
 find_library(WIN31_SDL2_SHARED NAMES libSDL2-2.0.so.0)
 find_program(WIN31_READELF NAMES readelf)
 # The sound libraries, and the console video driver's GBM and DRM.
@@ -33,7 +33,7 @@ if(WIN31_SDL2_SHARED AND WIN31_READELF)
                         -Wl,-z,relro -Wl,-z,now)
     # Part of every program's build: a program that shows a window looks for them.
     add_dependencies(win31_display win31_placeholder_${id})
-    set_property(GLOBAL APPEND PROPERTY WIN31_SOUND_PLACEHOLDERS win31_placeholder_${id})
+    set_property(GLOBAL APPEND PROPERTY WIN31_SDL_PLACEHOLDERS win31_placeholder_${id})
   endforeach()
   # Without the real PulseAudio library nothing SDL is linked with maps the session bus
   # library, and SDL's own opening of it meets this one, which has nothing in it.
@@ -45,6 +45,6 @@ if(WIN31_SDL2_SHARED AND WIN31_READELF)
     target_link_options(win31_placeholder_bus PRIVATE -Wl,--no-as-needed -lc
                         -Wl,-z,relro -Wl,-z,now)
     add_dependencies(win31_display win31_placeholder_bus)
-    set_property(GLOBAL APPEND PROPERTY WIN31_SOUND_PLACEHOLDERS win31_placeholder_bus)
+    set_property(GLOBAL APPEND PROPERTY WIN31_SDL_PLACEHOLDERS win31_placeholder_bus)
   endif()
 endif()
