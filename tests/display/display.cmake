@@ -53,6 +53,11 @@ if(placeholders)
 endif()
 gtest_discover_tests(sdl_tests PROPERTIES TIMEOUT 120)
 
+# The program's XInternAtom before Xlib's, on a connection of the test's own.
+add_executable(x11_atoms_tests ${CMAKE_CURRENT_LIST_DIR}/x11_atoms_tests.cpp)
+target_link_libraries(x11_atoms_tests PRIVATE win31_display X11 GTest::gtest_main)
+gtest_discover_tests(x11_atoms_tests)
+
 # A display that cannot start: the line that says so, and that it is said again once a
 # terminal is given back.
 add_executable(presenter_choice_tests ${CMAKE_CURRENT_LIST_DIR}/presenter_choice_tests.cpp)

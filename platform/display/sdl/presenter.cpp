@@ -69,14 +69,14 @@ private:
 
 }  // namespace
 
-// The program takes no text, but SDL opens an input method whatever it is asked, and the
-// library under it (Xlib on X11, xkbcommon on Wayland) parses the locale's whole Compose
-// table for it (most of the time to our first frame) as the first window is made.  An empty
-// table is read instead: one line in anonymous memory of ours, named through our own file
-// descriptor, so nobody can put a table of their own in its place; /dev/null would do for
-// Xlib, but xkbcommon cannot map it and says so on stderr.  The variable is ours only until
-// that first window, so a program we start later sees the environment the user gave us,
-// and the descriptor is closed on exec.
+// The program takes no text, but SDL opens an input method whatever it is asked.  On
+// Wayland xkbcommon parses the locale's whole Compose table for it (most of the time to our
+// first frame) as the first window is made; on X11 SDL is given no input method at all
+// (sdl/x11.cpp).  An empty table is read instead: one line in anonymous memory of ours,
+// named through our own file descriptor, so nobody can put a table of their own in its
+// place (xkbcommon cannot map /dev/null, and says so on stderr).  The variable is ours only
+// until that first window, so a program we start later sees the environment the user gave
+// us, and the descriptor is closed on exec.
 class EmptyCompose {
 public:
     EmptyCompose() {

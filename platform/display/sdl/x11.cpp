@@ -12,7 +12,10 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +60,120 @@ Window XidOf(SDL_Window* window) {
     getVersion(&info.version);
     if (!getInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     return info.info.x11.window;
+}
+
+// The atoms SDL 2 (and Xlib under it) asks for one at a time, never only if they exist, as
+// its video driver starts and as it makes and names a window, in that order.
+constexpr const char* kAtomsAskedAtStart[] = {"WM_PROTOCOLS",
+                                              "WM_DELETE_WINDOW",
+                                              "WM_TAKE_FOCUS",
+                                              "WM_NAME",
+                                              "_NET_WM_STATE",
+                                              "_NET_WM_STATE_HIDDEN",
+                                              "_NET_WM_STATE_FOCUSED",
+                                              "_NET_WM_STATE_MAXIMIZED_VERT",
+                                              "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                              "_NET_WM_STATE_FULLSCREEN",
+                                              "_NET_WM_STATE_ABOVE",
+                                              "_NET_WM_STATE_SKIP_TASKBAR",
+                                              "_NET_WM_STATE_SKIP_PAGER",
+                                              "_NET_WM_ALLOWED_ACTIONS",
+                                              "_NET_WM_ACTION_FULLSCREEN",
+                                              "_NET_WM_NAME",
+                                              "_NET_WM_ICON_NAME",
+                                              "_NET_WM_ICON",
+                                              "_NET_WM_PING",
+                                              "_NET_WM_WINDOW_OPACITY",
+                                              "_NET_WM_USER_TIME",
+                                              "_NET_ACTIVE_WINDOW",
+                                              "_NET_FRAME_EXTENTS",
+                                              "_SDL_WAKEUP",
+                                              "UTF8_STRING",
+                                              "PRIMARY",
+                                              "XdndEnter",
+                                              "XdndPosition",
+                                              "XdndStatus",
+                                              "XdndTypeList",
+                                              "XdndActionCopy",
+                                              "XdndDrop",
+                                              "XdndFinished",
+                                              "XdndSelection",
+                                              "XKLAVIER_STATE",
+                                              "_NET_SUPPORTING_WM_CHECK",
+                                              "EDID",
+                                              "_NET_WORKAREA",
+                                              "WM_LOCALE_NAME",
+                                              "_NET_WM_PID",
+                                              "_NET_WM_WINDOW_TYPE",
+                                              "_NET_WM_WINDOW_TYPE_NORMAL",
+                                              "_NET_WM_BYPASS_COMPOSITOR",
+                                              "STRING",
+                                              "XdndAware"};
+
+bool AskedAtStart(const char* name) {
+    return std::any_of(std::begin(kAtomsAskedAtStart), std::end(kAtomsAskedAtStart),
+                       [name](const char* atom) { return std::strcmp(atom, name) == 0; });
+}
+
+// Xlib's own, from the Xlib that is mapped (never loaded here).  Asked anew until it is
+// there: whatever calls XInternAtom has Xlib mapped.
+using CloseHook = int (*)(Display*, XExtCodes*);
+struct XlibAtoms {
+    decltype(&XInternAtom) one = nullptr;
+    decltype(&XInternAtoms) many = nullptr;
+    decltype(&XAddExtension) addExtension = nullptr;
+    CloseHook (*onClose)(Display*, int, CloseHook) = nullptr;  // XESetCloseDisplay (Xlibint.h)
+};
+
+const XlibAtoms* RealAtoms() {
+    static std::atomic<const XlibAtoms*> found{nullptr};
+    if (const XlibAtoms* atoms = found.load(std::memory_order_acquire)) return atoms;
+    XlibAtoms taken;
+    if (!Mapped("libX11.so.6")
+             .Take(Symbol(taken.one, "XInternAtom"), Symbol(taken.many, "XInternAtoms"),
+                   Symbol(taken.addExtension, "XAddExtension"),
+                   Symbol(taken.onClose, "XESetCloseDisplay")))
+        return nullptr;
+    static const XlibAtoms kept = taken;
+    found.store(&kept, std::memory_order_release);
+    return &kept;
+}
+
+// The open connections whose atoms were asked for at once.  Each is forgotten as it closes
+// (through a close hook Xlib keeps for the connection), so that another one opened later at
+// the same address is asked anew.  Never destroyed: a connection may close at exit.
+std::mutex& AskedLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<Display*>& Asked() {
+    static auto* asked = new std::vector<Display*>;
+    return *asked;
+}
+
+int ForgetAsked(Display* display, XExtCodes*) {
+    std::lock_guard hold(AskedLock());
+    std::erase(Asked(), display);
+    return 0;
+}
+
+bool FirstAskingOn(const XlibAtoms& xlib, Display* display) {
+    {
+        std::lock_guard hold(AskedLock());
+        auto& asked = Asked();
+        if (std::find(asked.begin(), asked.end(), display) != asked.end()) return false;
+        asked.push_back(display);
+    }
+    // Outside our lock: Xlib takes the connection's own, which it holds as it closes one.
+    // Without the hook a closed connection's address could be taken for this one: then its
+    // atoms would come one by one, as they would without any of this.
+    XExtCodes* hook = xlib.addExtension(display);
+    if (!hook) {
+        ForgetAsked(display, nullptr);
+        return false;
+    }
+    xlib.onClose(display, hook->extension, ForgetAsked);
+    return true;
 }
 
 }  // namespace
@@ -203,3 +320,32 @@ bool WindowManagerRunning(SDL_Window* window) {
 }
 
 }  // namespace win31::display::x11
+
+// SDL asks the X server for some forty atoms one at a time before its first window is on the
+// screen, each a round trip of a tenth of a millisecond on a quiet machine: the largest part
+// of the time to the first frame spent waiting.  Xlib keeps what it learns of atoms per
+// connection and answers from that, and XInternAtoms asks for many in one round trip.  The
+// program therefore defines XInternAtom itself (the executable exports it, and the
+// executable's symbols come first for every library it maps): the first time a connection
+// asks for one of the atoms SDL is known to ask for, all of them are asked for together;
+// then Xlib's own XInternAtom answers, from what it has learnt.  Every other question goes
+// to Xlib unchanged, and an SDL that asks for other atoms only loses the gain.
+extern "C" Atom XInternAtom(Display* display, const char* name, Bool onlyIfExists) {
+    using namespace win31::display::x11;
+    const XlibAtoms* xlib = RealAtoms();
+    if (!xlib) return 0;  // None: no Xlib is mapped, so no connection is either
+    if (display && name && !onlyIfExists && AskedAtStart(name) && FirstAskingOn(*xlib, display)) {
+        Atom atoms[std::size(kAtomsAskedAtStart)];
+        xlib->many(display, const_cast<char**>(kAtomsAskedAtStart),
+                   int(std::size(kAtomsAskedAtStart)), False, atoms);
+    }
+    return xlib->one(display, name, onlyIfExists);
+}
+
+// The program takes no text, and SDL opens an X input method all the same as its video
+// driver starts, one it then asks for an input context for each window it makes: Xlib reads
+// the locale's tables for it, and every context is two more round trips before the window
+// can be shown.  Without an input method SDL makes no contexts and takes each key's symbol
+// straight from the keyboard map, as before; only the text it makes of keys, which the
+// presenter never reads, loses what an input method would have composed.
+extern "C" XIM XOpenIM(Display*, struct _XrmHashBucketRec*, char*, char*) { return nullptr; }
