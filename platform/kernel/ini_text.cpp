@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "private/internal.h"
 
 namespace win31::kernel::ini {
@@ -103,15 +107,65 @@ struct Head {
     Line line;
 };
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The first '[' at or after `from` that may open a head of a section whose name begins with
+// `first`: one followed by that character in either case, by a blank, or by nothing.  A
+// large file has a head every few hundred bytes; finding each '[' with memchr and only then
+// looking at its name made the scan cost as much as reading the file.  Here sixty-four
+// bytes are looked at at once, and each '[' among them costs one look at the byte after it.
+size_t NextOpening(std::string_view text, size_t from, char first) {
+    const char upper = AsciiUpper(first);
+    const char lower = AsciiLower(first);
+    const char* const base = text.data();
+    const char* p = base + from;
+    const char* const end = base + text.size();
+    auto mayOpen = [&](const char* at) {
+        if (at + 1 == end) return true;
+        const char next = at[1];
+        return next == upper || next == lower || IsBlank(next);
+    };
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('[');
+    auto openings = [&](const char* at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open))));
+    };
+    while (end - p > 64) {  // the byte after the block is there to be looked at
+        uint64_t hits = openings(p) | openings(p + 16) << 16 | openings(p + 32) << 32 |
+                        openings(p + 48) << 48;
+        for (; hits != 0; hits &= hits - 1) {
+            const char* at = p + __builtin_ctzll(hits);
+            if (mayOpen(at)) return size_t(at - base);
+        }
+        p += 64;
+    }
+    for (; p < end; ++p)
+        if (*p == '[' && mayOpen(p)) return size_t(p - base);
+    return npos;
+#else
+    while (p < end) {
+        const void* hit = std::memchr(p, '[', size_t(end - p));
+        if (!hit) return npos;
+        const char* at = static_cast<const char*>(hit);
+        if (mayOpen(at)) return size_t(at - base);
+        p = at + 1;
+    }
+    return npos;
+#endif
+}
+
 std::optional<Head> NextHeadNamed(std::string_view text, size_t pos, std::string_view section) {
     if (section.find_first_of("]\r\n") != npos) return std::nullopt;
     const char* base = text.data();
     const size_t size = text.size();
     size_t from = pos;
+    // An empty name has ']' or a blank after its '['.
+    const char first = section.empty() ? ']' : section.front();
     while (from < size) {
-        const void* hit = std::memchr(base + from, '[', size - from);
-        if (!hit) return std::nullopt;
-        const size_t bracket = size_t(static_cast<const char*>(hit) - base);
+        const size_t bracket = NextOpening(text, from, first);
+        if (bracket == npos) return std::nullopt;
         from = bracket + 1;
         size_t start = bracket;
         while (start > pos && IsBlank(base[start - 1])) --start;

@@ -107,6 +107,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyFile", "", "a", "k", "d", 80, "d"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The scan for heads looks at many bytes at once and stops only at a '[' that may open the
+// section: a head is found wherever it falls in those blocks, among heads that differ only
+// after their first letter and brackets that open no head.
+TEST_F(ProfileTest, HeadsAreFoundWhereverTheyFallAmongLookalikes) {
+    const std::string decoys = "[KL]\r\nused=1\r\n[kLWX]\r\nused=2\r\nx=[KLW]\r\n[S]\r\nused=3\r\n";
+    for (const char* head : {"[KLW]", "[klw]", "[ KLW ]", "[\tKlw]"}) {
+        for (size_t pad = 0; pad < 100; ++pad) {
+            SCOPED_TRACE(std::string(head) + " after " + std::to_string(pad));
+            WriteFile(winIni, decoys + "x=" + std::string(pad, 'y') + "\r\n" + head +
+                                  "\r\nused=7\r\n" + decoys);
+            char value[8];
+            GetProfileString("KLW", "used", "none", value, sizeof value);
+            EXPECT_STREQ(value, "7");
+        }
+    }
+    for (const char* tail : {"[", "[K", "[KLW]", "[ "}) {
+        WriteFile(winIni, decoys + tail);
+        char value[8];
+        GetProfileString("KLW", "used", "none", value, sizeof value);
+        EXPECT_STREQ(value, "none") << tail;
+    }
+}
+
 // Several keys read at once come out as each read alone would: through every head of the
 // section in file order, the first line of a key winning, the value whole as it stands.
 TEST_F(ProfileTest, SeveralKeysAtOnceReadAsEachAlone) {
