@@ -129,12 +129,18 @@ size_t NextOpening(std::string_view text, size_t from, char first) {
 #if defined(__SSE2__)
     const __m128i open = _mm_set1_epi8('[');
     auto openings = [&](const char* at) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open))));
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), open);
     };
+    auto bits = [](__m128i found) { return uint64_t(uint32_t(_mm_movemask_epi8(found))); };
     while (end - p > 64) {  // the byte after the block is there to be looked at
-        uint64_t hits = openings(p) | openings(p + 16) << 16 | openings(p + 32) << 32 |
-                        openings(p + 48) << 48;
+        const __m128i a = openings(p), b = openings(p + 16), c = openings(p + 32),
+                      d = openings(p + 48);
+        // Most blocks hold no '[' at all: one test passes them by.
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
+            p += 64;
+            continue;
+        }
+        uint64_t hits = bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
         for (; hits != 0; hits &= hits - 1) {
             const char* at = p + __builtin_ctzll(hits);
             if (mayOpen(at)) return size_t(at - base);
