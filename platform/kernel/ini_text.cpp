@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "private/internal.h"
@@ -110,11 +110,50 @@ struct Head {
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+#if defined(__SSE2__)
+// From `p`, the first block of 64 bytes that holds a '[' and is followed by one byte more in
+// the text, else the place where fewer bytes than that are left.  With AVX2 where the
+// processor has it: a block of the text that is in the cache is passed by at twice the speed.
+using BlockSkip = const char* (*)(const char* p, const char* end);
+
+const char* SkipBlocks(const char* p, const char* end) {
+    const __m128i open = _mm_set1_epi8('[');
+    for (; end - p > 64; p += 64) {
+        auto at = [&](int k) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), open);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
+        if (_mm_movemask_epi8(any) != 0) return p;
+    }
+    return p;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) const char* SkipBlocksAvx2(const char* p, const char* end) {
+    const __m256i open = _mm256_set1_epi8('[');
+    for (; end - p > 128; p += 128) {
+        auto at = [&](int k) __attribute__((target("avx2"))) {
+            return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)),
+                                     open);
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(at(0), at(32)),
+                                            _mm256_or_si256(at(64), at(96)));
+        if (_mm256_movemask_epi8(any) != 0) return p;
+    }
+    return SkipBlocks(p, end);
+}
+
+BlockSkip ChooseBlockSkip() { return __builtin_cpu_supports("avx2") ? SkipBlocksAvx2 : SkipBlocks; }
+#else
+BlockSkip ChooseBlockSkip() { return SkipBlocks; }
+#endif
+#endif
+
 // The first '[' at or after `from` that may open a head of a section whose name begins with
 // `first`: one followed by that character in either case, by a blank, or by nothing.  A
 // large file has a head every few hundred bytes; finding each '[' with memchr and only then
-// looking at its name made the scan cost as much as reading the file.  Here sixty-four
-// bytes are looked at at once, and each '[' among them costs one look at the byte after it.
+// looking at its name made the scan cost as much as reading the file.  Here whole blocks
+// with no '[' are passed by, and each '[' costs one look at the byte after it.
 size_t NextOpening(std::string_view text, size_t from, char first) {
     const char upper = AsciiUpper(first);
     const char lower = AsciiLower(first);
@@ -127,25 +166,18 @@ size_t NextOpening(std::string_view text, size_t from, char first) {
         return next == upper || next == lower || IsBlank(next);
     };
 #if defined(__SSE2__)
+    static const BlockSkip skip = ChooseBlockSkip();
     const __m128i open = _mm_set1_epi8('[');
-    auto openings = [&](const char* at) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), open);
+    auto bits = [&](int k) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open))));
     };
-    auto bits = [](__m128i found) { return uint64_t(uint32_t(_mm_movemask_epi8(found))); };
-    while (end - p > 64) {  // the byte after the block is there to be looked at
-        const __m128i a = openings(p), b = openings(p + 16), c = openings(p + 32),
-                      d = openings(p + 48);
-        // Most blocks hold no '[' at all: one test passes them by.
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) {
-            p += 64;
-            continue;
-        }
-        uint64_t hits = bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
-        for (; hits != 0; hits &= hits - 1) {
+    for (p = skip(p, end); end - p > 64; p = skip(p + 64, end)) {
+        for (uint64_t hits = bits(0) | bits(16) << 16 | bits(32) << 32 | bits(48) << 48; hits != 0;
+             hits &= hits - 1) {
             const char* at = p + __builtin_ctzll(hits);
             if (mayOpen(at)) return size_t(at - base);
         }
-        p += 64;
     }
     for (; p < end; ++p)
         if (*p == '[' && mayOpen(p)) return size_t(p - base);

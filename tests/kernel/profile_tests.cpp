@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProfileTest, HeadsAreFoundWhereverTheyFallAmongLookalikes) {
     const std::string decoys = "[KL]\r\nused=1\r\n[kLWX]\r\nused=2\r\nx=[KLW]\r\n[S]\r\nused=3\r\n";
     for (const char* head : {"[KLW]", "[klw]", "[ KLW ]", "[\tKlw]"}) {
-        for (size_t pad = 0; pad < 100; ++pad) {
+        for (size_t pad = 0; pad < 300; ++pad) {
             SCOPED_TRACE(std::string(head) + " after " + std::to_string(pad));
             WriteFile(winIni, decoys + "x=" + std::string(pad, 'y') + "\r\n" + head +
                                   "\r\nused=7\r\n" + decoys);
