@@ -89,7 +89,7 @@ installed_drive "$big"
 {
   echo "klw.exe headless, 100 MiB WIN.INI${tab}-${tab}${run_headless//$headless/$big}"
   echo "read both + one durable replace, 100 MiB${tab}-${tab}$floor start $big"
-} | run_group bigini 7 1
+} | run_group bigini 15 1
 
 clicks_group() {  # clicks_group NAME WHAT MIB CLICKS ROUNDS
   local name=$1 what=$2 mib=$3 k=$4 n=$5 drive="$work/fl_$1"
