@@ -18,6 +18,8 @@ using detail::EqualNoCase;
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+using base::AsciiLower;
+using base::AsciiUpper;
 using base::IsBlank;
 using base::Trim;
 bool IsBreak(char c) { return c == '\n' || c == '\r'; }
@@ -106,9 +108,6 @@ std::optional<KeyLine> KeyOf(std::string_view text, const Line& line) {
 struct Head {
     Line line;
 };
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 #if defined(__SSE2__)
 // From `p`, the first block of 64 bytes that holds a '[' and is followed by one byte more in
