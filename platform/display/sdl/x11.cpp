@@ -1,5 +1,7 @@
 // The X11 side of the SDL presenter: the error handlers, our windows on the server, the
-// window manager asked and the server made to answer, all through the Xlib SDL has mapped.
+// window manager asked and the server made to answer, all through the Xlib SDL has mapped;
+// and the two Xlib functions the program answers for SDL itself (XInternAtom, XOpenIM, at
+// the end of the file).
 #include "sdl/x11.h"
 
 #include <fcntl.h>

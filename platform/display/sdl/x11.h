@@ -1,6 +1,8 @@
 // The few X11 questions SDL does not answer, kept apart because Xlib's headers define macros
 // (None, Expose, KeyPress ...) that collide with the display's own names.  Everything is
-// taken from the libraries SDL has already mapped; nothing here loads one.
+// taken from the libraries SDL has already mapped; nothing here loads one.  The file also
+// defines XInternAtom and XOpenIM, which the executable exports in place of Xlib's for SDL
+// (x11.cpp says why); nothing calls them by this header.
 #pragma once
 
 struct SDL_Window;
