@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define WIN31_HAVE_AVX2_SCAN 1
+#endif
 
 #include "private/internal.h"
 
@@ -127,7 +131,7 @@ const char* SkipBlocks(const char* p, const char* end) {
     return p;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(WIN31_HAVE_AVX2_SCAN)
 __attribute__((target("avx2"))) const char* SkipBlocksAvx2(const char* p, const char* end) {
     const __m256i open = _mm256_set1_epi8('[');
     for (; end - p > 128; p += 128) {
@@ -142,7 +146,10 @@ __attribute__((target("avx2"))) const char* SkipBlocksAvx2(const char* p, const 
     return SkipBlocks(p, end);
 }
 
-BlockSkip ChooseBlockSkip() { return __builtin_cpu_supports("avx2") ? SkipBlocksAvx2 : SkipBlocks; }
+// The C library has asked the processor already, as the program was loaded; the compiler's
+// own test would ask it again in a constructor at every start, and in a virtual machine each
+// question is a trap to the host that costs more than the rest of our start-up code.
+BlockSkip ChooseBlockSkip() { return CPU_FEATURE_ACTIVE(AVX2) ? SkipBlocksAvx2 : SkipBlocks; }
 #else
 BlockSkip ChooseBlockSkip() { return SkipBlocks; }
 #endif
