@@ -226,9 +226,8 @@ std::optional<RootPlace> ConfiguredRoot() {
 
 // A folder of the drive, found without regard to case or made 0755 with the case given.
 // The name found or made, or nullopt when none can be had.
-std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
-                                        std::string_view name) {
-    if (auto found = detail::FindEntryNoCase(parent, name)) return found;
+std::optional<std::string> EnsureFolder(int parentFd, std::string_view name) {
+    if (auto found = detail::FindEntryNoCaseAt(parentFd, name)) return found;
     if (!host::MakeFolder(parentFd, name)) return std::nullopt;
     return std::string(name);
 }
@@ -237,27 +236,31 @@ std::optional<std::string> EnsureFolder(int parentFd, const std::string& parent,
 // said in one line; the program still runs on whatever there is.
 host::UniqueFd MakeDrive(const RootPlace& place) {
     const std::string& root = place.root;
-    if ((!place.privateAbove.empty() && !host::MakeFolders(place.privateAbove, 0700)) ||
-        !host::MakeFolders(root)) {
-        base::Diagnose(
-            "cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write",
-            root.c_str(), std::strerror(errno));
-        return host::OpenFolder(root);
-    }
+    // A drive that is there already has every folder above it: only a first start makes them.
     host::UniqueFd rootFd = host::OpenFolder(root);
-    if (!rootFd) return rootFd;
+    if (!rootFd) {
+        if ((!place.privateAbove.empty() && !host::MakeFolders(place.privateAbove, 0700)) ||
+            !host::MakeFolders(root)) {
+            base::Diagnose(
+                "cannot make the drive folder %s (%s); set WIN31_ROOT to a folder you can write",
+                root.c_str(), std::strerror(errno));
+            return host::OpenFolder(root);
+        }
+        rootFd = host::OpenFolder(root);
+        if (!rootFd) return rootFd;
+    }
     if (::access(root.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES)) {
         base::Diagnose(
             "the drive folder %s is read-only; the program runs, but nothing can be saved",
             root.c_str());
         return rootFd;
     }
-    auto windows = EnsureFolder(rootFd.Get(), root, "WINDOWS");
+    auto windows = EnsureFolder(rootFd.Get(), "WINDOWS");
     if (!windows) return rootFd;
     host::UniqueFd windowsFd = host::OpenFolder(rootFd.Get(), *windows);
     if (!windowsFd) return rootFd;
-    EnsureFolder(windowsFd.Get(), JoinHost(root, *windows), "SYSTEM");
-    if (!detail::FindEntryNoCase(JoinHost(root, *windows), "WIN.INI"))
+    EnsureFolder(windowsFd.Get(), "SYSTEM");
+    if (!detail::FindEntryNoCaseAt(windowsFd.Get(), "WIN.INI"))
         detail::CreateFileOnce(windowsFd.Get(), "WIN.INI", kDefaultWinIni);
     return rootFd;
 }
