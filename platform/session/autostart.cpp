@@ -58,9 +58,9 @@ Existing Inspect(const std::string& path, std::string& content) {
         return errno == ENOENT ? Existing::None : Existing::Unreadable;
     // A link or anything else under our name was not put there by us.
     if (!S_ISREG(info.st_mode)) return Existing::Foreign;
-    host::UniqueFd in = host::OpenRegular(path);
+    host::UniqueFd in = host::OpenRegular(path, O_RDONLY, &info);
     if (!in) return Existing::Unreadable;
-    std::optional<std::string> all = host::ReadAll(in.Get());
+    std::optional<std::string> all = host::ReadAll(in.Get(), info);
     if (!all) return Existing::Unreadable;
     content = std::move(*all);
     return FindLine(content, [](std::string_view line) { return line == kMark; })
@@ -184,14 +184,11 @@ std::string AutostartPath() {
     return config + "/autostart/" + std::string(kFileName);
 }
 
-AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
-    std::string path = AutostartPath();
-    if (path.empty()) return Fail("no home folder for the autostart entry");
-    std::string content;
-    Existing existing = Inspect(path, content);
-    if (existing == Existing::Unreadable) return Fail("cannot read " + path);
-    if (existing == Existing::Foreign) return {AutostartStatus::NotOurs, path};
+namespace {
 
+// The entry at `path` made what `wanted` asks, from what Inspect found there: none, or ours.
+AutostartOutcome Apply(std::string_view winPath, bool wanted, const std::string& path,
+                       Existing existing, const std::string& content) {
     if (!wanted) {
         if (existing == Existing::None) return {AutostartStatus::Absent, path};
         if (!host::RemoveFile(path) && errno != ENOENT)
@@ -205,6 +202,18 @@ AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
     std::string text = EntryText(winPath, drive);
     if (existing == Existing::Ours && content == text) return {AutostartStatus::Unchanged, path};
     return WriteAtomically(path, text);
+}
+
+}  // namespace
+
+AutostartOutcome SetAutostart(std::string_view winPath, bool wanted) {
+    std::string path = AutostartPath();
+    if (path.empty()) return Fail("no home folder for the autostart entry");
+    std::string content;
+    Existing existing = Inspect(path, content);
+    if (existing == Existing::Unreadable) return Fail("cannot read " + path);
+    if (existing == Existing::Foreign) return {AutostartStatus::NotOurs, path};
+    return Apply(winPath, wanted, path, existing, content);
 }
 
 AutostartOutcome SyncAutostart(std::string_view winPath) {
@@ -233,15 +242,16 @@ AutostartOutcome SyncAutostartAtExit() {
     // The login entry belongs to one drive; a program that ran on another leaves it alone.
     if (existing == Existing::Ours && EntryValue(content, "X-Win31-Drive") != NonDefaultDrive())
         return {AutostartStatus::Unchanged, path};
+    // The entry as read above is the one compared and replaced: it is not read again.
     const bool wanted = NamesAnyProgram(ReadSessionLines());
-    if (!wanted) return SetAutostart({}, false);
+    if (!wanted) return Apply({}, false, path, existing, content);
     std::string win = existing == Existing::Ours ? EntryValue(content, "TryExec") : std::string();
     if (win.empty()) {
         const char* named = std::getenv("WIN31_WIN");
         if (!named || named[0] != '/') return {AutostartStatus::Absent, path};
         win = named;
     }
-    return SetAutostart(win, true);
+    return Apply(win, true, path, existing, content);
 }
 
 }  // namespace win31::session
