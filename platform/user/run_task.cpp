@@ -1,4 +1,4 @@
-// The task start-up: the presenter, the program's folder, the system colours, WinMain, the login
+// The task start-up: the presenter, the system colours, WinMain, the login
 // entry brought in line with what the program left on WIN.INI's run= and load= lines, the exit
 // event.
 #include <strings.h>
@@ -36,7 +36,6 @@ int RunTask(int argc, char** argv) {
     // a crash.
     kernel::DriveCRoot();
     detail::OwnPresenter(display::CreatePresenter());
-    kernel::SetProgramDirectory(host::ProgramFolder());
     detail::SetTaskInstance(kTaskInstance);
     detail::LoadSystemColors();
 

@@ -109,8 +109,10 @@ std::vector<std::optional<std::string>> ReadProfileValues(std::string_view secti
 void LetWritesWait(bool wait = true);
 bool FinishWrites();
 
-// Folder the program file was started from; LoadLibrary searches it last.  Set once by
-// the task start-up from /proc/self/exe.
+// Folder the program file was started from; LoadLibrary searches it last.  Read from
+// /proc/self/exe when first asked (empty when it cannot be), unless set before: a start
+// that finds its library in the system folder never asks, and a first look at a /proc
+// entry costs a process tens of microseconds.
 void SetProgramDirectory(std::string hostDir);
 const std::string& ProgramDirectory();
 
