@@ -187,7 +187,7 @@ pid_t StartProgram(const Program& program, const StartPlan& plan, int* error) {
 }
 
 std::string ProgramFolder() {
-    // Read once: the task's start-up and the window's start thread both ask.
+    // Read once: the window's start thread and LoadLibrary's last place to look both ask.
     static const std::string folder = [] {
         std::vector<char> buffer(4096);
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

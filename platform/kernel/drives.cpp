@@ -593,10 +593,9 @@ const std::string& ProgramDirectory() {
     DriveState& state = State();
     std::lock_guard guard(state.lock);
     if (!state.programDirSet) {
-        std::array<char, PATH_MAX> exe{};
-        ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-        state.programDir = n > 0 ? detail::ParentOf(std::string(exe.data(), size_t(n)))
-                                 : std::string();
+        // The host's "." for a name it cannot read is no folder to load code from.
+        std::string folder = host::ProgramFolder();
+        state.programDir = folder == "." ? std::string() : std::move(folder);
         state.programDirSet = true;
     }
     return state.programDir;
