@@ -2,6 +2,7 @@
 // component at a time), regular files only and never a blocking open, appends, folders
 // opened and made, the modes that follow the umask, and the descriptor that owns what was
 // opened.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -291,6 +292,24 @@ UniqueFd OpenForAppend(const std::string& hostPath, mode_t mode) {
     fd = KeepRegular(std::move(fd), nullptr, O_APPEND);
     if (!fd && errno == ENOENT) errno = EEXIST;
     return fd;
+}
+
+bool ListFolder(int dirFd, const std::function<void(std::string_view)>& visit) {
+    UniqueFd listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | kAlways));
+    if (!listing) return false;
+    alignas(dirent64) std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::getdents64(listing.Get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (size_t at = 0; at < size_t(n);) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") visit(name);
+        }
+    }
 }
 
 UniqueFd OpenFolder(int dirFd, std::string_view relative) {

@@ -1,7 +1,6 @@
 // Replacing host files whole: a temporary beside the target, locked while it is written,
 // flushed and renamed over the target; the sweep of temporaries whose writer died; the
 // writes that fill a file, gathered into as few calls as the kernel allows; removal.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -170,34 +169,27 @@ namespace {
 // `live` tells whether a temporary still being written was left in place.
 int Sweep(int dirFd, std::string_view name, bool& live) {
     live = false;
-    int dup = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dup < 0) return 0;
-    DIR* dir = ::fdopendir(dup);
-    if (!dir) {
-        ::close(dup);
-        return 0;
-    }
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTempOf(entry->d_name, name)) continue;
-        UniqueFd temp(::openat(dup, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways));
+    ListFolder(dirFd, [&](std::string_view listed) {
+        if (!IsTempOf(listed, name)) return;
+        const std::string entry(listed);
+        UniqueFd temp(::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | kAlways));
         if (!temp) {
             live = true;
-            continue;
+            return;
         }
         struct stat opened, now;
-        if (::fstat(temp.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+        if (::fstat(temp.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
         if (::flock(temp.Get(), LOCK_EX | LOCK_NB) != 0) {
             live = true;
-            continue;
+            return;
         }
         // The name must still be the file locked, or another writer's file would go.
-        if (::fstatat(dup, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
-            continue;
-        if (::unlinkat(dup, entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
+            return;
+        if (::unlinkat(dirFd, entry.c_str(), 0) == 0) ++removed;
+    });
     return removed;
 }
 

@@ -21,8 +21,8 @@ using detail::NameOf;
 
 namespace {
 
-bool OwnedByUsOrRoot(const struct stat& info) {
-    return info.st_uid == ::geteuid() || info.st_uid == 0;
+bool OwnedByUsOrRoot(const struct stat& info, uid_t us) {
+    return info.st_uid == us || info.st_uid == 0;
 }
 
 // A group that only the owner is in, as a user-private-group system makes for each user:
@@ -52,8 +52,8 @@ bool IsOwnersPrivateGroup(uid_t owner, gid_t gid) {
 }
 
 // nullopt when no one but the owner (us or root) may write it.
-std::optional<std::string> WritableByOthers(const struct stat& info, bool folder) {
-    if (!OwnedByUsOrRoot(info)) return std::string("belongs to another user");
+std::optional<std::string> WritableByOthers(const struct stat& info, bool folder, uid_t us) {
+    if (!OwnedByUsOrRoot(info, us)) return std::string("belongs to another user");
     if (folder && (info.st_mode & S_ISVTX)) return std::nullopt;
     if (info.st_mode & S_IWOTH) return std::string("can be written by every user");
     if ((info.st_mode & S_IWGRP) && !IsOwnersPrivateGroup(info.st_uid, info.st_gid))
@@ -69,7 +69,8 @@ std::optional<std::string> WhyUntrusted(int fd) {
     const std::string named = NameOf(fd, "");
     const std::string path = named.empty() ? std::string("the file") : named;
     if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
-    if (auto why = WritableByOthers(info, false)) return path + " " + *why;
+    const uid_t us = ::geteuid();
+    if (auto why = WritableByOthers(info, false, us)) return path + " " + *why;
     if (named.empty() || path.front() != '/') return path + " cannot be traced to its folders";
     std::string folder = path;
     do {
@@ -78,7 +79,7 @@ std::optional<std::string> WhyUntrusted(int fd) {
         struct stat dir;
         if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
             return "the folder " + folder + " cannot be examined";
-        if (auto why = WritableByOthers(dir, true)) return "the folder " + folder + " " + *why;
+        if (auto why = WritableByOthers(dir, true, us)) return "the folder " + folder + " " + *why;
     } while (folder != "/");
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 // Drives C: and Z:, the translation of DOS paths to host paths and back, and the few
 // directory services of the C run-time and KERNEL that sit on top of it.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -70,20 +69,12 @@ std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name, s
     if (!info) info = &scratch;
     const std::string exact(name);
     if (::fstatat(dirFd, exact.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0) return exact;
-    int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return std::nullopt;
-    }
     std::optional<std::string> best;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view candidate(entry->d_name);
+    const bool listed = host::ListFolder(dirFd, [&](std::string_view candidate) {
         if (EqualNoCase(candidate, name) && (!best || candidate < *best))
             best = std::string(candidate);
-    }
-    ::closedir(dir);
+    });
+    if (!listed) return std::nullopt;
     if (best && ::fstatat(dirFd, best->c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return best;
@@ -374,7 +365,11 @@ void ResetDrives() {
     detail::ForgetUnsaved();
 }
 
-std::optional<std::string> DosToHost(std::string_view dosPath) {
+namespace {
+
+// DosToHost; `probe`: the path as written is tried first, in one open.  A caller that has
+// just failed to open it that way skips the try.
+std::optional<std::string> Resolve(std::string_view dosPath, bool probe) {
     if (dosPath.size() < 3 || dosPath[1] != ':' || (dosPath[2] != '\\' && dosPath[2] != '/'))
         return std::nullopt;
     if (dosPath.find('\0') != std::string_view::npos || dosPath.size() >= PATH_MAX)
@@ -411,17 +406,18 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
         relative += part;
     }
     if (relative.empty()) return root;
-    if (host::OpenBeneath(rootFd, relative, O_PATH)) return JoinHost(root, relative);
+    if (probe && host::OpenBeneath(rootFd, relative, O_PATH)) return JoinHost(root, relative);
     relative.clear();
     bool existing = true;  // once a component is missing, the rest cannot exist either
     for (std::string_view part : *parts) {
         std::optional<std::string> found;
         struct stat info;
         if (existing) {
-            host::UniqueFd folder = relative.empty() ? host::OpenFolder(rootFd, "")
-                                                     : host::OpenFolder(rootFd, relative);
-            if (folder) {
-                found = detail::FindEntryNoCaseAt(folder.Get(), part, &info);
+            host::UniqueFd folder;
+            if (!relative.empty()) folder = host::OpenFolder(rootFd, relative);
+            const int at = relative.empty() ? rootFd : folder.Get();
+            if (at >= 0) {
+                found = detail::FindEntryNoCaseAt(at, part, &info);
             } else if (errno != ENOENT && errno != ENOTDIR) {
                 return std::nullopt;  // leads out, or loops
             }
@@ -439,6 +435,10 @@ std::optional<std::string> DosToHost(std::string_view dosPath) {
     }
     return relative.empty() ? root : JoinHost(root, relative);
 }
+
+}  // namespace
+
+std::optional<std::string> DosToHost(std::string_view dosPath) { return Resolve(dosPath, true); }
 
 namespace {
 
@@ -603,7 +603,7 @@ const std::string& ProgramDirectory() {
 
 namespace detail {
 
-UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info) {
+UniqueFd OpenDos(std::string_view dosPath, int access, struct stat* info, std::string* hostPath) {
     if (dosPath.size() >= 3 && AsciiLower(dosPath[0]) == 'c' && dosPath[1] == ':' &&
         (dosPath[2] == '\\' || dosPath[2] == '/') && dosPath.size() < PATH_MAX &&
         dosPath.find('\0') == std::string_view::npos) {
@@ -615,9 +615,18 @@ UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info) {
             }
             int rootFd = RootFd();
             if (rootFd >= 0) {
-                UniqueFd fd = host::OpenRegular(rootFd, relative, O_RDONLY, info);
+                UniqueFd fd = host::OpenRegular(rootFd, relative, access, info);
+                const std::string exact = JoinHost(DriveCRoot(), relative);
+                if (hostPath) *hostPath = exact;
                 // Only a name in another case is worth the search DosToHost makes.
                 if (fd || errno != ENOENT) return fd;
+                auto found = Resolve(dosPath, false);
+                if (!found || *found == exact) {
+                    errno = ENOENT;
+                    return UniqueFd();
+                }
+                if (hostPath) *hostPath = *found;
+                return OpenHostFile(*found, access, info);
             }
         }
     }
@@ -626,7 +635,8 @@ UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info) {
         errno = ENOENT;
         return UniqueFd();
     }
-    return OpenHostFile(*found, O_RDONLY, info);
+    if (hostPath) *hostPath = *found;
+    return OpenHostFile(*found, access, info);
 }
 
 std::optional<std::string> AbsoluteDos(std::string_view dosPath) {

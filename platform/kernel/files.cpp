@@ -67,10 +67,9 @@ HFILE WINAPI _lopen(LPCSTR lpszFilename, int fnOpenMode) {
         default: return HFILE_ERROR;
         }
         auto dos = detail::AbsoluteDos(lpszFilename);
-        auto host = dos ? DosToHost(*dos) : std::nullopt;
-        if (!host) return HFILE_ERROR;
+        if (!dos) return HFILE_ERROR;
         // Only regular files: a FIFO or a device under a DOS name must not hang the program.
-        detail::UniqueFd fd = OpenHostFile(*host, flags);
+        detail::UniqueFd fd = detail::OpenDos(*dos, flags);
         if (!fd) return HFILE_ERROR;
         HFILE hf = Handles().Add(fd.Get());
         if (hf != HFILE_ERROR) fd.Release();

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -63,12 +62,9 @@ bool Exists(const std::string& host) {
 // The machine and byte order are the loader's to refuse, and it does so cleanly.
 constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
-bool MapsWithinFile(int fd) {
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_size < off_t(sizeof(ElfW(Ehdr)))) return false;
-    const uint64_t size = uint64_t(info.st_size);
-    ElfW(Ehdr) header;
-    if (::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+bool MapsWithinFile(int fd, off_t fileSize, const ElfW(Ehdr) & header) {
+    if (fileSize < off_t(sizeof(ElfW(Ehdr)))) return false;
+    const uint64_t size = uint64_t(fileSize);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != kOwnClass || header.e_ident[EI_VERSION] != EV_CURRENT ||
         header.e_type != ET_DYN || header.e_ehsize != sizeof(ElfW(Ehdr)) ||
@@ -94,24 +90,24 @@ bool MapsWithinFile(int fd) {
     return anyLoad;
 }
 
-HINSTANCE LoadModuleFile(const std::string& hostPath) {
-    host::UniqueFd fd = OpenHostFile(hostPath);
-    if (!fd) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+// `fd` is the file open for reading, `info` its fstat, `hostPath` its name for messages.
+HINSTANCE LoadModuleFile(host::UniqueFd fd, const struct stat& info, const std::string& hostPath) {
     if (auto why = host::WhyUntrusted(fd.Get())) {
         base::Diagnose("not loading %s: %s", hostPath.c_str(), why->c_str());
         return kAccessDenied;
     }
-    std::array<char, 4> magic{};
-    if (::pread(fd.Get(), magic.data(), magic.size(), 0) != ssize_t(magic.size()))
-        return kInvalidFormat;
-    if (std::memcmp(magic.data(), "SZDD", 4) == 0) return kCompressedFile;
-    if (std::memcmp(magic.data(),
+    ElfW(Ehdr) header{};
+    const ssize_t got = ::pread(fd.Get(), &header, sizeof header, 0);
+    if (got < 4) return kInvalidFormat;
+    if (std::memcmp(&header, "SZDD", 4) == 0) return kCompressedFile;
+    if (std::memcmp(&header,
                     "\x7f"
                     "ELF",
                     4) != 0)
         return kInvalidFormat;
     // Cut short, it is junk like any other: the program goes on without it.
-    if (!MapsWithinFile(fd.Get())) return kInvalidFormat;
+    if (got != ssize_t(sizeof header) || !MapsWithinFile(fd.Get(), info.st_size, header))
+        return kInvalidFormat;
 
     void* object = host::MapCode(fd.Get(), RTLD_NOW | RTLD_LOCAL);
     if (!object) return kInvalidFormat;
@@ -128,6 +124,13 @@ HINSTANCE LoadModuleFile(const std::string& hostPath) {
     table.next = HINSTANCE(handle + 1);
     table.modules[handle] = Module{object, 1, std::move(fd)};
     return handle;
+}
+
+HINSTANCE LoadModuleFile(const std::string& hostPath) {
+    struct stat info;
+    host::UniqueFd fd = OpenHostFile(hostPath, O_RDONLY, &info);
+    if (!fd) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+    return LoadModuleFile(std::move(fd), info, hostPath);
 }
 
 }  // namespace
@@ -153,8 +156,14 @@ HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName) {
         // Never the current directory: a folder the user merely stands in is no place to
         // pick up code from.
         for (const char* dir : {"C:\\WINDOWS\\SYSTEM\\", "C:\\WINDOWS\\"}) {
-            auto host = DosToHost(dir + name);
-            if (host && Exists(*host)) return LoadModuleFile(*host);
+            const std::string dos = dir + name;
+            // Found as named, in one open; what that does not find is looked for as before.
+            std::string path;
+            struct stat info;
+            if (win31::host::UniqueFd fd = detail::OpenDos(dos, O_RDONLY, &info, &path))
+                return LoadModuleFile(std::move(fd), info, path);
+            auto found = DosToHost(dos);
+            if (found && Exists(*found)) return LoadModuleFile(*found);
         }
         const std::string& programDir = ProgramDirectory();
         if (!programDir.empty())

@@ -62,7 +62,7 @@ public:
     // A file named by its DOS path; `info` gets its fstat.
     ReadStatus Read(std::string_view dosPath, struct stat* info = nullptr) {
         struct stat st {};
-        UniqueFd fd = detail::OpenDosForReading(dosPath, &st);
+        UniqueFd fd = detail::OpenDos(dosPath, O_RDONLY, &st);
         if (info) *info = st;
         return From(std::move(fd), st);
     }

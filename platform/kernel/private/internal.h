@@ -1,6 +1,7 @@
 // What the kernel's parts share among themselves; nothing outside platform/kernel uses it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +38,13 @@ std::optional<std::string> FindEntryNoCaseAt(int dirFd, std::string_view name,
 // nullopt when the current directory has no DOS form.
 std::optional<std::string> AbsoluteDos(std::string_view dosPath);
 
-// Opens a regular file named by an absolute DOS path for reading, as DosToHost would find
-// it, beneath the drive's folder.  A path on drive C: given in the case of the host's names
-// is opened straight away; any other goes through DosToHost.  An empty UniqueFd, with errno
-// set, on failure; anything but a regular file fails with ENOENT.
-UniqueFd OpenDosForReading(std::string_view dosPath, struct stat* info = nullptr);
+// Opens a regular file named by an absolute DOS path (access as for OpenHostFile), as
+// DosToHost would find it, beneath the drive's folder.  A path on drive C: given in the case
+// of the host's names is opened straight away; any other goes through DosToHost.  An empty
+// UniqueFd, with errno set, on failure; anything but a regular file fails with ENOENT.
+// `hostPath` gets the host path tried last, when there was one.
+UniqueFd OpenDos(std::string_view dosPath, int access = O_RDONLY, struct stat* info = nullptr,
+                 std::string* hostPath = nullptr);
 
 // The DOS form of the current folder as the host's getcwd gives it, which holds no link:
 // HostToDos without its check of links along the path.

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,12 @@ UniqueFd OpenFolder(int dirFd, std::string_view relative);
 
 // Opens the folder a host path names, links followed.
 UniqueFd OpenFolder(const std::string& hostPath);
+
+// Gives `visit` every name in the folder dirFd stands for (an O_PATH handle will do), "."
+// and ".." left out, in the host's order; names removed meanwhile may or may not come.
+// False, with errno set, when the folder cannot be listed.  No DIR and no allocation: a
+// lookup that lists a folder costs its opens and reads, nothing more.
+bool ListFolder(int dirFd, const std::function<void(std::string_view)>& visit);
 
 // Makes the folder `name` in dirFd if missing, 0755 (or `mode`) whatever the umask and,
 // made by root, owned as dirFd is; both are set through a descriptor of the new folder.  An
