@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,91 @@ TEST_F(TmuxTerminal, ScreenShowsTheCaptionAndEveryControl) {
     EXPECT_TRUE(ShowsAll(expected, screen)) << screen;
     EXPECT_EQ(screen.find('&'), std::string::npos) << screen;
     EXPECT_EQ(Flag("alternate_on"), "1");
+}
+
+// How a cell of the terminal is shown, as tmux keeps it.
+struct Look {
+    int fg = -1, bg = -1;  // -1: the terminal's own
+    bool bold = false, underline = false;
+    bool operator==(const Look&) const = default;
+};
+
+// The look of every character of a `capture-pane -e` screen, row by row: its SGR sequences
+// replayed (tmux writes only the changes, and resets at each line's start).
+std::vector<std::vector<std::pair<std::string, Look>>> Looks(const std::string& coloured) {
+    std::vector<std::vector<std::pair<std::string, Look>>> rows(1);
+    Look look;
+    for (size_t at = 0; at < coloured.size();) {
+        if (coloured[at] == '\n') {
+            rows.emplace_back();
+            look = Look{};
+            ++at;
+        } else if (coloured.compare(at, 2, "\033[") == 0) {
+            size_t end = coloured.find_first_of("m", at);
+            std::istringstream codes(coloured.substr(at + 2, end - at - 2));
+            for (std::string code; std::getline(codes, code, ';');) {
+                int c = code.empty() ? 0 : std::stoi(code);
+                if (c == 0) look = Look{};
+                else if (c == 1) look.bold = true;
+                else if (c == 4) look.underline = true;
+                else if (c == 39) look.fg = -1;
+                else if (c == 49) look.bg = -1;
+                else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97)) look.fg = c;
+                else if ((c >= 40 && c <= 47) || (c >= 100 && c <= 107)) look.bg = c;
+            }
+            at = end + 1;
+        } else {
+            // One UTF-8 character: its lead byte and the bytes that continue it.
+            size_t length = 1;
+            while (at + length < coloured.size() && (coloured[at + length] & 0xC0) == 0x80)
+                ++length;
+            rows.back().emplace_back(coloured.substr(at, length), look);
+            at += length;
+        }
+    }
+    return rows;
+}
+
+// The looks of the characters of the first place `text` shows; empty when it does not.
+std::vector<Look> LooksOf(const std::string& coloured, const std::string& text) {
+    for (const auto& row : Looks(coloured)) {
+        std::string line;
+        std::vector<size_t> starts;
+        for (const auto& [character, look] : row) {
+            starts.push_back(line.size());
+            line += character;
+        }
+        size_t found = line.find(text);
+        if (found == std::string::npos) continue;
+        size_t first = size_t(std::find(starts.begin(), starts.end(), found) - starts.begin());
+        std::vector<Look> looks;
+        for (size_t k = first; k < row.size() && starts[k] < found + text.size(); ++k)
+            looks.push_back(row[k].second);
+        return looks;
+    }
+    return {};
+}
+
+// Each part of the dialog keeps its own look, however the cells before it were shown: the
+// caption's, the face's, the word box's, and a mnemonic's underline within a label.
+TEST_F(TmuxTerminal, EveryPartKeepsItsOwnLook) {
+    Start();
+    std::string screen;
+    const char* expected[] = {"French Lumwick 1.1", "Next Word", "No word loaded"};
+    ASSERT_TRUE(ShowsAll(expected, screen)) << screen;
+    const std::string coloured = Tmux("capture-pane -e -p");
+    const auto caption = LooksOf(coloured, "French Lumwick 1.1");
+    const auto button = LooksOf(coloured, "Next Word");
+    const auto word = LooksOf(coloured, "No word loaded");
+    ASSERT_FALSE(caption.empty() || button.empty() || word.empty()) << coloured;
+    for (const auto* part : {&caption, &button, &word})
+        for (const Look& look : *part) EXPECT_EQ(look.bg, part->back().bg) << coloured;
+    EXPECT_TRUE(caption[0].bold);
+    EXPECT_NE(caption[0].bg, button[1].bg) << coloured;
+    EXPECT_NE(word[0].bg, button[1].bg) << coloured;
+    // "&Next Word": the N is underlined, and the look goes back to the face's after it.
+    EXPECT_TRUE(button[0].underline);
+    EXPECT_FALSE(button[1].underline);
 }
 
 TEST_F(TmuxTerminal, KeysArriveAsTheDialogKeyboard) {

@@ -387,19 +387,29 @@ private:
     }
 
     // outside: a cell beyond the desktop, shown as a blank in the terminal's own colours.
+    // A frame is long runs of one look, so the library is asked for a look's encoding (its
+    // attributes and colour pair) once per change of look, and each cell copies it with its
+    // own character: asked for every cell, it was a third of the time a frame took.
     void ToTerminal(const tty::Cell& cell, cchar_t& out, bool outside = false) {
-        wchar_t text[2] = {L' ', 0};
-        attr_t attributes = 0;
-        short pair = 0;
-        if (!outside) {
-            text[0] = Glyph(cell.glyph);
-            if (cell.attributes & tty::kBold) attributes |= A_BOLD;
-            if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
-            if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
-            if (cell.attributes & tty::kDim) attributes |= A_DIM;
-            if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
+        const uint32_t look = outside ? kOutsideLook
+                                      : uint32_t(cell.fg) << 16 | uint32_t(cell.bg) << 8 |
+                                            cell.attributes;
+        if (look != lastLook_) {
+            wchar_t blank[2] = {L' ', 0};
+            attr_t attributes = 0;
+            short pair = 0;
+            if (!outside) {
+                if (cell.attributes & tty::kBold) attributes |= A_BOLD;
+                if (cell.attributes & tty::kUnderline) attributes |= A_UNDERLINE;
+                if (cell.attributes & tty::kReverse) attributes |= A_REVERSE;
+                if (cell.attributes & tty::kDim) attributes |= A_DIM;
+                if (colour_) pair = Pair(cell.fg, cell.bg, attributes);
+            }
+            nc_.setcchar(&lookCell_, blank, attributes, pair, nullptr);
+            lastLook_ = look;
         }
-        nc_.setcchar(&out, text, attributes, pair, nullptr);
+        out = lookCell_;
+        if (!outside) out.chars[0] = Glyph(cell.glyph);
     }
 
     void Draw() {
@@ -497,6 +507,11 @@ private:
     tty::KeyDecoder keys_;
     std::array<wchar_t, 128> text_{};
     std::map<int, short> pairs_;
+    // The look ToTerminal last encoded, and its blank in the library's form.  A cell's look
+    // (fg, bg and attributes) fills 24 bits, so kOutsideLook is none of them.
+    static constexpr uint32_t kOutsideLook = 1u << 24;
+    uint32_t lastLook_ = ~0u;
+    cchar_t lookCell_{};
     std::optional<CellGrid> grid_;
     std::vector<cchar_t> line_;  // one row of the terminal on its way to the library
     CellPoint origin_;           // the desktop cell in the terminal's top-left corner
