@@ -616,10 +616,14 @@ UniqueFd OpenDos(std::string_view dosPath, int access, struct stat* info, std::s
             int rootFd = RootFd();
             if (rootFd >= 0) {
                 UniqueFd fd = host::OpenRegular(rootFd, relative, access, info);
+                const int error = errno;
                 const std::string exact = JoinHost(DriveCRoot(), relative);
                 if (hostPath) *hostPath = exact;
                 // Only a name in another case is worth the search DosToHost makes.
-                if (fd || errno != ENOENT) return fd;
+                if (fd || error != ENOENT) {
+                    errno = error;
+                    return fd;
+                }
                 auto found = Resolve(dosPath, false);
                 if (!found || *found == exact) {
                     errno = ENOENT;

@@ -56,10 +56,10 @@ bool Exists(const std::string& host) {
     return ::stat(host.c_str(), &info) == 0;
 }
 
-// Whether the dynamic loader can map the file open on fd without touching a page beyond
-// its end: the loader maps every PT_LOAD segment and reads it, and a segment that runs
-// past the end of a cut file ends the process with SIGBUS instead of failing the load.
-// The machine and byte order are the loader's to refuse, and it does so cleanly.
+// Whether the dynamic loader can map the file open on fd (`fileSize` bytes, `header` its
+// first) without touching a page beyond its end: the loader maps every PT_LOAD segment and reads
+// it, and a segment that runs past the end of a cut file ends the process with SIGBUS instead of
+// failing the load. The machine and byte order are the loader's to refuse, and it does so cleanly.
 constexpr unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
 bool MapsWithinFile(int fd, off_t fileSize, const ElfW(Ehdr) & header) {
@@ -157,7 +157,9 @@ HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName) {
         // pick up code from.
         for (const char* dir : {"C:\\WINDOWS\\SYSTEM\\", "C:\\WINDOWS\\"}) {
             const std::string dos = dir + name;
-            // Found as named, in one open; what that does not find is looked for as before.
+            // The name as written takes one open.  Anything else (another case, a miss, a
+            // folder or a link where the file would be) takes the search, which tells them
+            // apart.
             std::string path;
             struct stat info;
             if (win31::host::UniqueFd fd = detail::OpenDos(dos, O_RDONLY, &info, &path))
