@@ -616,30 +616,31 @@ UniqueFd OpenDos(std::string_view dosPath, int access, struct stat* info, std::s
             int rootFd = RootFd();
             if (rootFd >= 0) {
                 UniqueFd fd = host::OpenRegular(rootFd, relative, access, info);
-                const int error = errno;
-                const std::string exact = JoinHost(DriveCRoot(), relative);
-                if (hostPath) *hostPath = exact;
                 // Only a name in another case is worth the search DosToHost makes.
-                if (fd || error != ENOENT) {
-                    errno = error;
+                if (fd || errno != ENOENT) {
+                    if (hostPath) {
+                        const int error = errno;
+                        *hostPath = JoinHost(DriveCRoot(), relative);
+                        errno = error;
+                    }
                     return fd;
                 }
                 auto found = Resolve(dosPath, false);
-                if (!found || *found == exact) {
+                if (hostPath) *hostPath = found ? *found : std::string();
+                if (!found || *found == JoinHost(DriveCRoot(), relative)) {
                     errno = ENOENT;
                     return UniqueFd();
                 }
-                if (hostPath) *hostPath = *found;
                 return OpenHostFile(*found, access, info);
             }
         }
     }
     auto found = DosToHost(dosPath);
+    if (hostPath) *hostPath = found ? *found : std::string();
     if (!found) {
         errno = ENOENT;
         return UniqueFd();
     }
-    if (hostPath) *hostPath = *found;
     return OpenHostFile(*found, access, info);
 }
 

@@ -157,13 +157,16 @@ HINSTANCE WINAPI LoadLibrary(LPCSTR lpszLibFileName) {
         // pick up code from.
         for (const char* dir : {"C:\\WINDOWS\\SYSTEM\\", "C:\\WINDOWS\\"}) {
             const std::string dos = dir + name;
-            // The name as written takes one open.  Anything else (another case, a miss, a
-            // folder or a link where the file would be) takes the search, which tells them
-            // apart.
             std::string path;
             struct stat info;
             if (win31::host::UniqueFd fd = detail::OpenDos(dos, O_RDONLY, &info, &path))
                 return LoadModuleFile(std::move(fd), info, path);
+            // No regular file there: a name that is something else still ends the search.
+            if (errno == ENOENT) {
+                if (!path.empty() && Exists(path)) return kFileNotFound;
+                continue;
+            }
+            // A file that would not open: refused, unless the name leads out of the drive.
             auto found = DosToHost(dos);
             if (found && Exists(*found)) return LoadModuleFile(*found);
         }

@@ -214,7 +214,8 @@ std::vector<std::vector<std::pair<std::string, Look>>> Looks(const std::string& 
             look = Look{};
             ++at;
         } else if (coloured.compare(at, 2, "\033[") == 0) {
-            size_t end = coloured.find_first_of("m", at);
+            const size_t end = coloured.find('m', at);
+            if (end == std::string::npos) break;  // cut off inside a sequence
             std::istringstream codes(coloured.substr(at + 2, end - at - 2));
             for (std::string code; std::getline(codes, code, ';');) {
                 int c = code.empty() ? 0 : std::stoi(code);

@@ -42,7 +42,8 @@ std::optional<std::string> AbsoluteDos(std::string_view dosPath);
 // DosToHost would find it, beneath the drive's folder.  A path on drive C: given in the case
 // of the host's names is opened straight away; any other goes through DosToHost.  An empty
 // UniqueFd, with errno set, on failure; anything but a regular file fails with ENOENT.
-// `hostPath` gets the host path tried last, when there was one.
+// `hostPath` gets the host path tried last, empty when the search gave none (a path that
+// leads out of the drive, or no DOS path), so a miss needs no second search to say which.
 UniqueFd OpenDos(std::string_view dosPath, int access = O_RDONLY, struct stat* info = nullptr,
                  std::string* hostPath = nullptr);
 
