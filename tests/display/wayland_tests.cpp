@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,6 +33,7 @@ constexpr int kOutputWidth = 1024, kOutputHeight = 768;
 
 struct Box {
     int left = -1, top = -1, right = -1, bottom = -1;
+    int inTopRow = 0;  // pixels of the colour in the box's top row
     bool found() const { return left >= 0; }
 };
 
@@ -63,6 +66,42 @@ void Stop(pid_t& pid, int sig = SIGTERM) {
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The state letter of a process and its parent, from /proc/PID/stat (its name, in
+// parentheses, may hold spaces); state 0 once the process is gone.
+struct ProcState {
+    char state = 0;
+    pid_t parent = -1;
+    std::string name;
+};
+ProcState StateOf(pid_t pid) {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    ProcState st;
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+        return st;
+    st.name = stat.substr(open + 1, close - open - 1);
+    st.state = stat[close + 2];
+    st.parent = pid_t(std::atoi(stat.c_str() + close + 4));
+    return st;
+}
+
+// A child of `parent` by its name, or -1.
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string file = entry.path().filename();
+        if (file.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::atoi(file.c_str()));
+        if (const ProcState st = StateOf(pid); st.parent == parent && st.name == name) return pid;
+    }
+    return -1;
+}
+
+// Whether a process has ended (a zombie has: whoever inherits it may reap it late).
+bool Ended(pid_t pid) {
+    const char state = StateOf(pid).state;
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 // Xvfb with its screen in a file, weston on it (its output an X window at the screen's top
@@ -212,14 +251,22 @@ protected:
                 const auto* px = reinterpret_cast<const unsigned char*>(screen.data()) + at;
                 if ((uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0]) != rgb) continue;
                 if (!box.found()) box = {x, y, x + 1, y + 1};
-                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
-                       std::max(box.bottom, y + 1)};
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x + 1);
+                box.bottom = y + 1;
+                box.inTopRow += y == box.top;
             }
         return box;
     }
-    Box WaitFor(uint32_t rgb) const {
+    // A caption bar of the colour, whole, other than `not_at_top`. A frame of weston's
+    // reaches Xvfb's screen in pieces, its lower rows first: a read can catch the lower
+    // part of a window alone, whose side borders in the caption's colour would put the
+    // window's top where it is not.
+    Box WaitFor(uint32_t rgb, int not_at_top = -1) const {
         for (int tries = 0; tries < 200; ++tries) {
-            if (Box b = Find(rgb); b.found()) return b;
+            const Box b = Find(rgb);
+            if (b.found() && b.top != not_at_top && 4 * b.inTopRow >= 3 * (b.right - b.left))
+                return b;
             usleep(25000);
         }
         return {};
@@ -251,12 +298,10 @@ TEST_F(Compositor, DialogShowsTakesClicksShowsABoxAndEndsWithTheCompositor) {
     ASSERT_TRUE(LogHas("command 103 control 0")) << ReadAll(Log());
     EXPECT_EQ(Count("command 103 control 0"), 1);
     // The box's own caption bar is active now, above the dialog's, which turns inactive.
-    for (int tries = 0; tries < 200 && Find(kActiveCaption).top == caption.top; ++tries)
-        usleep(25000);
-    EXPECT_NE(Find(kActiveCaption).top, caption.top) << "no active box on the screen";
     // One active frame, the box's own (121 x 127), wherever weston put it: the dialog's
     // window shows the dialog only, never a copy of the box at its place on our desktop.
-    const Box active = Find(kActiveCaption);
+    const Box active = WaitFor(kActiveCaption, caption.top);
+    ASSERT_TRUE(active.found()) << "no active box alone on the screen";
     EXPECT_LT(active.right - active.left, 200) << active.left << " to " << active.right;
     EXPECT_LT(active.bottom - active.top, 200) << active.top << " to " << active.bottom;
 
@@ -321,7 +366,9 @@ TEST_F(Compositor, NoSeatFallsBackInsteadOfCrashing) {
 
 // Xwayland under weston: when weston goes, so does the X server, and the program ends its
 // session at once, with nothing of Xlib's on its standard error; ten times in a row, since
-// what it ran into first was not the same from one try to the next.
+// what it ran into first was not the same from one try to the next. The second counts
+// from the X server's end: a loaded machine can keep a young Xwayland busy starting for
+// half a second after weston's end, before it sees that end and closes its clients.
 TEST_F(Compositor, XwaylandGoneEndsTheSessionEveryTime) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -333,11 +380,15 @@ TEST_F(Compositor, XwaylandGoneEndsTheSessionEveryTime) {
         // The dialog is painted before its window is up (weston starts Xwayland only when
         // the first X client comes): the compositor goes once the window is on its screen.
         ASSERT_TRUE(WaitFor(kActiveCaption).found()) << ReadAll(Errors());
+        const pid_t xwayland = ChildNamed(weston_pid_, "Xwayland");
+        ASSERT_GT(xwayland, 0) << "no Xwayland under weston";
         usleep(200000);
-        const auto killed = Clock::now();
         Stop(weston_pid_, SIGKILL);
+        for (int tries = 0; tries < 1000 && !Ended(xwayland); ++tries) usleep(5000);
+        ASSERT_TRUE(Ended(xwayland)) << "Xwayland outlived weston";
+        const auto gone = Clock::now();
         EXPECT_EQ(dlg_->Wait(std::chrono::seconds(5)), 0);
-        EXPECT_LT(Clock::now() - killed, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - gone, std::chrono::seconds(1));
         EXPECT_TRUE(LogHas("endsession 1", 1));
         EXPECT_EQ(ReadAll(Errors()), "");
         dlg_.reset();
