@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -64,20 +65,37 @@ protected:
         return out.substr(0, out.find('\n'));
     }
 
-    // openbox on this server, once it has announced itself on the root window; false when
-    // it or xprop is missing, or it said nothing.
+    // openbox on this server, once it has announced itself on the root window and answered
+    // a request there; false when it, xprop or wmctrl is missing, or it did not answer.
     bool StartWindowManager() {
         auto openbox = FindProgram("openbox");
         auto xprop = FindProgram("xprop");
-        if (!openbox || !xprop) return false;
+        auto wmctrl = FindProgram("wmctrl");
+        if (!openbox || !xprop || !wmctrl) return false;
         wm_ = std::make_unique<Child>(std::vector<std::string>{*openbox, "--sm-disable"}, Env());
-        for (int tries = 0; tries < 400; ++tries) {
-            if (Run({*xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                std::string::npos)
-                return true;
-            usleep(25000);
+        auto rootSays = [&](const char* property, const std::string& value) {
+            return Run({*xprop, "-root", property}).find(value) != std::string::npos;
+        };
+        bool announced = false;
+        for (int tries = 0; tries < 400 && !announced; ++tries) {
+            announced = rootSays("_NET_SUPPORTING_WM_CHECK", "window id");
+            if (!announced) usleep(25000);
         }
-        return false;
+        if (!announced) return false;
+        // openbox can fall asleep at the end of its start with events it has read and not
+        // handled, a program's map request among them, until the next event wakes it. A
+        // request it answers on the root window, sent again until it does, shows it past
+        // that point: the desktop shown, then the windows again.
+        for (const auto& [showing, answer] : {std::pair{"on", "= 1"}, std::pair{"off", "= 0"}}) {
+            bool answered = false;
+            for (int tries = 0; tries < 400 && !answered; ++tries) {
+                if (tries % 10 == 0) Run({*wmctrl, "-k", showing});
+                answered = rootSays("_NET_SHOWING_DESKTOP", answer);
+                if (!answered) usleep(25000);
+            }
+            if (!answered) return false;
+        }
+        return true;
     }
 
     std::string xdotool_, display_;
