@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cp1252.h"
@@ -178,6 +179,7 @@ public:
     std::string_view Name() const override { return "tty"; }
 
     Event WaitEvent() override {
+        TakeInput();
         for (;;) {
             if (!queue_.empty()) {
                 Event e = queue_.front();
@@ -271,13 +273,12 @@ private:
         queue_.push_back(exposed);
     }
 
+    // What writes nothing to the terminal.  The modes that the library writes out the
+    // moment they are set wait for TakeInput, after the first frame.
     void Configure() {
         nc_.cbreak();  // not raw: Ctrl+C stays SIGINT, which closes the active window
         nc_.noecho();
         nc_.nonl();
-        nc_.keypad(Window(), true);
-        nc_.meta(Window(), true);
-        nc_.curs_set(0);  // until a frame says where the focus is
         nc_.leaveok(Window(), false);
         nc_.set_escdelay(25);
         colour_ = nc_.has_colors() && nc_.start_color() == OK && *nc_.colors >= 8;
@@ -286,9 +287,19 @@ private:
         // written out as a space.
         if (colour_) nc_.use_default_colors();
         nc_.mouseinterval(0);  // presses and releases as they come; double clicks are ours
-        nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
-        BindModifiedKeys();
         BuildTextTable();
+    }
+
+    // The keypad's and the mouse's modes, once, before the first key is read.  The library
+    // writes each to the terminal the moment it is set, in a write of its own, and a small
+    // write to a pseudo-terminal is dear: made before the first frame, they held it back.
+    // Nothing reads the terminal before that frame is out.
+    void TakeInput() {
+        if (std::exchange(takingInput_, true)) return;
+        nc_.keypad(Window(), true);
+        nc_.meta(Window(), true);
+        nc_.mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+        BindModifiedKeys();  // after keypad, which loads the terminal's own keys
     }
 
     // Terminals whose description lacks them send these for Alt+F4; the decoder reads
@@ -436,6 +447,7 @@ private:
         }
         PlaceCursor(ViewRows());
         nc_.wrefresh(Window());
+        TakeInput();
     }
 
     // On the focus when it is in view; hidden when the view was scrolled away from it.
@@ -447,6 +459,7 @@ private:
             shown = x >= 0 && y >= 0 && x < *nc_.cols && y < viewRows;
             if (shown) nc_.wmove(Window(), y, x);
         }
+        // The first frame says it either way: the terminal's cursor was left as it was.
         if (shown != cursorShown_) nc_.curs_set(shown ? 1 : 0);
         cursorShown_ = shown;
     }
@@ -517,7 +530,8 @@ private:
     CellPoint origin_;           // the desktop cell in the terminal's top-left corner
     uint16_t activeWindow_ = 0;
     std::optional<CellPoint> focus_;  // the cursor of the last frame
-    bool cursorShown_ = false;
+    std::optional<bool> cursorShown_;
+    bool takingInput_ = false;
     std::deque<Event> queue_;
     int resizeFd_;
     sigset_t savedMask_;
