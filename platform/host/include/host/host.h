@@ -87,8 +87,8 @@ UniqueFd OpenFolder(const std::string& hostPath);
 
 // Gives `visit` every name in the folder dirFd stands for (an O_PATH handle will do), "."
 // and ".." left out, in the host's order; names removed meanwhile may or may not come.
-// False, with errno set, when the folder cannot be listed.  No DIR and no allocation: a
-// lookup that lists a folder costs its opens and reads, nothing more.
+// False, with errno set, when the folder cannot be listed.  No DIR: a lookup that lists a
+// folder costs its open and reads, and `visit` only what it keeps.
 bool ListFolder(int dirFd, const std::function<void(std::string_view)>& visit);
 
 // Makes the folder `name` in dirFd if missing, 0755 (or `mode`) whatever the umask and,
