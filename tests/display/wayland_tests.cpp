@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/process.h"
 #include "support/temp_drive.h"
 
 namespace {
@@ -384,8 +385,9 @@ TEST_F(Compositor, XwaylandGoneEndsTheSessionEveryTime) {
         ASSERT_GT(xwayland, 0) << "no Xwayland under weston";
         usleep(200000);
         Stop(weston_pid_, SIGKILL);
-        for (int tries = 0; tries < 1000 && !Ended(xwayland); ++tries) usleep(5000);
-        ASSERT_TRUE(Ended(xwayland)) << "Xwayland outlived weston";
+        ASSERT_TRUE(
+            testprocess::Eventually([&] { return Ended(xwayland); }, std::chrono::seconds(5)))
+            << "Xwayland outlived weston";
         const auto gone = Clock::now();
         EXPECT_EQ(dlg_->Wait(std::chrono::seconds(5)), 0);
         EXPECT_LT(Clock::now() - gone, std::chrono::seconds(1));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/process.h"
 
 namespace childproc {
 
@@ -76,24 +77,20 @@ protected:
         auto rootSays = [&](const char* property, const std::string& value) {
             return Run({*xprop, "-root", property}).find(value) != std::string::npos;
         };
-        bool announced = false;
-        for (int tries = 0; tries < 400 && !announced; ++tries) {
-            announced = rootSays("_NET_SUPPORTING_WM_CHECK", "window id");
-            if (!announced) usleep(25000);
-        }
-        if (!announced) return false;
+        if (!testprocess::Eventually(
+                [&] { return rootSays("_NET_SUPPORTING_WM_CHECK", "window id"); }))
+            return false;
         // openbox can fall asleep at the end of its start with events it has read and not
         // handled, a program's map request among them, until the next event wakes it. A
         // request it answers on the root window, sent again until it does, shows it past
         // that point: the desktop shown, then the windows again.
         for (const auto& [showing, answer] : {std::pair{"on", "= 1"}, std::pair{"off", "= 0"}}) {
-            bool answered = false;
-            for (int tries = 0; tries < 400 && !answered; ++tries) {
-                if (tries % 10 == 0) Run({*wmctrl, "-k", showing});
-                answered = rootSays("_NET_SHOWING_DESKTOP", answer);
-                if (!answered) usleep(25000);
-            }
-            if (!answered) return false;
+            int polls = 0;
+            if (!testprocess::Eventually([&] {
+                    if (polls++ % 12 == 0) Run({*wmctrl, "-k", showing});
+                    return rootSays("_NET_SHOWING_DESKTOP", answer);
+                }))
+                return false;
         }
         return true;
     }
